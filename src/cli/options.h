@@ -1,0 +1,32 @@
+// The command line: options first (only the second character of each counts), then patterns.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logfile/logfile.h"
+
+namespace kwz {
+
+inline constexpr std::string_view usage_text =
+    "\ndump_kwz Ver 13 - dump contents of specified .KWZ file(s)\n"
+    " Usage:    dump_kwz [options] <infile>\n"
+    " Options:  -v  verbose\n"
+    "           -h  show headers only\n"
+    "           -d  show data only\n"
+    "           -a  show alarms only\n"
+    "           -n  show column names (headings)\n"
+    "           -i  ignore format spec in header\n";
+
+struct parsed_command_line {
+  bool usage_error = false;  // no argument, or options only
+  run_options options;
+  std::size_t first_pattern = 0;  // index of the first file pattern in the arguments
+};
+
+// arguments[0] is the program name.
+parsed_command_line parse_options(const std::vector<std::string>& arguments);
+
+}  // namespace kwz

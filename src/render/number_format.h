@@ -1,0 +1,42 @@
+// The number forms of the tool's output: channel float values with their format spec, integers,
+// and hexadecimal. Writers put their text at p with no terminator and return the end; each
+// states how much room it needs.
+//
+// Floating-point values in exponent form always carry a sign and at least three exponent digits
+// (1e+010, 1.250E+001, 3.4E-005); otherwise the digits are exactly those of the printf conversion
+// the form names. Infinities and NaNs read inf, -inf, nan, -nan (INF, NAN, ... for E and G).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kwz {
+
+// A printf floating conversion: 'g', 'f', 'E' or 'G' with a precision.
+struct float_form {
+  char conversion = 'g';
+  int precision = 7;
+  friend bool operator==(const float_form&, const float_form&) = default;
+};
+
+// spec: raw bytes of a channel's format spec (may hold NUL bytes); only the first four matter.
+//   'F' d      -> %.<d>f        'E' d  -> %.<d>E        'M' d -> %.<d>G
+//   '.' d c    -> %.<d>c  for c in f, E, G
+//   anything else, the empty spec included -> %.7g        (d: one decimal digit)
+float_form choose_float_form(std::string_view spec);
+
+// Room write_float may use: a float's magnitude stays below 3.5e38, so %.9f is at most 50 bytes.
+inline constexpr std::size_t float_text_max = 64;
+char* write_float(char* p, float value, float_form form);
+
+// Plain decimal ("%u", "%d", "%llu"): at most 20 bytes.
+char* write_u32(char* p, std::uint32_t v);
+char* write_i32(char* p, std::int32_t v);
+char* write_u64(char* p, std::uint64_t v);
+// Decimal right-aligned in `width` places with `pad` ("%5u", "%2u", "%02u"); width at most 20.
+char* write_u32_padded(char* p, std::uint32_t v, int width, char pad);
+// Lower-case hexadecimal, zero-padded to at least `min_width` digits ("%x", "%04x", "%08x").
+char* write_hex(char* p, std::uint64_t v, int min_width);
+
+}  // namespace kwz

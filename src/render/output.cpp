@@ -1,0 +1,69 @@
+#include "render/output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace kwz {
+
+int fd_sink::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int string_sink::write(const char* data, std::size_t size) {
+  if (size > limit_ - text_.size()) {
+    text_.append(data, limit_ - text_.size());
+    return ENOSPC;
+  }
+  text_.append(data, size);
+  return 0;
+}
+
+output::output(sink& out, sink& err, std::size_t buffer_size)
+    : out_(out), err_(err), buffer_(new char[buffer_size < 2 * reserve_max ? 2 * reserve_max : buffer_size]) {
+  begin_ = pos_ = buffer_.get();
+  end_ = begin_ + (buffer_size < 2 * reserve_max ? 2 * reserve_max : buffer_size);
+}
+
+output::~output() { flush(); }
+
+bool output::flush() {
+  if (pos_ != begin_) {
+    if (error_ == 0) error_ = out_.write(begin_, static_cast<std::size_t>(pos_ - begin_));
+    pos_ = begin_;
+  }
+  return error_ == 0;
+}
+
+void output::make_room(std::size_t n) {
+  flush();
+  // After a failure the buffer keeps being reused and its contents dropped.
+  (void)n;
+}
+
+void output::write(std::string_view text) {
+  while (!text.empty()) {
+    if (pos_ == end_) make_room(1);
+    std::size_t room = static_cast<std::size_t>(end_ - pos_);
+    std::size_t take = text.size() < room ? text.size() : room;
+    std::memcpy(pos_, text.data(), take);
+    pos_ += take;
+    text.remove_prefix(take);
+  }
+}
+
+void output::error_text(std::string_view text) {
+  flush();
+  err_.write(text.data(), text.size());
+}
+
+}  // namespace kwz

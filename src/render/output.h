@@ -1,0 +1,89 @@
+// The one output layer every line of the tool goes through: a large buffer in front of standard
+// output, and standard error written through at once after the buffered output has been flushed,
+// so the two keep their relative order. A failed write is recorded here and nowhere else; once it
+// has failed, further output is dropped and the run stops at the next check of failed().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kwz {
+
+// Where bytes end up. write() returns 0 on success or an errno value.
+class sink {
+ public:
+  virtual ~sink() = default;
+  virtual int write(const char* data, std::size_t size) = 0;
+};
+
+// A file descriptor (standard output, standard error); retries short writes and EINTR.
+class fd_sink final : public sink {
+ public:
+  explicit fd_sink(int fd) : fd_(fd) {}
+  int write(const char* data, std::size_t size) override;
+
+ private:
+  int fd_;
+};
+
+// A string in memory, for tests and the fuzzer. Past `limit` bytes it fails with ENOSPC, which
+// stops a run the way a full disk would.
+class string_sink final : public sink {
+ public:
+  explicit string_sink(std::size_t limit = SIZE_MAX) : limit_(limit) {}
+  int write(const char* data, std::size_t size) override;
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+  std::size_t limit_;
+};
+
+class output {
+ public:
+  // The largest single reserve(); every field the tool writes fits well inside it.
+  static constexpr std::size_t reserve_max = 4096;
+
+  output(sink& out, sink& err, std::size_t buffer_size = std::size_t{1} << 18);
+  ~output();
+  output(const output&) = delete;
+  output& operator=(const output&) = delete;
+
+  void write(std::string_view text);
+  void put(char c) {
+    if (pos_ == end_) make_room(1);
+    *pos_++ = c;
+  }
+  // Room for n <= reserve_max bytes at the returned pointer; finish with commit(end).
+  char* reserve(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - pos_) < n) make_room(n);
+    return pos_;
+  }
+  void commit(char* end) { pos_ = end; }
+
+  // Writes text to standard error right away, after everything buffered so far.
+  void error_text(std::string_view text);
+
+  // Hands the buffered bytes to standard output; false once any write has failed.
+  bool flush();
+  bool failed() const { return error_ != 0; }
+  // The errno of the first failed write (EPIPE for a closed pipe), 0 while none failed.
+  int error_code() const { return error_; }
+
+ private:
+  void make_room(std::size_t n);
+
+  sink& out_;
+  sink& err_;
+  std::unique_ptr<char[]> buffer_;
+  char* begin_;
+  char* pos_;
+  char* end_;
+  int error_ = 0;
+};
+
+}  // namespace kwz

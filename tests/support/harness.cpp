@@ -1,0 +1,117 @@
+#include "support/harness.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "cli/options.h"
+#include "cli/run.h"
+
+#ifndef DUMP_KWZ_EXE
+#define DUMP_KWZ_EXE "dump_kwz"
+#endif
+
+namespace kwz::test {
+
+result dump(const blob& file, const std::vector<std::string>& options, const std::string& name,
+            std::uint64_t fail_at) {
+  std::vector<std::string> arguments = {"dump_kwz"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back(name);
+  const parsed_command_line command = parse_options(arguments);
+  string_sink out, err;
+  {
+    output text(out, err);
+    memory_source source(file.data(), file.size(), fail_at);
+    dump_source(source, name, command.options, text);
+  }
+  return {out.text(), err.text(), 0};
+}
+
+temp_dir::temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "dump_kwz_test_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+temp_dir::~temp_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string temp_dir::write(const std::string& name, const blob& content) const {
+  std::string full = path_ + "/" + name;
+  std::ofstream f(full, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  if (!f) throw std::runtime_error("cannot write " + full);
+  return full;
+}
+
+std::string tool_path() { return DUMP_KWZ_EXE; }
+
+namespace {
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+}  // namespace
+
+result run_tool_exe(const std::vector<std::string>& arguments, const std::string& cwd, const std::string& shell_suffix) {
+  temp_dir capture;
+  const std::string out_path = capture.path() + "/stdout", err_path = capture.path() + "/stderr";
+  std::vector<std::string> argv_strings;
+  if (shell_suffix.empty()) {
+    argv_strings.push_back(tool_path());
+    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+  } else {
+    std::string command = "exec " + shell_quote(tool_path());
+    for (const std::string& a : arguments) command += " " + shell_quote(a);
+    argv_strings = {"/bin/sh", "-c", command + " " + shell_suffix};
+  }
+  std::vector<char*> argv;
+  for (std::string& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  result r;
+  r.out = slurp(out_path);
+  r.err = slurp(err_path);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+}  // namespace kwz::test

@@ -1,0 +1,46 @@
+// Running the tool in tests: in process over a memory buffer, or as the real executable.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/log_builder.h"
+
+namespace kwz::test {
+
+struct result {
+  std::string out;
+  std::string err;
+  int status = 0;  // exit status; 128 + signal when killed by one
+};
+
+// Dumps one in-memory file with the given options (as typed, e.g. {"-v", "-d"}) the way the
+// tool dumps a file it opened: file-name line or blank line, then the walk. fail_at makes the
+// read that reaches that offset fail with EIO.
+result dump(const blob& file, const std::vector<std::string>& options = {}, const std::string& name = "t.kwz",
+            std::uint64_t fail_at = UINT64_MAX);
+
+// A fresh temporary directory, removed with its contents at the end of the test.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes a file below the directory and returns its full path.
+  std::string write(const std::string& name, const blob& content) const;
+
+ private:
+  std::string path_;
+};
+
+// Runs the built dump_kwz with the arguments in directory cwd (unless empty), standard input
+// closed. With shell_suffix non-empty the command runs through /bin/sh with that text appended
+// (for redirections and pipes), e.g. "> /dev/full".
+result run_tool_exe(const std::vector<std::string>& arguments, const std::string& cwd = "",
+                    const std::string& shell_suffix = "");
+
+std::string tool_path();
+
+}  // namespace kwz::test
