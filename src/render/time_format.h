@@ -11,7 +11,7 @@
 namespace kwz {
 
 // Room a caller must leave for any one text written below (the longest, a duration of 2^64-1 us,
-// is 5124095576:30:55.5516 = 21 characters; a full timestamp is 24).
+// is 5124095576:01:49.5516 = 21 characters; a full timestamp is 24).
 inline constexpr std::size_t time_text_max = 32;
 
 // Which form a format spec selects, decided by its first character (and for 'a' its fourth byte).

@@ -1,0 +1,200 @@
+// Timestamps, durations and time offsets as text, written digit by digit (no printf, no gmtime):
+// one timestamp is written per record, so this is on the hot path.
+#include "render/time_format.h"
+
+#include <array>
+#include <cstring>
+
+namespace kwz {
+
+namespace {
+
+// "00" "01" ... "99": two decimal digits per entry.
+constexpr std::array<char, 200> two_digit_table = [] {
+  std::array<char, 200> t{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// Exactly two digits of v (v < 100).
+inline char* put2(char* p, std::uint32_t v) {
+  std::memcpy(p, &two_digit_table[2 * v], 2);
+  return p + 2;
+}
+
+// Exactly four digits of v (v < 10000).
+inline char* put4(char* p, std::uint32_t v) {
+  p = put2(p, v / 100);
+  return put2(p, v % 100);
+}
+
+// Plain decimal of v, as "%llu".
+char* put_u64(char* p, std::uint64_t v) {
+  char buf[20];
+  char* e = buf + sizeof buf;
+  char* b = e;
+  while (v >= 100) {
+    b -= 2;
+    std::memcpy(b, &two_digit_table[2 * (v % 100)], 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    b -= 2;
+    std::memcpy(b, &two_digit_table[2 * v], 2);
+  } else {
+    *--b = static_cast<char>('0' + v);
+  }
+  std::size_t n = static_cast<std::size_t>(e - b);
+  std::memcpy(p, b, n);
+  return p + n;
+}
+
+// Exactly eight lower-case hex digits of v, as "%08x".
+char* put_hex8(char* p, std::uint32_t v) {
+  constexpr char digits[] = "0123456789abcdef";
+  for (int shift = 28; shift >= 0; shift -= 4) *p++ = digits[(v >> shift) & 0xF];
+  return p;
+}
+
+// Microseconds rounded half up to units of 100 us; cannot overflow (value / 100 + 1 < 2^64).
+inline std::uint64_t to_units(std::uint64_t us) { return us / 100 + (us % 100 >= 50 ? 1 : 0); }
+
+constexpr std::uint32_t units_per_second = 10000;
+constexpr std::uint64_t seconds_1970_to_1989 = 599'616'000;
+constexpr std::uint64_t days_1970_to_1989 = seconds_1970_to_1989 / 86400;  // 6940
+constexpr std::uint64_t last_seconds_since_1970 = 32'535'291'599;          // 3001-01-01 20:59:59
+// The smallest raw value whose truncated seconds since 1970 exceed the limit.
+constexpr std::uint64_t first_out_of_range =
+    (last_seconds_since_1970 - seconds_1970_to_1989 + 1) * 1'000'000;
+
+// The calendar date of a day counted from 1970-01-01 (proleptic Gregorian; the era / day-of-era
+// algorithm of H. Hinnant's "days_from_civil"/"civil_from_days", for non-negative days only).
+struct civil_date {
+  std::uint32_t year;
+  std::uint32_t month;  // 1..12
+  std::uint32_t day;    // 1..31
+};
+
+inline civil_date civil_from_days(std::uint64_t days_since_1970) {
+  const std::uint64_t z = days_since_1970 + 719468;  // days since 0000-03-01
+  const std::uint64_t era = z / 146097;
+  const std::uint32_t doe = static_cast<std::uint32_t>(z - era * 146097);               // [0, 146096]
+  const std::uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;      // [0, 399]
+  const std::uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                    // [0, 365]
+  const std::uint32_t mp = (5 * doy + 2) / 153;                                         // [0, 11], March first
+  const std::uint32_t d = doy - (153 * mp + 2) / 5 + 1;                                 // [1, 31]
+  const std::uint32_t m = mp < 10 ? mp + 3 : mp - 9;                                    // [1, 12]
+  const std::uint32_t y = static_cast<std::uint32_t>(yoe + era * 400) + (m <= 2 ? 1u : 0u);
+  return {y, m, d};
+}
+
+// "YYYY/MM/DD" for a day counted from 1970-01-01, 10 bytes. The years reachable here are
+// 1989..3001, always four digits. The last day's text is kept, as records come in time order.
+constexpr std::size_t date_text_size = 10;
+
+inline char* put_date(char* p, std::uint64_t days_since_1970) {
+  struct cached_date {
+    std::uint64_t day = ~std::uint64_t{0};
+    char text[date_text_size] = {};
+  };
+  thread_local cached_date cache;
+  if (cache.day != days_since_1970) {
+    const civil_date c = civil_from_days(days_since_1970);
+    char* q = put4(cache.text, c.year);
+    *q++ = '/';
+    q = put2(q, c.month);
+    *q++ = '/';
+    put2(q, c.day);
+    cache.day = days_since_1970;
+  }
+  std::memcpy(p, cache.text, date_text_size);
+  return p + date_text_size;
+}
+
+// "HH:MM:SS.FFFF" from the second of the day and the fraction in 100 us units.
+inline char* put_time_of_day(char* p, std::uint32_t second_of_day, std::uint32_t fraction) {
+  p = put2(p, second_of_day / 3600);
+  *p++ = ':';
+  p = put2(p, second_of_day / 60 % 60);
+  *p++ = ':';
+  p = put2(p, second_of_day % 60);
+  *p++ = '.';
+  return put4(p, fraction);
+}
+
+}  // namespace
+
+time_form choose_time_form(std::string_view spec) {
+  if (spec.empty()) return time_form::full;
+  switch (spec[0]) {
+    case 'T':
+    case 'i': return time_form::time_only;
+    case 'D': return time_form::date_only;
+    case 'a': return (spec.size() < 4 || spec[3] == '\0') ? time_form::date_only : time_form::full;
+    default: return time_form::full;
+  }
+}
+
+char* write_timestamp(char* p, std::uint64_t value, time_form form) {
+  if (value >= first_out_of_range) [[unlikely]] {
+    std::memcpy(p, "?TS:", 4);
+    p = put_hex8(p + 4, static_cast<std::uint32_t>(value >> 32));
+    *p++ = '-';
+    return put_hex8(p, static_cast<std::uint32_t>(value));
+  }
+  // In range, value < 3.2e16: the units, seconds and days below all fit comfortably.
+  const std::uint64_t units = to_units(value);
+  const std::uint64_t seconds = units / units_per_second;  // since 1989-01-01
+  const std::uint32_t fraction = static_cast<std::uint32_t>(units % units_per_second);
+  const std::uint64_t days = seconds / 86400;
+  const std::uint32_t second_of_day = static_cast<std::uint32_t>(seconds % 86400);
+
+  if (form != time_form::time_only) {
+    p = put_date(p, days + days_1970_to_1989);
+    if (form == time_form::date_only) return p;
+    *p++ = ' ';
+  }
+  return put_time_of_day(p, second_of_day, fraction);
+}
+
+char* write_duration(char* p, std::uint64_t value) {
+  const std::uint64_t units = to_units(value);
+  const std::uint64_t seconds = units / units_per_second;
+  const std::uint32_t fraction = static_cast<std::uint32_t>(units % units_per_second);
+  const std::uint32_t second_of_hour = static_cast<std::uint32_t>(seconds % 3600);
+  p = put_u64(p, seconds / 3600);
+  *p++ = ':';
+  p = put2(p, second_of_hour / 60);
+  *p++ = ':';
+  p = put2(p, second_of_hour % 60);
+  *p++ = '.';
+  return put4(p, fraction);
+}
+
+char* write_time_offset(char* p, std::uint32_t value) {
+  const std::uint64_t units = to_units(value);
+  *p++ = 'T';
+  *p++ = '+';
+  p = put_u64(p, units / units_per_second);
+  *p++ = '.';
+  p = put4(p, static_cast<std::uint32_t>(units % units_per_second));
+  *p++ = ',';
+  return p;
+}
+
+std::size_t format_timestamp(std::uint64_t value, std::string_view spec, char* out) {
+  char* end = write_timestamp(out, value, choose_time_form(spec));
+  *end = '\0';
+  return static_cast<std::size_t>(end - out);
+}
+
+std::size_t format_duration(std::uint64_t value, char* out) {
+  char* end = write_duration(out, value);
+  *end = '\0';
+  return static_cast<std::size_t>(end - out);
+}
+
+}  // namespace kwz
