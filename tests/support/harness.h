@@ -43,4 +43,8 @@ result run_tool_exe(const std::vector<std::string>& arguments, const std::string
 
 std::string tool_path();
 
+#ifndef DUMP_KWZ_SOURCE_DIR
+#define DUMP_KWZ_SOURCE_DIR "."
+#endif
+
 }  // namespace kwz::test

@@ -1,0 +1,192 @@
+// The command line end to end: the real executable on built files, with exact standard output,
+// standard error and exit status.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/options.h"
+#include "support/harness.h"
+#include "support/sample_file.h"
+
+namespace kwz::test {
+namespace {
+
+const std::string usage(usage_text);
+
+// A small file: a container with one alarm area of one alarm.
+blob small_file(std::uint8_t number = 5) {
+  return container({alarm_header({12, 0, 0}), area("ALRM", {alarm_record(12, 0, number, 1, "")}, 12)});
+}
+const std::string small_alarm_line = "1989/01/01 00:00:00.0000,ALARM5,1,\"\"\n";
+
+TEST(Options, ParseTable) {
+  struct row {
+    std::vector<std::string> args;
+    bool usage_error;
+    const char* flags;  // v h d a n i as 0/1
+    std::size_t first_pattern;
+  };
+  const row rows[] = {
+      {{}, true, "", 0},
+      {{"-v"}, true, "", 0},
+      {{"-d", "-a"}, true, "", 0},
+      {{"f"}, false, "011100", 1},
+      {{"-vh", "f"}, false, "111100", 2},  // -vh: only the second character counts, yet -h was not given
+      {{"-h", "f"}, false, "010000", 2},
+      {{"-d", "-a", "f"}, false, "001100", 3},
+      {{"-", "-x", "--", "-V", "f"}, false, "011100", 5},
+      {{"--", "-v", "f"}, false, "111100", 3},
+      {{"-n", "-i", "-n", "f"}, false, "011111", 4},
+      {{"f", "-v"}, false, "011100", 1},
+      {{"-a", "", "-v"}, false, "000100", 2},  // an empty argument is a pattern
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> args = {"dump_kwz"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    parsed_command_line p = parse_options(args);
+    std::string shown;
+    for (const std::string& a : r.args) shown += a + " ";
+    EXPECT_EQ(p.usage_error, r.usage_error) << shown;
+    if (r.usage_error) continue;
+    const run_options& o = p.options;
+    std::string flags = {o.verbose ? '1' : '0', o.show_headers ? '1' : '0', o.show_data ? '1' : '0',
+                         o.show_alarms ? '1' : '0', o.show_names ? '1' : '0', o.ignore_format ? '1' : '0'};
+    // -vh sets verbose only, so the default selection applies.
+    EXPECT_EQ(flags, r.flags) << shown;
+    EXPECT_EQ(p.first_pattern, r.first_pattern) << shown;
+  }
+}
+
+TEST(Cli, UsageErrors) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"-v"}, {"-d", "-a"}}) {
+    result r = run_tool_exe(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, usage);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(Cli, DumpsFilesInOrderAndEndsWithTheMarker) {
+  temp_dir dir;
+  dir.write("a.kwz", small_file());
+  dir.write("b.kwz", small_file());
+  result r = run_tool_exe({"-v", "-a", "b.kwz", "a.kwz", "b.kwz"}, dir.path());
+  const std::string one = "\n1 records\n" + std::string("    0: 0a70,") + small_alarm_line;
+  EXPECT_EQ(r.out, one + one + one + "--End--\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Cli, UnlistedOptionsAreIgnored) {
+  temp_dir dir;
+  dir.write("a.kwz", small_file());
+  result plain = run_tool_exe({"-a", "a.kwz"}, dir.path());
+  for (const char* odd : {"-", "-x", "--", "-V"}) {
+    result r = run_tool_exe({odd, "-a", "a.kwz"}, dir.path());
+    EXPECT_EQ(r.out, plain.out) << odd;
+    EXPECT_EQ(r.status, 0) << odd;
+  }
+  // "--" does not end the options: a following -v still counts.
+  EXPECT_EQ(run_tool_exe({"--", "-v", "-a", "a.kwz"}, dir.path()).out.substr(0, 12), "\n1 records\n ");
+}
+
+TEST(Cli, PatternsAfterTheFirstFileAreFileNames) {
+  temp_dir dir;
+  dir.write("a.kwz", small_file());
+  result r = run_tool_exe({"-a", "a.kwz", "-v"}, dir.path());
+  EXPECT_EQ(r.out, "\n" + small_alarm_line);  // no verbose output, no end marker
+  EXPECT_EQ(r.err, "dump_kwz: no files matching '-v'\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Cli, NoMatchEndsTheExpansion) {
+  temp_dir dir;
+  dir.write("a.kwz", small_file());
+  result first = run_tool_exe({"-v", "nothing*.kwz", "a.kwz"}, dir.path());
+  EXPECT_EQ(first.out, "--End--\n");
+  EXPECT_EQ(first.err, "dump_kwz: no files matching 'nothing*.kwz'\n");
+  EXPECT_EQ(first.status, 0);
+  result second = run_tool_exe({"-a", "a.kwz", "nothing*.kwz", "a.kwz"}, dir.path());
+  EXPECT_EQ(second.out, "\n" + small_alarm_line);
+  EXPECT_EQ(second.err, "dump_kwz: no files matching 'nothing*.kwz'\n");
+}
+
+TEST(Cli, FileNameLineShowsTheDirectoryPartAsTyped) {
+  temp_dir dir;
+  ASSERT_EQ(::mkdir((dir.path() + "/logs").c_str(), 0700), 0);
+  dir.write("logs/a.kwz", small_file());
+  dir.write("logs/data[1].kwz", small_file());
+  ASSERT_EQ(::mkdir((dir.path() + "/logs/sub.kwz").c_str(), 0700), 0);  // a directory: skipped
+  result r = run_tool_exe({"-h", "logs/*.kwz", "logs//data[1].kwz"}, dir.path());
+  EXPECT_EQ(r.out,
+            "\nFile name: logs/a.kwz\n\nQZQZ #1 start: 0x8 size: 0x28\n\nAHDR start: 0x10 size: 0xc\n"
+            "Oldest record:      0x0\nNewest record:      0x0\nBytes/record:       0xc\n\nALRM start: 0x24 size: 0xc\n"
+            "\nFile name: logs/data[1].kwz\n\nQZQZ #1 start: 0x8 size: 0x28\n\nAHDR start: 0x10 size: 0xc\n"
+            "Oldest record:      0x0\nNewest record:      0x0\nBytes/record:       0xc\n\nALRM start: 0x24 size: 0xc\n"
+            "\nFile name: logs//data[1].kwz\n\nQZQZ #1 start: 0x8 size: 0x28\n\nAHDR start: 0x10 size: 0xc\n"
+            "Oldest record:      0x0\nNewest record:      0x0\nBytes/record:       0xc\n\nALRM start: 0x24 size: 0xc\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Cli, DataOnlyOutput) {
+  temp_dir dir;
+  blob file = container({job_header({.timezone = 9999}), data_header({16, 0, 0}, {channel{}}),
+                         area("DATA", {data_record(8, 0, {int_point(42)})}, 16), small_file()});
+  dir.write("a.kwz", file);
+  result r = run_tool_exe({"-d", "-n", "a.kwz"}, dir.path());
+  EXPECT_EQ(r.out, "\n\"Timestamp\",\"Temp\"\n1989/01/01 00:00:00.0000, 42\n");
+}
+
+TEST(Cli, FileThatCannotBeOpened) {
+  temp_dir dir;
+  dir.write("b.kwz", small_file());
+  ASSERT_EQ(::symlink("missing-target", (dir.path() + "/a.kwz").c_str()), 0);  // a dangling link
+  result r = run_tool_exe({"-a", "*.kwz"}, dir.path());
+  EXPECT_EQ(r.out, "\n? Cannot open a.kwz for read\n\n" + small_alarm_line);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Cli, FailedWriteIsReportedWithStatusOne) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  temp_dir dir;
+  dir.write("a.kwz", small_file());
+  result r = run_tool_exe({"-a", "a.kwz"}, dir.path(), "> /dev/full");
+  EXPECT_EQ(r.err, "dump_kwz: error writing output: No space left on device\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Cli, ClosedPipeEndsQuietly) {
+  temp_dir dir;
+  // Enough records that the output outgrows the pipe and the tool's buffer many times.
+  std::vector<blob> records(100000, data_record(8, 0, {int_point(7)}));
+  dir.write("big.kwz", container({data_header({16, 0, 99999}, {channel{}}), area("DATA", records, 1600000)}));
+  result r = run_tool_exe({"-d", "big.kwz"}, dir.path(), "| head -c 100 > /dev/null");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);  // the pipeline's status is head's
+}
+
+TEST(Cli, SampleFileDumpsAsRecorded) {
+  // The shipped sample and its recorded dump stay in step with the generator and the tool.
+  const std::string root = DUMP_KWZ_SOURCE_DIR;
+  result r = run_tool_exe({"-v", "samples/sample.kwz"}, root);
+  std::FILE* f = std::fopen((root + "/samples/sample.txt").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string expected;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) expected.append(buf, n);
+  std::fclose(f);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+
+  f = std::fopen((root + "/samples/sample.kwz").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  blob shipped;
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) shipped.insert(shipped.end(), buf, buf + n);
+  std::fclose(f);
+  EXPECT_EQ(shipped, sample_file()) << "regenerate with: make_sample samples/sample.kwz";
+}
+
+}  // namespace
+}  // namespace kwz::test
