@@ -190,3 +190,35 @@ TEST(Cli, SampleFileDumpsAsRecorded) {
 
 }  // namespace
 }  // namespace kwz::test
+
+namespace kwz::test {
+namespace {
+
+// Peak memory of a run over `count` small files matched by one pattern, with 32 descriptors.
+result dump_many(const temp_dir& dir, int count) {
+  const std::string sub = "many" + std::to_string(count);
+  if (::mkdir((dir.path() + "/" + sub).c_str(), 0700) != 0) return {};
+  for (int i = 0; i < count; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/f%05d.kwz", sub.c_str(), i);
+    dir.write(name, small_file());
+  }
+  return run_tool_exe({"-a", sub + "/*.kwz"}, dir.path(), "", "ulimit -n 32; ");
+}
+
+TEST(CliManyFiles, ThousandsOfFilesUnderADescriptorLimit) {
+  temp_dir dir;
+  result few = dump_many(dir, 20);
+  result many = dump_many(dir, 2000);
+  ASSERT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(many.err, "");
+  // Every file dumped: each file closed after its run, or the limit of 32 would stop the run.
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) expected += "\n" + small_alarm_line;
+  EXPECT_EQ(many.out, expected);
+  // Memory does not grow with the number of files (the list of 2000 names is about 40 KB).
+  EXPECT_LT(many.max_rss_kib, few.max_rss_kib + 2048) << few.max_rss_kib << " KiB for 20 files";
+}
+
+}  // namespace
+}  // namespace kwz::test

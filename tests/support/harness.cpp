@@ -1,6 +1,7 @@
 #include "support/harness.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,15 +75,16 @@ std::string shell_quote(const std::string& s) {
 }
 }  // namespace
 
-result run_tool_exe(const std::vector<std::string>& arguments, const std::string& cwd, const std::string& shell_suffix) {
+result run_tool_exe(const std::vector<std::string>& arguments, const std::string& cwd, const std::string& shell_suffix,
+                    const std::string& shell_prefix) {
   temp_dir capture;
   const std::string out_path = capture.path() + "/stdout", err_path = capture.path() + "/stderr";
   std::vector<std::string> argv_strings;
-  if (shell_suffix.empty()) {
+  if (shell_suffix.empty() && shell_prefix.empty()) {
     argv_strings.push_back(tool_path());
     argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   } else {
-    std::string command = "exec " + shell_quote(tool_path());
+    std::string command = shell_prefix + "exec " + shell_quote(tool_path());
     for (const std::string& a : arguments) command += " " + shell_quote(a);
     argv_strings = {"/bin/sh", "-c", command + " " + shell_suffix};
   }
@@ -105,9 +107,11 @@ result run_tool_exe(const std::vector<std::string>& arguments, const std::string
     ::_exit(127);
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
   }
   result r;
+  r.max_rss_kib = usage.ru_maxrss;
   r.out = slurp(out_path);
   r.err = slurp(err_path);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

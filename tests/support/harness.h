@@ -12,6 +12,7 @@ struct result {
   std::string out;
   std::string err;
   int status = 0;  // exit status; 128 + signal when killed by one
+  long max_rss_kib = 0;  // peak resident memory of the process run (of the shell, with a suffix)
 };
 
 // Dumps one in-memory file with the given options (as typed, e.g. {"-v", "-d"}) the way the
@@ -36,10 +37,11 @@ class temp_dir {
 };
 
 // Runs the built dump_kwz with the arguments in directory cwd (unless empty), standard input
-// closed. With shell_suffix non-empty the command runs through /bin/sh with that text appended
-// (for redirections and pipes), e.g. "> /dev/full".
+// closed. With a shell suffix or prefix the command runs through /bin/sh as
+// "<prefix>exec dump_kwz <arguments> <suffix>", for redirections, pipes and limits, e.g. the
+// suffix "> /dev/full" or the prefix "ulimit -n 32; ".
 result run_tool_exe(const std::vector<std::string>& arguments, const std::string& cwd = "",
-                    const std::string& shell_suffix = "");
+                    const std::string& shell_suffix = "", const std::string& shell_prefix = "");
 
 std::string tool_path();
 
