@@ -16,7 +16,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // "00" "01" ... "99": two decimal digits per lookup.
 constexpr std::array<char, 200> make_digit_pairs() {
   std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
+  for (std::size_t i = 0; i < 100; ++i) {
     t[2 * i] = static_cast<char>('0' + i / 10);
     t[2 * i + 1] = static_cast<char>('0' + i % 10);
   }
@@ -37,7 +37,7 @@ constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
 // Number of decimal digits of v (1 for 0), from its bit width: 1233/4096 approximates log10(2).
 int decimal_digits(std::uint64_t v) {
   v |= 1;
-  const int t = (std::bit_width(v) * 1233) >> 12;
+  const int t = (static_cast<int>(std::bit_width(v)) * 1233) >> 12;
   return t + 1 - (v < powers_of_ten[static_cast<std::size_t>(t)] ? 1 : 0);
 }
 
@@ -152,7 +152,7 @@ char* write_u32_padded(char* p, std::uint32_t v, int width, char pad) {
 
 char* write_hex(char* p, std::uint64_t v, int min_width) {
   static constexpr char hex_digits[] = "0123456789abcdef";
-  const int digits = (std::bit_width(v | 1) + 3) / 4;
+  const int digits = (static_cast<int>(std::bit_width(v | 1)) + 3) / 4;
   if (min_width > digits) {
     std::memset(p, '0', static_cast<std::size_t>(min_width - digits));
     p += min_width - digits;

@@ -2,6 +2,7 @@
 // one timestamp is written per record, so this is on the hot path.
 #include "render/time_format.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -21,7 +22,7 @@ constexpr std::array<char, 200> two_digit_table = [] {
 
 // Exactly two digits of v (v < 100).
 inline char* put2(char* p, std::uint32_t v) {
-  std::memcpy(p, &two_digit_table[2 * v], 2);
+  std::memcpy(p, &two_digit_table[std::size_t{2} * v], 2);
   return p + 2;
 }
 
@@ -140,8 +141,8 @@ time_form choose_time_form(std::string_view spec) {
 
 char* write_timestamp(char* p, std::uint64_t value, time_form form) {
   if (value >= first_out_of_range) [[unlikely]] {
-    std::memcpy(p, "?TS:", 4);
-    p = put_hex8(p + 4, static_cast<std::uint32_t>(value >> 32));
+    p = std::copy_n("?TS:", 4, p);
+    p = put_hex8(p, static_cast<std::uint32_t>(value >> 32));
     *p++ = '-';
     return put_hex8(p, static_cast<std::uint32_t>(value));
   }
