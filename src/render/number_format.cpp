@@ -13,7 +13,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// "00" "01" ... "99": two decimal digits per lookup.
 constexpr std::array<char, 200> make_digit_pairs() {
   std::array<char, 200> t{};
   for (std::size_t i = 0; i < 100; ++i) {
@@ -22,7 +21,11 @@ constexpr std::array<char, 200> make_digit_pairs() {
   }
   return t;
 }
-constexpr std::array<char, 200> digit_pairs = make_digit_pairs();
+}  // namespace
+
+constinit const std::array<char, 200> digit_pairs = make_digit_pairs();
+
+namespace {
 
 constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
   std::array<std::uint64_t, 20> t{};

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace kwz {
@@ -38,5 +40,14 @@ char* write_u64(char* p, std::uint64_t v);
 char* write_u32_padded(char* p, std::uint32_t v, int width, char pad);
 // Lower-case hexadecimal, zero-padded to at least `min_width` digits ("%x", "%04x", "%08x").
 char* write_hex(char* p, std::uint64_t v, int min_width);
+
+// "00" "01" ... "99": two decimal digits per entry.
+extern const std::array<char, 200> digit_pairs;
+
+// Exactly two decimal digits of v < 100, as "%02u".
+inline char* write_2digits(char* p, std::uint32_t v) {
+  std::memcpy(p, &digit_pairs[std::size_t{2} * v], 2);
+  return p + 2;
+}
 
 }  // namespace kwz

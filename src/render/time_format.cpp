@@ -2,6 +2,8 @@
 // one timestamp is written per record, so this is on the hot path.
 #include "render/time_format.h"
 
+#include "render/number_format.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,54 +12,10 @@ namespace kwz {
 
 namespace {
 
-// "00" "01" ... "99": two decimal digits per entry.
-constexpr std::array<char, 200> two_digit_table = [] {
-  std::array<char, 200> t{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    t[2 * i] = static_cast<char>('0' + i / 10);
-    t[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
-// Exactly two digits of v (v < 100).
-inline char* put2(char* p, std::uint32_t v) {
-  std::memcpy(p, &two_digit_table[std::size_t{2} * v], 2);
-  return p + 2;
-}
-
 // Exactly four digits of v (v < 10000).
 inline char* put4(char* p, std::uint32_t v) {
-  p = put2(p, v / 100);
-  return put2(p, v % 100);
-}
-
-// Plain decimal of v, as "%llu".
-char* put_u64(char* p, std::uint64_t v) {
-  char buf[20];
-  char* e = buf + sizeof buf;
-  char* b = e;
-  while (v >= 100) {
-    b -= 2;
-    std::memcpy(b, &two_digit_table[2 * (v % 100)], 2);
-    v /= 100;
-  }
-  if (v >= 10) {
-    b -= 2;
-    std::memcpy(b, &two_digit_table[2 * v], 2);
-  } else {
-    *--b = static_cast<char>('0' + v);
-  }
-  std::size_t n = static_cast<std::size_t>(e - b);
-  std::memcpy(p, b, n);
-  return p + n;
-}
-
-// Exactly eight lower-case hex digits of v, as "%08x".
-char* put_hex8(char* p, std::uint32_t v) {
-  constexpr char digits[] = "0123456789abcdef";
-  for (int shift = 28; shift >= 0; shift -= 4) *p++ = digits[(v >> shift) & 0xF];
-  return p;
+  p = write_2digits(p, v / 100);
+  return write_2digits(p, v % 100);
 }
 
 // Microseconds rounded half up to units of 100 us; cannot overflow (value / 100 + 1 < 2^64).
@@ -106,9 +64,9 @@ inline char* put_date(char* p, std::uint64_t days_since_1970) {
     const civil_date c = civil_from_days(days_since_1970);
     char* q = put4(cache.text, c.year);
     *q++ = '/';
-    q = put2(q, c.month);
+    q = write_2digits(q, c.month);
     *q++ = '/';
-    put2(q, c.day);
+    write_2digits(q, c.day);
     cache.day = days_since_1970;
   }
   std::memcpy(p, cache.text, date_text_size);
@@ -117,11 +75,11 @@ inline char* put_date(char* p, std::uint64_t days_since_1970) {
 
 // "HH:MM:SS.FFFF" from the second of the day and the fraction in 100 us units.
 inline char* put_time_of_day(char* p, std::uint32_t second_of_day, std::uint32_t fraction) {
-  p = put2(p, second_of_day / 3600);
+  p = write_2digits(p, second_of_day / 3600);
   *p++ = ':';
-  p = put2(p, second_of_day / 60 % 60);
+  p = write_2digits(p, second_of_day / 60 % 60);
   *p++ = ':';
-  p = put2(p, second_of_day % 60);
+  p = write_2digits(p, second_of_day % 60);
   *p++ = '.';
   return put4(p, fraction);
 }
@@ -142,9 +100,9 @@ time_form choose_time_form(std::string_view spec) {
 char* write_timestamp(char* p, std::uint64_t value, time_form form) {
   if (value >= first_out_of_range) [[unlikely]] {
     p = std::copy_n("?TS:", 4, p);
-    p = put_hex8(p, static_cast<std::uint32_t>(value >> 32));
+    p = write_hex(p, value >> 32, 8);
     *p++ = '-';
-    return put_hex8(p, static_cast<std::uint32_t>(value));
+    return write_hex(p, value & 0xffffffffu, 8);
   }
   // In range, value < 3.2e16: the units, seconds and days below all fit comfortably.
   const std::uint64_t units = to_units(value);
@@ -166,11 +124,11 @@ char* write_duration(char* p, std::uint64_t value) {
   const std::uint64_t seconds = units / units_per_second;
   const std::uint32_t fraction = static_cast<std::uint32_t>(units % units_per_second);
   const std::uint32_t second_of_hour = static_cast<std::uint32_t>(seconds % 3600);
-  p = put_u64(p, seconds / 3600);
+  p = write_u64(p, seconds / 3600);
   *p++ = ':';
-  p = put2(p, second_of_hour / 60);
+  p = write_2digits(p, second_of_hour / 60);
   *p++ = ':';
-  p = put2(p, second_of_hour % 60);
+  p = write_2digits(p, second_of_hour % 60);
   *p++ = '.';
   return put4(p, fraction);
 }
@@ -179,7 +137,7 @@ char* write_time_offset(char* p, std::uint32_t value) {
   const std::uint64_t units = to_units(value);
   *p++ = 'T';
   *p++ = '+';
-  p = put_u64(p, units / units_per_second);
+  p = write_u64(p, units / units_per_second);
   *p++ = '.';
   p = put4(p, static_cast<std::uint32_t>(units % units_per_second));
   *p++ = ',';
