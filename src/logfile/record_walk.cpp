@@ -14,11 +14,8 @@ namespace {
 // their bytes arrive (see read_block).
 constexpr std::uint32_t reserve_limit = std::uint32_t{1} << 20;
 
-void print_area_problem(output& out, std::string_view before, std::string_view name, std::string_view after,
-                        std::uint64_t start) {
-  emit(out, before);
-  emit(out, name);
-  emit(out, after);
+// The end of every area-level diagnostic: the area's body start.
+void print_position(output& out, std::uint64_t start) {
   emit(out, " (at 0x");
   emit_hex(out, static_cast<std::uint32_t>(start));
   emit(out, ")\n");
@@ -31,7 +28,10 @@ bool area_is_walkable(file_state& fs, bool is_data, std::string_view name, const
   if (g.bytes_per_record == 0 || (!is_data && g.bytes_per_record < 12)) {
     emit(out, "?");
     emit_hex(out, g.bytes_per_record, 8);
-    print_area_problem(out, " Invalid bytes/rec value for ", name, " section", start);
+    emit(out, " Invalid bytes/rec value for ");
+    emit(out, name);
+    emit(out, " section");
+    print_position(out, start);
     return false;
   }
   const std::uint32_t capacity = length / g.bytes_per_record;
@@ -44,7 +44,7 @@ bool area_is_walkable(file_state& fs, bool is_data, std::string_view name, const
     emit_hex(out, g.newest);
     emit(out, " not within capacity 0x");
     emit_hex(out, capacity);
-    print_area_problem(out, "", "", "", start);
+    print_position(out, start);
     return false;
   }
   return true;
@@ -62,7 +62,10 @@ bool reserve_record_buffer(std::vector<std::uint8_t>& buffer, std::uint32_t byte
 void print_no_buffer(output& out, std::string_view name, std::uint32_t bytes_per_record, std::uint64_t start) {
   emit(out, "?");
   emit_hex(out, bytes_per_record, 8);
-  print_area_problem(out, " Cannot allocate ", name, " record buffer", start);
+  emit(out, " Cannot allocate ");
+  emit(out, name);
+  emit(out, " record buffer");
+  print_position(out, start);
 }
 
 }  // namespace
@@ -81,8 +84,8 @@ section_result walk_records(file_state& fs, std::uint32_t tag, std::uint32_t len
   }
   const bool have_header = is_data ? fs.have_data_header && fs.data.channels_fit : fs.have_alarm_header;
   if (!have_header) {
-    print_area_problem(out, "? No usable ", is_data ? "DHDR" : "AHDR",
-                       is_data ? " for DATA section" : " for ALRM section", start);
+    emit(out, is_data ? "? No usable DHDR for DATA section" : "? No usable AHDR for ALRM section");
+    print_position(out, start);
     fs.stream.seek(body_end);
     return section_result::continue_walk;
   }
