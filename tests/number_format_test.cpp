@@ -87,7 +87,13 @@ std::vector<float> float_table() {
   std::uniform_real_distribution<double> mantissa(1.0, 10.0);
   for (int k = -45; k <= 38; ++k)
     for (int i = 0; i < 12; ++i) t.push_back(static_cast<float>(mantissa(rng) * std::pow(10.0, k)));
-  for (int i = 0; i < 3000; ++i) t.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(rng())));
+  for (int i = 0; i < 8000; ++i) t.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(rng())));
+  // and random bit patterns of everyday magnitudes (about 1e-11 to 1e16), where the exact
+  // integer paths of the writer do all the work
+  for (int i = 0; i < 8000; ++i) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(rng());
+    t.push_back(std::bit_cast<float>((bits & 0x807fffffu) | ((90u + bits % 90u) << 23)));
+  }
 
   const std::size_t n = t.size();
   for (std::size_t i = 0; i < n; ++i) t.push_back(-t[i]);  // -0, -inf and -nan among them

@@ -1,5 +1,7 @@
 #include "render/number_format.h"
 
+#include "render/float_decimal.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -104,29 +106,147 @@ float_form choose_float_form(std::string_view spec) {
   return {};
 }
 
-char* write_float(char* p, float value, float_form form) {
-  const double v = value;
-  const char conv = form.conversion;
-  const bool upper = conv == 'E' || conv == 'G';
-  if (!std::isfinite(v)) return write_special(p, v, upper);
+namespace {
 
-  // Precision stays within one decimal digit, as a format spec gives it; that bounds the text.
-  const int precision = std::clamp(form.precision, 0, 9);
+// The general conversion, for the values the exact integer paths below do not take.
+char* write_float_general(char* p, double v, char conv, int precision) {
   std::chars_format fmt = std::chars_format::general;
   if (conv == 'f') fmt = std::chars_format::fixed;
   else if (conv == 'E') fmt = std::chars_format::scientific;
-
   // One byte is kept back for the widened exponent.
   const auto r = std::to_chars(p, p + float_text_max - 1, v, fmt, precision);
   if (r.ec != std::errc{}) return p;
   char* end = r.ptr;
   if (fmt == std::chars_format::fixed) return end;
   end = widen_exponent(p, end);
-  if (upper) {
+  if (conv == 'E' || conv == 'G') {
     for (char* q = p; q != end; ++q)
       if (*q == 'e') *q = 'E';
   }
   return end;
+}
+
+// Exactly `count` decimal digits of v, zero-padded.
+char* write_digits(char* p, std::uint64_t v, int count) {
+  char* end = p + count;
+  char* q = end;
+  for (; q - p >= 2; v /= 100) {
+    q -= 2;
+    std::memcpy(q, &digit_pairs[static_cast<std::size_t>(v % 100) * 2], 2);
+  }
+  if (q != p) *--q = static_cast<char>('0' + v % 10);
+  return end;
+}
+
+// An unsigned 128-bit integer in decimal (the whole part of a large float in fixed notation).
+char* write_u128(char* p, unsigned __int128 v) {
+  constexpr std::uint64_t chunk = 10000000000000000000ull;  // 10^19
+  if (v >> 64 == 0) return write_decimal(p, static_cast<std::uint64_t>(v));
+  const unsigned __int128 high = v / chunk;
+  p = write_u128(p, high);
+  return write_digits(p, static_cast<std::uint64_t>(v - high * chunk), 19);
+}
+
+char* write_exponent(char* p, char letter, int exponent) {
+  *p++ = letter;
+  *p++ = exponent < 0 ? '-' : '+';
+  const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
+  return write_digits(p, magnitude, magnitude >= 1000 ? 4 : 3);
+}
+
+// %.<decimals>f of a magnitude.
+char* write_fixed(char* p, binary_float b, int decimals) {
+  if (b.q >= 0) {  // an integer, and possibly a large one
+    p = write_u128(p, static_cast<unsigned __int128>(b.m) << b.q);
+    if (decimals > 0) {
+      *p++ = '.';
+      std::memset(p, '0', static_cast<std::size_t>(decimals));
+      p += decimals;
+    }
+    return p;
+  }
+  const std::uint64_t t = round_to_decimals(b, decimals);
+  p = write_decimal(p, t / pow10_u64[decimals]);
+  if (decimals > 0) {
+    *p++ = '.';
+    p = write_digits(p, t % pow10_u64[decimals], decimals);
+  }
+  return p;
+}
+
+// Digits d[0..n) as d[0] "." d[1..n) with the exponent; `strip` drops trailing zeros (and the
+// point) as %g does.
+char* write_scientific(char* p, const char* d, int n, int exponent, char letter, bool strip) {
+  if (strip)
+    while (n > 1 && d[n - 1] == '0') --n;
+  *p++ = d[0];
+  if (n > 1) {
+    *p++ = '.';
+    std::memcpy(p, d + 1, static_cast<std::size_t>(n - 1));
+    p += n - 1;
+  }
+  return write_exponent(p, letter, exponent);
+}
+
+// %g's fixed form: n significant digits whose first stands at 10^exponent (-4 <= exponent < n),
+// trailing zeros of the fraction dropped.
+char* write_general_fixed(char* p, const char* d, int n, int exponent) {
+  while (n > exponent + 1 && n > 1 && d[n - 1] == '0') --n;
+  if (exponent >= 0) {
+    const int whole = exponent + 1;
+    std::memcpy(p, d, static_cast<std::size_t>(whole));
+    p += whole;
+    if (n > whole) {
+      *p++ = '.';
+      std::memcpy(p, d + whole, static_cast<std::size_t>(n - whole));
+      p += n - whole;
+    }
+    return p;
+  }
+  *p++ = '0';
+  *p++ = '.';
+  for (int i = -1; i > exponent; --i) *p++ = '0';
+  std::memcpy(p, d, static_cast<std::size_t>(n));
+  return p + n;
+}
+
+char* write_zero(char* p, char conv, int precision) {
+  *p++ = '0';
+  if (conv == 'g' || conv == 'G') return p;
+  if (precision > 0) {
+    *p++ = '.';
+    std::memset(p, '0', static_cast<std::size_t>(precision));
+    p += precision;
+  }
+  return conv == 'E' ? write_exponent(p, 'E', 0) : p;
+}
+
+}  // namespace
+
+char* write_float(char* p, float value, float_form form) {
+  const char conv = form.conversion;
+  const bool upper = conv == 'E' || conv == 'G';
+  if (!std::isfinite(value)) return write_special(p, value, upper);
+
+  // Precision stays within one decimal digit, as a format spec gives it; that bounds the text.
+  const int precision = std::clamp(form.precision, 0, 9);
+  const binary_float b = decompose(value);
+  char* const start = p;
+  if (std::signbit(value)) *p++ = '-';
+  if (b.m == 0) return write_zero(p, conv, precision);
+  if (conv == 'f') return write_fixed(p, b, precision);
+
+  const bool general = conv == 'g' || conv == 'G';
+  const int n = general ? std::max(precision, 1) : precision + 1;
+  std::uint64_t digits = 0;
+  int exponent = 0;
+  if (!round_to_significant(b, n, digits, exponent)) return write_float_general(start, value, conv, precision);
+  char d[10];
+  write_digits(d, digits, n);
+  const char letter = upper ? 'E' : 'e';
+  if (!general) return write_scientific(p, d, n, exponent, letter, false);
+  if (exponent < -4 || exponent >= n) return write_scientific(p, d, n, exponent, letter, true);
+  return write_general_fixed(p, d, n, exponent);
 }
 
 char* write_u32(char* p, std::uint32_t v) { return write_decimal(p, v); }

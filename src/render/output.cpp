@@ -50,7 +50,7 @@ void output::make_room(std::size_t n) {
   (void)n;
 }
 
-void output::write(std::string_view text) {
+void output::write_long(std::string_view text) {
   while (!text.empty()) {
     if (pos_ == end_) make_room(1);
     std::size_t room = static_cast<std::size_t>(end_ - pos_);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,7 +54,14 @@ class output {
   output(const output&) = delete;
   output& operator=(const output&) = delete;
 
-  void write(std::string_view text);
+  void write(std::string_view text) {
+    if (text.size() <= static_cast<std::size_t>(end_ - pos_)) {
+      std::memcpy(pos_, text.data(), text.size());
+      pos_ += text.size();
+    } else {
+      write_long(text);
+    }
+  }
   void put(char c) {
     if (pos_ == end_) make_room(1);
     *pos_++ = c;
@@ -76,6 +84,7 @@ class output {
 
  private:
   void make_room(std::size_t n);
+  void write_long(std::string_view text);
 
   sink& out_;
   sink& err_;

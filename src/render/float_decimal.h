@@ -1,0 +1,30 @@
+// Exact decimal rounding of single-precision floats, for the printf-style conversions the tool
+// writes (%.Nf, %.Ne, %.Ng with N <= 9). A float is m * 2^q with m < 2^24; its decimal digits at
+// these precisions come out of a few integer multiplications and shifts, rounded exactly with
+// ties to even, as printf rounds. The rare values these routines do not take (magnitudes far
+// below 1e-20) report so, and the caller uses the general conversion.
+#pragma once
+
+#include <cstdint>
+
+namespace kwz {
+
+// The magnitude of a finite float as m * 2^q.
+struct binary_float {
+  std::uint32_t m = 0;
+  int q = 0;
+};
+binary_float decompose(float value);
+
+// The magnitude rounded to `decimals` (0..9) places: round(|x| * 10^decimals), for m * 2^q with
+// q < 0 (magnitudes below 2^24); the result is below 2^54.
+std::uint64_t round_to_decimals(binary_float b, int decimals);
+
+// The magnitude rounded to n (1..10) significant digits: `digits` has exactly n digits and the
+// value is digits * 10^(exponent - n + 1). m must not be 0. False when out of range.
+bool round_to_significant(binary_float b, int n, std::uint64_t& digits, int& exponent);
+
+// Powers of ten up to 10^19.
+extern const std::uint64_t pow10_u64[20];
+
+}  // namespace kwz
