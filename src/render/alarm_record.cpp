@@ -35,8 +35,9 @@ bool dump_alarm_record(file_state& fs, std::uint32_t index) {
   if (fs.opt.verbose) {
     emit_u32_padded(out, index, 5);
     emit(out, ": ");
-    emit_hex(out, prefix, 4);
-    out.put(',');
+    char* q = write_hex4(out.reserve(8), prefix);
+    *q++ = ',';
+    out.commit(q);
   }
   out.commit(write_timestamp(out.reserve(time_text_max), reverse8(r + 2), time_form::full));
   emit(out, ",ALARM");

@@ -1,6 +1,7 @@
 // One DATA record as one line: the record's timestamp, then per channel ", " and the value or
 // status of its datapoint. Everything is read from the record buffer, bounded by its length.
 #include <bit>
+#include <cstring>
 
 #include "logfile/byte_order.h"
 #include "render/emit.h"
@@ -46,50 +47,39 @@ char* write_raw(char* p, const std::uint8_t* v) {
   return write_hex(p, raw, 8);
 }
 
-// A text value between double quotes, up to its first NUL; control and non-ASCII bytes become spaces.
-void emit_text(output& out, const std::uint8_t* v, std::size_t size) {
-  char* p = out.reserve(size + 2);
+// A text value between double quotes, up to its first NUL; control and non-ASCII bytes become
+// spaces. At most size + 2 bytes.
+char* write_text(char* p, const std::uint8_t* v, std::size_t size) {
   *p++ = '"';
   for (std::size_t i = 0; i < size && v[i] != 0; ++i) {
-    std::uint8_t b = v[i];
+    const std::uint8_t b = v[i];
     *p++ = (b < 0x20 || b >= 0x80) ? ' ' : static_cast<char>(b);
   }
   *p++ = '"';
-  out.commit(p);
+  return p;
 }
 
-void emit_value(output& out, const channel_entry& c, std::uint8_t type, std::uint8_t status,
-                const std::uint8_t* v, std::size_t size) {
+// Room for one datapoint's text: ", ", the verbose prefix and time offset, and the longest
+// value (a text of 255 bytes between quotes).
+constexpr std::size_t datapoint_text_max = 2 + 5 + time_text_max + 257;
+static_assert(datapoint_text_max <= output::reserve_max);
+static_assert(float_text_max <= 257 && time_text_max <= 257);
+
+char* write_value(char* p, const channel_entry& c, std::uint8_t type, std::uint8_t status, const std::uint8_t* v,
+                  std::size_t size) {
   if (status != 1) {
-    std::string_view text = status_text(status);
-    if (!text.empty()) {
-      out.write(text);
-    } else {
-      out.commit(write_raw(out.reserve(16), v));
-    }
-    return;
+    const std::string_view text = status_text(status);
+    if (text.empty()) return write_raw(p, v);
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
   }
   switch (type) {
-    case 1: {
-      const float f = std::bit_cast<float>(reverse4(v));
-      out.commit(write_float(out.reserve(float_text_max), f, c.float_conversion));
-      break;
-    }
-    case 2:
-      out.commit(write_i32(out.reserve(16), static_cast<std::int32_t>(reverse4(v))));
-      break;
-    case 3:
-      emit_text(out, v, size);
-      break;
-    case 4:
-      out.commit(write_timestamp(out.reserve(time_text_max), reverse8(v), c.timestamp_form));
-      break;
-    case 5:
-      out.commit(write_duration(out.reserve(time_text_max), reverse8(v)));
-      break;
-    default:
-      out.commit(write_raw(out.reserve(16), v));
-      break;
+    case 1: return write_float(p, std::bit_cast<float>(reverse4(v)), c.float_conversion);
+    case 2: return write_i32(p, static_cast<std::int32_t>(reverse4(v)));
+    case 3: return write_text(p, v, size);
+    case 4: return write_timestamp(p, reverse8(v), c.timestamp_form);
+    case 5: return write_duration(p, reverse8(v));
+    default: return write_raw(p, v);
   }
 }
 
@@ -143,8 +133,9 @@ bool dump_data_record(file_state& fs, std::uint32_t index) {
   }
   if (verbose) {
     emit_index(out, index);
-    emit_hex(out, prefix, 4);
-    out.put(',');
+    char* q = write_hex4(out.reserve(8), prefix);
+    *q++ = ',';
+    out.commit(q);
   }
   out.commit(write_timestamp(out.reserve(time_text_max), reverse8(r + timestamp_at), time_form::full));
 
@@ -183,13 +174,15 @@ bool dump_data_record(file_state& fs, std::uint32_t index) {
       emit_datapoint_problem(out, dp_prefix, " Datapoint too short");
       break;
     }
-    emit(out, ", ");
+    char* p = out.reserve(datapoint_text_max);
+    *p++ = ',';
+    *p++ = ' ';
     if (verbose) {
-      emit_hex(out, dp_prefix, 4);
-      out.put(',');
-      if (has_offsets) out.commit(write_time_offset(out.reserve(time_text_max), offset));
+      p = write_hex4(p, dp_prefix);
+      *p++ = ',';
+      if (has_offsets) p = write_time_offset(p, offset);
     }
-    emit_value(out, c, type, status, value, value_size);
+    out.commit(write_value(p, c, type, status, value, value_size));
     at += 2 + std::size_t{payload};
   }
   out.put('\n');

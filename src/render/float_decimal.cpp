@@ -19,6 +19,16 @@ constexpr std::array<u128, 39> pow10_u128 = [] {
   return t;
 }();
 
+constexpr std::array<u128, 45> pow5_u128 = [] {
+  std::array<u128, 45> t{};
+  u128 x = 1;
+  for (auto& e : t) {
+    e = x;
+    x *= 5;
+  }
+  return t;
+}();
+
 // Where a remainder stands against half of its divisor: below (also zero), a tie, above.
 enum class half_way { below, tie, above };
 
@@ -28,16 +38,19 @@ half_way compare_to_half(u128 twice_remainder, u128 divisor) {
 }
 
 // floor(m * 2^q * 10^k) and where the rest of it stands; false when the numbers leave 128 bits.
+// Scaling up, 10^k is taken as 5^k * 2^k: m * 5^k stays below 2^128 up to k = 44, which covers
+// every magnitude down to about 1e-35.
 bool scaled_floor(binary_float b, int k, std::uint64_t& floor_value, half_way& rest) {
   if (k >= 0) {
-    if (k > 31) return false;  // m * 10^k stays below 2^128 up to here
-    const u128 num = static_cast<u128>(b.m) * pow10_u128[static_cast<std::size_t>(k)];
-    if (b.q >= 0) {
-      floor_value = static_cast<std::uint64_t>(num << b.q);
+    if (k > 44) return false;
+    const u128 num = static_cast<u128>(b.m) * pow5_u128[static_cast<std::size_t>(k)];
+    const int q = b.q + k;
+    if (q >= 0) {
+      floor_value = static_cast<std::uint64_t>(num << q);
       rest = half_way::below;
       return true;
     }
-    const int s = -b.q;
+    const int s = -q;
     if (s >= 128) return false;
     const u128 mask = (u128{1} << s) - 1;
     floor_value = static_cast<std::uint64_t>(num >> s);

@@ -1,8 +1,8 @@
 // Exact decimal rounding of single-precision floats, for the printf-style conversions the tool
 // writes (%.Nf, %.Ne, %.Ng with N <= 9). A float is m * 2^q with m < 2^24; its decimal digits at
 // these precisions come out of a few integer multiplications and shifts, rounded exactly with
-// ties to even, as printf rounds. The rare values these routines do not take (magnitudes far
-// below 1e-20) report so, and the caller uses the general conversion.
+// ties to even, as printf rounds. The rare values these routines do not take (magnitudes below
+// about 1e-35) report so, and the caller uses the general conversion.
 #pragma once
 
 #include <cstdint>

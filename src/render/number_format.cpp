@@ -151,7 +151,10 @@ char* write_exponent(char* p, char letter, int exponent) {
   *p++ = letter;
   *p++ = exponent < 0 ? '-' : '+';
   const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
-  return write_digits(p, magnitude, magnitude >= 1000 ? 4 : 3);
+  if (magnitude >= 100) return write_digits(p, magnitude, magnitude >= 1000 ? 4 : 3);
+  *p++ = '0';  // a float's exponent has at most two digits of its own
+  std::memcpy(p, &digit_pairs[std::size_t{2} * magnitude], 2);
+  return p + 2;
 }
 
 // %.<decimals>f of a magnitude.
@@ -174,40 +177,48 @@ char* write_fixed(char* p, binary_float b, int decimals) {
   return p;
 }
 
-// Digits d[0..n) as d[0] "." d[1..n) with the exponent; `strip` drops trailing zeros (and the
-// point) as %g does.
-char* write_scientific(char* p, const char* d, int n, int exponent, char letter, bool strip) {
-  if (strip)
-    while (n > 1 && d[n - 1] == '0') --n;
-  *p++ = d[0];
-  if (n > 1) {
-    *p++ = '.';
-    std::memcpy(p, d + 1, static_cast<std::size_t>(n - 1));
-    p += n - 1;
+// Drops trailing zero digits (while more than `keep` remain), as %g does with its fraction.
+void strip_zeros(std::uint64_t& digits, int& n, int keep) {
+  while (n > keep && digits % 10 == 0) {
+    digits /= 10;
+    --n;
+  }
+}
+
+// The n significant digits of `digits` as d.ddd with the exponent; `strip` drops trailing zeros
+// (and the point) as %g does. The digits are written one place to the right, then the first is
+// moved in front of the point.
+char* write_scientific(char* p, std::uint64_t digits, int n, int exponent, char letter, bool strip) {
+  if (strip) strip_zeros(digits, n, 1);
+  if (n == 1) {
+    *p++ = static_cast<char>('0' + digits);
+  } else {
+    char* end = write_digits(p + 1, digits, n);
+    p[0] = p[1];
+    p[1] = '.';
+    p = end;
   }
   return write_exponent(p, letter, exponent);
 }
 
 // %g's fixed form: n significant digits whose first stands at 10^exponent (-4 <= exponent < n),
 // trailing zeros of the fraction dropped.
-char* write_general_fixed(char* p, const char* d, int n, int exponent) {
-  while (n > exponent + 1 && n > 1 && d[n - 1] == '0') --n;
+char* write_general_fixed(char* p, std::uint64_t digits, int n, int exponent) {
   if (exponent >= 0) {
-    const int whole = exponent + 1;
-    std::memcpy(p, d, static_cast<std::size_t>(whole));
-    p += whole;
-    if (n > whole) {
-      *p++ = '.';
-      std::memcpy(p, d + whole, static_cast<std::size_t>(n - whole));
-      p += n - whole;
-    }
-    return p;
+    int fraction_digits = n - 1 - exponent;
+    const std::uint64_t scale = pow10_u64[fraction_digits];
+    p = write_decimal(p, digits / scale);
+    std::uint64_t fraction = digits % scale;
+    strip_zeros(fraction, fraction_digits, 0);
+    if (fraction_digits == 0) return p;
+    *p++ = '.';
+    return write_digits(p, fraction, fraction_digits);
   }
+  strip_zeros(digits, n, 1);
   *p++ = '0';
   *p++ = '.';
   for (int i = -1; i > exponent; --i) *p++ = '0';
-  std::memcpy(p, d, static_cast<std::size_t>(n));
-  return p + n;
+  return write_digits(p, digits, n);
 }
 
 char* write_zero(char* p, char conv, int precision) {
@@ -241,12 +252,10 @@ char* write_float(char* p, float value, float_form form) {
   std::uint64_t digits = 0;
   int exponent = 0;
   if (!round_to_significant(b, n, digits, exponent)) return write_float_general(start, value, conv, precision);
-  char d[10];
-  write_digits(d, digits, n);
   const char letter = upper ? 'E' : 'e';
-  if (!general) return write_scientific(p, d, n, exponent, letter, false);
-  if (exponent < -4 || exponent >= n) return write_scientific(p, d, n, exponent, letter, true);
-  return write_general_fixed(p, d, n, exponent);
+  if (!general) return write_scientific(p, digits, n, exponent, letter, false);
+  if (exponent < -4 || exponent >= n) return write_scientific(p, digits, n, exponent, letter, true);
+  return write_general_fixed(p, digits, n, exponent);
 }
 
 char* write_u32(char* p, std::uint32_t v) { return write_decimal(p, v); }
@@ -264,10 +273,7 @@ char* write_u64(char* p, std::uint64_t v) { return write_decimal(p, v); }
 
 char* write_u32_padded(char* p, std::uint32_t v, int width, char pad) {
   const int digits = decimal_digits(v);
-  if (width > digits) {
-    std::memset(p, pad, static_cast<std::size_t>(width - digits));
-    p += width - digits;
-  }
+  for (; width > digits; --width) *p++ = pad;
   char* end = p + digits;
   put_digits(end, v);
   return end;
@@ -275,12 +281,9 @@ char* write_u32_padded(char* p, std::uint32_t v, int width, char pad) {
 
 char* write_hex(char* p, std::uint64_t v, int min_width) {
   static constexpr char hex_digits[] = "0123456789abcdef";
-  const int digits = (static_cast<int>(std::bit_width(v | 1)) + 3) / 4;
-  if (min_width > digits) {
-    std::memset(p, '0', static_cast<std::size_t>(min_width - digits));
-    p += min_width - digits;
-  }
+  const int digits = std::max((static_cast<int>(std::bit_width(v | 1)) + 3) / 4, min_width);
   char* end = p + digits;
+  // The padding zeros come out of the loop itself, once v has run out of digits.
   for (char* q = end; q != p; v >>= 4) *--q = hex_digits[v & 0xf];
   return end;
 }

@@ -41,6 +41,16 @@ char* write_u32_padded(char* p, std::uint32_t v, int width, char pad);
 // Lower-case hexadecimal, zero-padded to at least `min_width` digits ("%x", "%04x", "%08x").
 char* write_hex(char* p, std::uint64_t v, int min_width);
 
+// Exactly four lower-case hexadecimal digits of a 16-bit value, as "%04x".
+inline char* write_hex4(char* p, std::uint16_t v) {
+  constexpr char hex_digits[] = "0123456789abcdef";
+  p[0] = hex_digits[v >> 12];
+  p[1] = hex_digits[(v >> 8) & 0xf];
+  p[2] = hex_digits[(v >> 4) & 0xf];
+  p[3] = hex_digits[v & 0xf];
+  return p + 4;
+}
+
 // "00" "01" ... "99": two decimal digits per entry.
 extern const std::array<char, 200> digit_pairs;
 
