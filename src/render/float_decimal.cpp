@@ -9,25 +9,19 @@ namespace {
 
 using u128 = unsigned __int128;
 
-constexpr std::array<u128, 39> pow10_u128 = [] {
-  std::array<u128, 39> t{};
+template <std::size_t count>
+constexpr std::array<u128, count> powers_of(unsigned base) {
+  std::array<u128, count> t{};
   u128 x = 1;
   for (auto& e : t) {
     e = x;
-    x *= 10;
+    x *= base;
   }
   return t;
-}();
+}
 
-constexpr std::array<u128, 45> pow5_u128 = [] {
-  std::array<u128, 45> t{};
-  u128 x = 1;
-  for (auto& e : t) {
-    e = x;
-    x *= 5;
-  }
-  return t;
-}();
+constexpr auto pow10_u128 = powers_of<39>(10);  // up to 10^38
+constexpr auto pow5_u128 = powers_of<45>(5);    // up to 5^44
 
 // Where a remainder stands against half of its divisor: below (also zero), a tie, above.
 enum class half_way { below, tie, above };
