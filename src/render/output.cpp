@@ -44,15 +44,9 @@ bool output::flush() {
   return error_ == 0;
 }
 
-void output::make_room(std::size_t n) {
-  flush();
-  // After a failure the buffer keeps being reused and its contents dropped.
-  (void)n;
-}
-
 void output::write_long(std::string_view text) {
   while (!text.empty()) {
-    if (pos_ == end_) make_room(1);
+    if (pos_ == end_) flush();  // after a failure the buffer is reused and its contents dropped
     std::size_t room = static_cast<std::size_t>(end_ - pos_);
     std::size_t take = text.size() < room ? text.size() : room;
     std::memcpy(pos_, text.data(), take);

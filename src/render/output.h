@@ -63,12 +63,12 @@ class output {
     }
   }
   void put(char c) {
-    if (pos_ == end_) make_room(1);
+    if (pos_ == end_) flush();
     *pos_++ = c;
   }
   // Room for n <= reserve_max bytes at the returned pointer; finish with commit(end).
   char* reserve(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - pos_) < n) make_room(n);
+    if (static_cast<std::size_t>(end_ - pos_) < n) flush();  // the buffer holds at least 2 * reserve_max
     return pos_;
   }
   void commit(char* end) { pos_ = end; }
@@ -83,7 +83,6 @@ class output {
   int error_code() const { return error_; }
 
  private:
-  void make_room(std::size_t n);
   void write_long(std::string_view text);
 
   sink& out_;
