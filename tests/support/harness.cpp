@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -34,25 +32,6 @@ result dump(const blob& file, const std::vector<std::string>& options, const std
     dump_source(source, name, command.options, text);
   }
   return {out.text(), err.text(), 0};
-}
-
-temp_dir::temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "dump_kwz_test_XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-temp_dir::~temp_dir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::string temp_dir::write(const std::string& name, const blob& content) const {
-  std::string full = path_ + "/" + name;
-  std::ofstream f(full, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-  if (!f) throw std::runtime_error("cannot write " + full);
-  return full;
 }
 
 std::string tool_path() { return DUMP_KWZ_EXE; }
@@ -85,7 +64,10 @@ result run_tool_exe(const std::vector<std::string>& arguments, const std::string
     argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   } else {
     std::string command = shell_prefix + "exec " + shell_quote(tool_path());
-    for (const std::string& a : arguments) command += " " + shell_quote(a);
+    for (const std::string& a : arguments) {
+      command += ' ';
+      command += shell_quote(a);
+    }
     argv_strings = {"/bin/sh", "-c", command + " " + shell_suffix};
   }
   std::vector<char*> argv;

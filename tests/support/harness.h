@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/log_builder.h"
+#include "support/temp_dir.h"
 
 namespace kwz::test {
 
@@ -20,21 +21,6 @@ struct result {
 // read that reaches that offset fail with EIO.
 result dump(const blob& file, const std::vector<std::string>& options = {}, const std::string& name = "t.kwz",
             std::uint64_t fail_at = UINT64_MAX);
-
-// A fresh temporary directory, removed with its contents at the end of the test.
-class temp_dir {
- public:
-  temp_dir();
-  ~temp_dir();
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-  const std::string& path() const { return path_; }
-  // Writes a file below the directory and returns its full path.
-  std::string write(const std::string& name, const blob& content) const;
-
- private:
-  std::string path_;
-};
 
 // Runs the built dump_kwz with the arguments in directory cwd (unless empty), standard input
 // closed. With a shell suffix or prefix the command runs through /bin/sh as

@@ -1,0 +1,44 @@
+// The benchmark's input files, written with the project's file builder. Records are streamed to
+// the file one by one, never the whole file in memory, and every value comes from a fixed-seed
+// generator, so that the files are the same byte for byte on every run and platform:
+//   (a) kind-8 records of 8 float channels, format specs "", "F2", "E3", ".4G";
+//   (b) kind-6 records of float, integer, text, timestamp and duration channels with time
+//       offsets, and an ALRM area of 40-byte alarms; both rings have wrapped;
+//   (c) the file (a) at more records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kwz::bench {
+
+struct input_file {
+  std::string path;
+  std::uint64_t bytes = 0;
+  std::uint64_t data_records = 0;
+  std::uint64_t alarm_records = 0;
+  std::uint64_t records() const { return data_records + alarm_records; }
+  std::string name() const { return path.substr(path.rfind('/') + 1); }  // the last component
+};
+
+// (a) and (c). The ring runs from slot 0 to the last slot.
+input_file write_float_file(const std::string& path, std::uint32_t records);
+// (b). The oldest record sits at a third of the data ring, the oldest alarm at a quarter.
+input_file write_mixed_file(const std::string& path, std::uint32_t records, std::uint32_t alarms);
+
+struct input_sizes {
+  std::uint32_t records = 1000000;       // (a) and (b)
+  std::uint32_t alarms = 100000;         // (b)
+  std::uint32_t big_records = 10000000;  // (c)
+  bool big = true;                       // write (c) at all
+};
+
+struct inputs {
+  input_file a, b, c;  // c.path is empty when (c) was not written
+};
+
+// Writes a.kwz, b.kwz and (if sizes.big) c.kwz into dir, reporting each on standard output;
+// stops between files when interrupted.
+inputs write_inputs(const input_sizes& sizes, const std::string& dir);
+
+}  // namespace kwz::bench
