@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t output_budget = std::size_t{1} << 20;
 
+// The options as the command line would give them: one flag per bit, then the default selection.
 kwz::run_options options_from(std::uint8_t bits) {
   kwz::run_options opt;
   opt.verbose = (bits & 0x01) != 0;
@@ -29,9 +30,7 @@ kwz::run_options options_from(std::uint8_t bits) {
   opt.show_alarms = (bits & 0x08) != 0;
   opt.show_names = (bits & 0x10) != 0;
   opt.ignore_format = (bits & 0x20) != 0;
-  if (!opt.show_data && !opt.show_alarms && !opt.show_headers) {
-    opt.show_data = opt.show_alarms = opt.show_headers = true;
-  }
+  opt.apply_default_selection();
   return opt;
 }
 
@@ -43,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kwz::string_sink out(output_budget), err;
   {
     kwz::output text(out, err);
+    const std::unique_ptr<kwz::printer> printer = kwz::make_printer(opt, text);
     kwz::memory_source source(data + 1, size - 1);
-    kwz::dump_source(source, "fuzz.kwz", opt, text);
+    kwz::dump_source(source, "fuzz.kwz", opt, *printer);
   }  // the output flushes here, as at the end of the tool's run
   return 0;
 }

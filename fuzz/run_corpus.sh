@@ -20,7 +20,7 @@ if [ -z "$(ls -A "$corpus" 2>/dev/null)" ]; then
 fi
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDUMP_KWZ_FUZZ=ON -DDUMP_KWZ_TESTS=OFF -DDUMP_KWZ_BENCH=OFF
+  -DDUMP_KWZ_FUZZ=ON -DDUMP_KWZ_WERROR=ON -DDUMP_KWZ_TESTS=OFF -DDUMP_KWZ_BENCH=OFF
 cmake --build "$build" --target dump_kwz_fuzz -j "$jobs"
 
 # -runs=0: load and run the corpus, then stop. The limits are those of the long runs.

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "render/output.h"
+#include "output/output.h"
 
 namespace {
 

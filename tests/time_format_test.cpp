@@ -36,7 +36,8 @@ std::string written(Writer write) {
 }
 
 std::string ts(std::uint64_t value, time_form form = time_form::full) {
-  return written([&](char* p) { return write_timestamp(p, value, form); });
+  thread_local date_cache dates;
+  return written([&](char* p) { return write_timestamp(p, value, form, dates); });
 }
 std::string dur(std::uint64_t value) {
   return written([&](char* p) { return write_duration(p, value); });
@@ -138,21 +139,13 @@ TEST(TimeFormatTimestamp, Epoch) {
 }
 
 TEST(TimeFormatTimestamp, FormsFromSpec) {
-  char out[time_text_max];
-  EXPECT_EQ(format_timestamp(0, "datetime", out), 24u);
-  EXPECT_STREQ(out, "1989/01/01 00:00:00.0000");
-  EXPECT_EQ(format_timestamp(1'234'567, "Time", out), 13u);
-  EXPECT_STREQ(out, "00:00:01.2346");
-  EXPECT_EQ(format_timestamp(1'234'567, "D", out), 10u);
-  EXPECT_STREQ(out, "1989/01/01");
-  EXPECT_EQ(format_timestamp(1'234'567, "i", out), 13u);
-  EXPECT_STREQ(out, "00:00:01.2346");
-  EXPECT_EQ(format_timestamp(1'234'567, "abc\0"s, out), 10u);
-  EXPECT_STREQ(out, "1989/01/01");
-  EXPECT_EQ(format_timestamp(1'234'567, "a\0\0x"s, out), 24u);
-  EXPECT_STREQ(out, "1989/01/01 00:00:01.2346");
-  EXPECT_EQ(format_timestamp(1'234'567, "", out), 24u);
-  EXPECT_STREQ(out, "1989/01/01 00:00:01.2346");
+  EXPECT_EQ(ts(0, choose_time_form("datetime")), "1989/01/01 00:00:00.0000");
+  EXPECT_EQ(ts(1'234'567, choose_time_form("Time")), "00:00:01.2346");
+  EXPECT_EQ(ts(1'234'567, choose_time_form("D")), "1989/01/01");
+  EXPECT_EQ(ts(1'234'567, choose_time_form("i")), "00:00:01.2346");
+  EXPECT_EQ(ts(1'234'567, choose_time_form("abc\0"s)), "1989/01/01");
+  EXPECT_EQ(ts(1'234'567, choose_time_form("a\0\0x"s)), "1989/01/01 00:00:01.2346");
+  EXPECT_EQ(ts(1'234'567, choose_time_form("")), "1989/01/01 00:00:01.2346");
 }
 
 TEST(TimeFormatTimestamp, FractionRoundsHalfUp) {
@@ -257,10 +250,6 @@ TEST(TimeFormatTimestamp, OutOfRangeMarker) {
   EXPECT_EQ(ts(u64_max, time_form::time_only), "?TS:ffffffff-ffffffff");
   EXPECT_EQ(ts(0x0123456789abcdefULL), "?TS:01234567-89abcdef");
   EXPECT_EQ(ts(0x8000000000000000ULL), "?TS:80000000-00000000");
-
-  char out[time_text_max];
-  EXPECT_EQ(format_timestamp(u64_max, "D", out), 21u);
-  EXPECT_STREQ(out, "?TS:ffffffff-ffffffff");
 }
 
 // Every day from 1989-01-01 to 3000-12-31 against a calendar counted one day at a time.
@@ -367,15 +356,6 @@ TEST(TimeFormatDuration, HandComputed) {
   EXPECT_EQ(dur(u64_max), "5124095576:01:49.5516");
   EXPECT_EQ(dur(u64_max - 65), "5124095576:01:49.5516");  // ...551,550 us rounds up
   EXPECT_EQ(dur(u64_max - 66), "5124095576:01:49.5515");  // ...551,549 us rounds down
-}
-
-TEST(TimeFormatDuration, FormatNulTerminates) {
-  char out[time_text_max];
-  std::memset(out, 'x', sizeof out);
-  EXPECT_EQ(format_duration(u64_max, out), 21u);
-  EXPECT_STREQ(out, "5124095576:01:49.5516");
-  EXPECT_EQ(format_duration(0, out), 12u);
-  EXPECT_STREQ(out, "0:00:00.0000");
 }
 
 TEST(TimeFormatDuration, RandomValuesMatchSnprintf) {

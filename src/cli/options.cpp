@@ -25,9 +25,7 @@ parsed_command_line parse_options(const std::vector<std::string>& arguments) {
     return result;
   }
   result.first_pattern = i;
-  if (!opt.show_data && !opt.show_alarms && !opt.show_headers) {
-    opt.show_data = opt.show_alarms = opt.show_headers = true;
-  }
+  opt.apply_default_selection();
   return result;
 }
 

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "logfile/logfile.h"
-
 namespace kwz {
 
 inline constexpr std::string_view usage_text =
@@ -19,6 +17,21 @@ inline constexpr std::string_view usage_text =
     "           -a  show alarms only\n"
     "           -n  show column names (headings)\n"
     "           -i  ignore format spec in header\n";
+
+// The six flags of the command line; fixed once the options are parsed.
+struct run_options {
+  bool verbose = false;
+  bool show_headers = false;
+  bool show_data = false;
+  bool show_alarms = false;
+  bool show_names = false;
+  bool ignore_format = false;
+
+  // Without any of -h, -d and -a all three are shown.
+  void apply_default_selection() {
+    if (!show_data && !show_alarms && !show_headers) show_data = show_alarms = show_headers = true;
+  }
+};
 
 struct parsed_command_line {
   bool usage_error = false;  // no argument, or options only

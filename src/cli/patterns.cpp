@@ -1,10 +1,9 @@
 #include "cli/patterns.h"
 
 #include <algorithm>
-#include <dirent.h>
-#include <sys/stat.h>
 
-#include "render/output.h"
+#include "cli/dir_search.h"
+#include "output/output.h"
 
 namespace kwz {
 
@@ -12,24 +11,10 @@ namespace {
 
 bool has_wildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
-// stat() follows links, so a link to a directory counts as one; a dangling link does not.
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Every entry of the directory (other than "." and "..") whose name matches; a directory that
-// cannot be opened has no entries.
+// Every entry of the directory whose name matches; a directory that cannot be read has none.
 std::vector<std::string> matching_entries(const std::string& directory, std::string_view pattern) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    if (wildcard_match(pattern, name)) names.emplace_back(name);
-  }
-  ::closedir(dir);
+  std::vector<std::string> names = list_directory(directory);
+  std::erase_if(names, [&](const std::string& name) { return !wildcard_match(pattern, name); });
   return names;
 }
 
@@ -72,8 +57,7 @@ std::vector<std::string> search_pattern(const std::string& pattern, bool& any_en
 
   if (!has_wildcard(name_part)) {
     std::string path = dir_part + name_part;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return result;
+    if (!entry_exists(path)) return result;
     any_entry = true;
     if (!is_directory(path)) result.push_back(std::move(path));
     return result;

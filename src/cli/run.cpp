@@ -1,36 +1,42 @@
 #include "cli/run.h"
 
+#include <cerrno>
 #include <cstring>
 
-#include "cli/options.h"
 #include "cli/patterns.h"
-#include "render/emit.h"
+#include "logfile/walk.h"
+#include "report/text_printer.h"
 
 namespace kwz {
 
-void dump_source(byte_source& source, const std::string& name, const run_options& opt, output& out) {
-  file_state fs(source, out, opt);
-  if (opt.show_headers) {
-    emit(out, "\nFile name: ");
-    emit(out, name);
-    emit(out, "\n");
-  } else {
-    emit(out, "\n");
-  }
-  walk_sections(fs);
-  // fs and its buffers are released here, whatever way the walk ended.
+namespace {
+
+print_options print_options_of(const run_options& o) {
+  return {o.verbose, o.show_headers, o.show_names, o.ignore_format};
 }
 
-void dump_file(const std::string& name, const run_options& opt, output& out) {
-  std::unique_ptr<file_source> source = file_source::open(name);
-  if (!source) {
-    emit(out, "\n? Cannot open ");
-    emit(out, name);
-    emit(out, " for read\n");
+walk_selection selection_of(const run_options& o) { return {o.show_data, o.show_alarms}; }
+
+// Opens one file and dumps it; a file that cannot be opened gets its line. The file is closed
+// before the next one is opened.
+void dump_file(const std::string& name, const run_options& options, printer& p) {
+  file_source source(name);
+  if (!source.is_open()) {
+    p.cannot_open(name);
     return;
   }
-  dump_source(*source, name, opt, out);
-  // The file is closed here, before the next one is opened.
+  dump_source(source, name, options, p);
+}
+
+}  // namespace
+
+std::unique_ptr<printer> make_printer(const run_options& options, output& out) {
+  return std::make_unique<text_printer>(out, print_options_of(options));
+}
+
+void dump_source(byte_source& source, const std::string& name, const run_options& options, printer& p) {
+  p.file_begin(name);
+  walk_file(source, selection_of(options), p);
 }
 
 int run_tool(const std::vector<std::string>& arguments, output& out) {
@@ -41,11 +47,12 @@ int run_tool(const std::vector<std::string>& arguments, output& out) {
   }
   const std::vector<std::string> files =
       expand_file_patterns(arguments, command.first_pattern, arguments.size(), out);
+  const std::unique_ptr<printer> p = make_printer(command.options, out);
   for (const std::string& name : files) {
     if (out.failed()) break;
-    dump_file(name, command.options, out);
+    dump_file(name, command.options, *p);
   }
-  if (command.options.verbose) emit(out, "--End--\n");
+  p->run_end();
   if (!out.flush()) {
     if (out.error_code() != EPIPE) {
       std::string text = "dump_kwz: error writing output: ";

@@ -1,18 +1,22 @@
 // The run over all files named on the command line.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "logfile/logfile.h"
+#include "cli/options.h"
+#include "logfile/byte_source.h"
+#include "output/output.h"
+#include "report/printer.h"
 
 namespace kwz {
 
-// Dumps one file already open as `source` under the name shown in its file-name line.
-void dump_source(byte_source& source, const std::string& name, const run_options& opt, output& out);
+// The printer the options ask for, writing into `out`.
+std::unique_ptr<printer> make_printer(const run_options& options, output& out);
 
-// Opens one file and dumps it; a file that cannot be opened gets its message.
-void dump_file(const std::string& name, const run_options& opt, output& out);
+// Dumps one file already open as `source` under the name shown in its file-name line.
+void dump_source(byte_source& source, const std::string& name, const run_options& options, printer& p);
 
 // The whole tool: options, patterns, every file, the end marker. Returns the exit status
 // (1 after a usage error or a failed write to standard output, 0 otherwise).

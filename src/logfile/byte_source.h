@@ -1,4 +1,4 @@
-// The one interface every read of a log file goes through: an open file, or a buffer in memory
+// The one interface every read of a log file goes through: an open file, or bytes in memory
 // (tests, the fuzzer). Positions are 64-bit here; messages show their low 32 bits.
 #pragma once
 
@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "logfile/os_file.h"
 
 namespace kwz {
 
@@ -30,30 +32,29 @@ class byte_source {
   int error_ = 0;
 };
 
-// A file opened for reading through a large buffer, so that reading record after record costs
-// no system call per record. Seeks within the buffered window cost nothing either.
+// A file read through a large window, so that reading record after record costs no system call
+// per record. Seeks within the window cost nothing either.
 class file_source final : public byte_source {
  public:
-  // Null when the file cannot be opened; errno tells why.
-  static std::unique_ptr<file_source> open(const std::string& name);
-  ~file_source() override;
-  file_source(const file_source&) = delete;
-  file_source& operator=(const file_source&) = delete;
+  // The file is open() when it could be opened; open_error() tells why not.
+  explicit file_source(const std::string& name);
+
+  bool is_open() const { return file_.is_open(); }
+  int open_error() const { return file_.open_error(); }
 
   std::size_t read(void* buffer, std::size_t size) override;
   std::uint64_t tell() const override { return position_; }
   void seek(std::uint64_t position) override { position_ = position; }
 
  private:
-  explicit file_source(int fd);
   bool fill();
 
-  int fd_;
+  os_file file_;
   std::vector<std::uint8_t> window_;
   std::uint64_t window_start_ = 0;  // file position of window_[0]
   std::size_t window_size_ = 0;     // valid bytes in window_
   std::uint64_t position_ = 0;      // logical read position
-  std::uint64_t os_position_ = 0;   // where the descriptor stands
+  std::uint64_t os_position_ = 0;   // where the file itself stands
 };
 
 // Bytes in memory (not copied: they must outlive the source). A read that reaches fail_at

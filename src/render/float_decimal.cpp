@@ -9,19 +9,8 @@ namespace {
 
 using u128 = unsigned __int128;
 
-template <std::size_t count>
-constexpr std::array<u128, count> powers_of(unsigned base) {
-  std::array<u128, count> t{};
-  u128 x = 1;
-  for (auto& e : t) {
-    e = x;
-    x *= base;
-  }
-  return t;
-}
-
-constexpr auto pow10_u128 = powers_of<39>(10);  // up to 10^38
-constexpr auto pow5_u128 = powers_of<45>(5);    // up to 5^44
+constexpr auto pow10_u128 = powers_of<u128, 39>(10);  // up to 10^38
+constexpr auto pow5_u128 = powers_of<u128, 45>(5);    // up to 5^44
 
 // Where a remainder stands against half of its divisor: below (also zero), a tie, above.
 enum class half_way { below, tie, above };
@@ -80,35 +69,6 @@ bool scaled_floor(binary_float b, int k, std::uint64_t& floor_value, half_way& r
 int floor_log10_pow2(int e) { return (e * 78913) >> 18; }
 
 }  // namespace
-
-const std::uint64_t pow10_u64[20] = {1ull,
-                                     10ull,
-                                     100ull,
-                                     1000ull,
-                                     10000ull,
-                                     100000ull,
-                                     1000000ull,
-                                     10000000ull,
-                                     100000000ull,
-                                     1000000000ull,
-                                     10000000000ull,
-                                     100000000000ull,
-                                     1000000000000ull,
-                                     10000000000000ull,
-                                     100000000000000ull,
-                                     1000000000000000ull,
-                                     10000000000000000ull,
-                                     100000000000000000ull,
-                                     1000000000000000000ull,
-                                     10000000000000000000ull};
-
-binary_float decompose(float value) {
-  const auto bits = std::bit_cast<std::uint32_t>(value);
-  const std::uint32_t biased = (bits >> 23) & 0xff;
-  const std::uint32_t fraction = bits & 0x7fffff;
-  if (biased == 0) return {fraction, -149};
-  return {fraction | 0x800000, static_cast<int>(biased) - 150};
-}
 
 std::uint64_t round_to_decimals(binary_float b, int decimals) {
   const int s = -b.q;

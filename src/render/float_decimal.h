@@ -5,6 +5,9 @@
 // about 1e-35) report so, and the caller uses the general conversion.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace kwz {
@@ -14,7 +17,13 @@ struct binary_float {
   std::uint32_t m = 0;
   int q = 0;
 };
-binary_float decompose(float value);
+inline binary_float decompose(float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t biased = (bits >> 23) & 0xff;
+  const std::uint32_t fraction = bits & 0x7fffff;
+  if (biased == 0) return {fraction, -149};
+  return {fraction | 0x800000, static_cast<int>(biased) - 150};
+}
 
 // The magnitude rounded to `decimals` (0..9) places: round(|x| * 10^decimals), for m * 2^q with
 // q < 0 (magnitudes below 2^24); the result is below 2^54.
@@ -24,7 +33,19 @@ std::uint64_t round_to_decimals(binary_float b, int decimals);
 // value is digits * 10^(exponent - n + 1). m must not be 0. False when out of range.
 bool round_to_significant(binary_float b, int n, std::uint64_t& digits, int& exponent);
 
+// base^0 .. base^(count-1) in an unsigned type wide enough for the last one.
+template <typename T, std::size_t count>
+constexpr std::array<T, count> powers_of(unsigned base) {
+  std::array<T, count> t{};
+  T x = 1;
+  for (auto& e : t) {
+    e = x;
+    x *= base;
+  }
+  return t;
+}
+
 // Powers of ten up to 10^19.
-extern const std::uint64_t pow10_u64[20];
+inline constexpr auto pow10_u64 = powers_of<std::uint64_t, 20>(10);
 
 }  // namespace kwz

@@ -29,21 +29,11 @@ constinit const std::array<char, 200> digit_pairs = make_digit_pairs();
 
 namespace {
 
-constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
-  std::array<std::uint64_t, 20> t{};
-  std::uint64_t x = 1;
-  for (auto& e : t) {
-    e = x;
-    x *= 10;
-  }
-  return t;
-}();
-
 // Number of decimal digits of v (1 for 0), from its bit width: 1233/4096 approximates log10(2).
 int decimal_digits(std::uint64_t v) {
   v |= 1;
   const int t = (static_cast<int>(std::bit_width(v)) * 1233) >> 12;
-  return t + 1 - (v < powers_of_ten[static_cast<std::size_t>(t)] ? 1 : 0);
+  return t + 1 - (v < pow10_u64[static_cast<std::size_t>(t)] ? 1 : 0);
 }
 
 // Writes the decimal digits of v backwards, the last one just before `end`.

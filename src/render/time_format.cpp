@@ -50,29 +50,6 @@ inline civil_date civil_from_days(std::uint64_t days_since_1970) {
   return {y, m, d};
 }
 
-// "YYYY/MM/DD" for a day counted from 1970-01-01, 10 bytes. The years reachable here are
-// 1989..3001, always four digits. The last day's text is kept, as records come in time order.
-constexpr std::size_t date_text_size = 10;
-
-inline char* put_date(char* p, std::uint64_t days_since_1970) {
-  struct cached_date {
-    std::uint64_t day = ~std::uint64_t{0};
-    char text[date_text_size] = {};
-  };
-  thread_local cached_date cache;
-  if (cache.day != days_since_1970) {
-    const civil_date c = civil_from_days(days_since_1970);
-    char* q = put4(cache.text, c.year);
-    *q++ = '/';
-    q = write_2digits(q, c.month);
-    *q++ = '/';
-    write_2digits(q, c.day);
-    cache.day = days_since_1970;
-  }
-  std::memcpy(p, cache.text, date_text_size);
-  return p + date_text_size;
-}
-
 // "HH:MM:SS.FFFF" from the second of the day and the fraction in 100 us units.
 inline char* put_time_of_day(char* p, std::uint32_t second_of_day, std::uint32_t fraction) {
   p = write_2digits(p, second_of_day / 3600);
@@ -86,6 +63,17 @@ inline char* put_time_of_day(char* p, std::uint32_t second_of_day, std::uint32_t
 
 }  // namespace
 
+// The years reachable here are 1989..3001, always four digits.
+void date_cache::set_day(std::uint64_t days_since_1970) {
+  const civil_date c = civil_from_days(days_since_1970);
+  char* q = put4(text_, c.year);
+  *q++ = '/';
+  q = write_2digits(q, c.month);
+  *q++ = '/';
+  write_2digits(q, c.day);
+  day_ = days_since_1970;
+}
+
 time_form choose_time_form(std::string_view spec) {
   if (spec.empty()) return time_form::full;
   switch (spec[0]) {
@@ -97,7 +85,7 @@ time_form choose_time_form(std::string_view spec) {
   }
 }
 
-char* write_timestamp(char* p, std::uint64_t value, time_form form) {
+char* write_timestamp(char* p, std::uint64_t value, time_form form, date_cache& dates) {
   if (value >= first_out_of_range) [[unlikely]] {
     p = std::copy_n("?TS:", 4, p);
     p = write_hex(p, value >> 32, 8);
@@ -112,7 +100,7 @@ char* write_timestamp(char* p, std::uint64_t value, time_form form) {
   const std::uint32_t second_of_day = static_cast<std::uint32_t>(seconds % 86400);
 
   if (form != time_form::time_only) {
-    p = put_date(p, days + days_1970_to_1989);
+    p = dates.put(p, days + days_1970_to_1989);
     if (form == time_form::date_only) return p;
     *p++ = ' ';
   }
@@ -142,18 +130,6 @@ char* write_time_offset(char* p, std::uint32_t value) {
   p = put4(p, static_cast<std::uint32_t>(units % units_per_second));
   *p++ = ',';
   return p;
-}
-
-std::size_t format_timestamp(std::uint64_t value, std::string_view spec, char* out) {
-  char* end = write_timestamp(out, value, choose_time_form(spec));
-  *end = '\0';
-  return static_cast<std::size_t>(end - out);
-}
-
-std::size_t format_duration(std::uint64_t value, char* out) {
-  char* end = write_duration(out, value);
-  *end = '\0';
-  return static_cast<std::size_t>(end - out);
 }
 
 }  // namespace kwz

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace kwz {
@@ -26,20 +27,34 @@ enum class time_form : std::uint8_t {
 // bytes) -> date only; anything else, the empty spec included -> full.
 time_form choose_time_form(std::string_view spec);
 
+// The text of the latest date written, kept by whoever writes timestamps: records come in time
+// order, so most timestamps share the day of the one before. One per writer (and thread).
+class date_cache {
+ public:
+  // "YYYY/MM/DD" for a day counted from 1970-01-01, 10 bytes.
+  char* put(char* p, std::uint64_t days_since_1970) {
+    if (day_ != days_since_1970) set_day(days_since_1970);
+    std::memcpy(p, text_, sizeof text_);
+    return p + sizeof text_;
+  }
+
+ private:
+  void set_day(std::uint64_t days_since_1970);
+
+  std::uint64_t day_ = ~std::uint64_t{0};
+  char text_[10] = {};
+};
+
 // Each writer puts its text at p (at most time_text_max bytes, no terminator) and returns the end.
 
 // "%u/%02d/%02d %02d:%02d:%02d.%04d" or the shorter forms; a timestamp whose seconds since
 // 1970 exceed 32,535,291,599 is written as "?TS:%08x-%08x" (high then low 32 bits of value).
-char* write_timestamp(char* p, std::uint64_t value, time_form form);
+char* write_timestamp(char* p, std::uint64_t value, time_form form, date_cache& dates);
 
 // Hours (unbounded, whole seconds / 3600), then ":%02u:%02u.%04u".
 char* write_duration(char* p, std::uint64_t value);
 
 // "T+%u.%04u," with whole seconds and the fraction, trailing comma included.
 char* write_time_offset(char* p, std::uint32_t value);
-
-// Convenience forms writing a NUL-terminated text into out[time_text_max]; return the length.
-std::size_t format_timestamp(std::uint64_t value, std::string_view spec, char* out);
-std::size_t format_duration(std::uint64_t value, char* out);
 
 }  // namespace kwz

@@ -28,8 +28,9 @@ result dump(const blob& file, const std::vector<std::string>& options, const std
   string_sink out, err;
   {
     output text(out, err);
+    const std::unique_ptr<printer> p = make_printer(command.options, text);
     memory_source source(file.data(), file.size(), fail_at);
-    dump_source(source, name, command.options, text);
+    dump_source(source, name, command.options, *p);
   }
   return {out.text(), err.text(), 0};
 }

@@ -1,23 +1,9 @@
-#include "render/output.h"
+#include "output/output.h"
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace kwz {
-
-int fd_sink::write(const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 int string_sink::write(const char* data, std::size_t size) {
   if (size > limit_ - text_.size()) {

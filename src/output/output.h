@@ -1,7 +1,7 @@
-// The one output layer every line of the tool goes through: a large buffer in front of standard
+// The one output layer every byte of the tool goes through: a large buffer in front of standard
 // output, and standard error written through at once after the buffered output has been flushed,
 // so the two keep their relative order. A failed write is recorded here and nowhere else; once it
-// has failed, further output is dropped and the run stops at the next check of failed().
+// has failed, further output is dropped and the run stops at its next check of failed().
 #pragma once
 
 #include <cstddef>
@@ -20,16 +20,6 @@ class sink {
   virtual int write(const char* data, std::size_t size) = 0;
 };
 
-// A file descriptor (standard output, standard error); retries short writes and EINTR.
-class fd_sink final : public sink {
- public:
-  explicit fd_sink(int fd) : fd_(fd) {}
-  int write(const char* data, std::size_t size) override;
-
- private:
-  int fd_;
-};
-
 // A string in memory, for tests and the fuzzer. Past `limit` bytes it fails with ENOSPC, which
 // stops a run the way a full disk would.
 class string_sink final : public sink {
@@ -37,7 +27,6 @@ class string_sink final : public sink {
   explicit string_sink(std::size_t limit = SIZE_MAX) : limit_(limit) {}
   int write(const char* data, std::size_t size) override;
   const std::string& text() const { return text_; }
-  void clear() { text_.clear(); }
 
  private:
   std::string text_;
@@ -48,8 +37,9 @@ class output {
  public:
   // The largest single reserve(); every field the tool writes fits well inside it.
   static constexpr std::size_t reserve_max = 4096;
+  static constexpr std::size_t default_buffer_size = std::size_t{1} << 18;
 
-  output(sink& out, sink& err, std::size_t buffer_size = std::size_t{1} << 18);
+  output(sink& out, sink& err, std::size_t buffer_size = default_buffer_size);
   ~output();
   output(const output&) = delete;
   output& operator=(const output&) = delete;

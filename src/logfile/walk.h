@@ -1,0 +1,19 @@
+// The walk over one log file: its sections from the first byte, the header sections, and the
+// record areas as rings, all handed out as events.
+#pragma once
+
+#include "logfile/byte_source.h"
+#include "logfile/log_events.h"
+
+namespace kwz {
+
+// Which record areas are walked; the others are skipped unread.
+struct walk_selection {
+  bool data_areas = true;
+  bool alarm_areas = true;
+};
+
+// Walks the file from its first byte until its run ends.
+void walk_file(byte_source& source, const walk_selection& selection, log_events& events);
+
+}  // namespace kwz

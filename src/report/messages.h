@@ -1,0 +1,70 @@
+// The words of every diagnostic, shared by the printers: each kind's format in one line of
+// messages.cpp, next to the others.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "logfile/log_events.h"
+
+namespace kwz {
+
+// What follows a diagnostic's words in its text line.
+enum class message_tail : std::uint8_t {
+  none,
+  at,             // " (at 0x%x)"
+  at_read,        // " (at 0x%x, read 0x%x bytes, expected 0x%x)"
+  system_reason,  // ": " and the system's text for the error
+};
+
+// A diagnostic line: '?', its value in hexadecimal (at least value_digits digits; none when 0),
+// a space, its words, its tail. Some start after a blank line; some show the record's index
+// first in verbose output; one goes to standard error.
+class message {
+ public:
+  explicit message(const problem& p);
+
+  std::string_view words() const { return {words_, size_}; }
+  int value_digits() const { return value_digits_; }
+  message_tail tail() const { return tail_; }
+  bool blank_line_before() const { return blank_line_; }
+  bool shows_slot() const { return shows_slot_; }
+  bool to_standard_error() const { return tail_ == message_tail::system_reason; }
+
+ private:
+  struct hex {
+    std::uint64_t v;
+  };
+  message& form(int digits, message_tail tail);
+  message& blank_line();
+  message& slot_first();
+  void add(std::string_view s);
+  void add(hex h);
+  template <typename... Parts>
+  void words(Parts... parts) {
+    (add(parts), ...);
+  }
+
+  char words_[160];
+  std::size_t size_ = 0;
+  int value_digits_ = 0;
+  message_tail tail_ = message_tail::none;
+  bool blank_line_ = false;
+  bool shows_slot_ = false;
+};
+
+// The in-line fault that cuts a data record's line off: value digits (0: none) and words.
+struct fault_message {
+  int value_digits;
+  std::string_view words;
+};
+fault_message describe(record_fault fault);
+
+// The name of a status that carries no value, or empty.
+std::string_view status_name(std::uint8_t status);
+
+// "DATA", "DHDR", ...: the four characters of a tag.
+std::string_view tag_name(std::uint32_t tag);
+
+}  // namespace kwz
