@@ -11,12 +11,12 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <thread>
+#include <string_view>
 
 namespace kwz {
 namespace {
 
-using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 constexpr std::uint64_t us_per_s = 1'000'000;
 constexpr std::uint64_t us_per_day = 86'400 * us_per_s;
@@ -35,8 +35,11 @@ std::string written(Writer write) {
   return std::string(buf, end);
 }
 
-std::string ts(std::uint64_t value, time_form form = time_form::full) {
-  thread_local date_cache dates;
+// The tables share one cache, as a printer's record timestamps do, so every row also follows a
+// change of day (or none) from the row before it.
+date_cache shared_dates;
+
+std::string ts(std::uint64_t value, time_form form = time_form::full, date_cache& dates = shared_dates) {
   return written([&](char* p) { return write_timestamp(p, value, form, dates); });
 }
 std::string dur(std::uint64_t value) {
@@ -93,163 +96,168 @@ std::string reference_duration(std::uint64_t value) {
 
 // ---- choose_time_form ----
 
-TEST(TimeFormatChoose, FirstCharacter) {
-  EXPECT_EQ(choose_time_form(""), time_form::full);
-  EXPECT_EQ(choose_time_form("datetime"), time_form::full);
-  EXPECT_EQ(choose_time_form("T"), time_form::time_only);
-  EXPECT_EQ(choose_time_form("Time"), time_form::time_only);
-  EXPECT_EQ(choose_time_form("i"), time_form::time_only);
-  EXPECT_EQ(choose_time_form("i\0\0\0x"s), time_form::time_only);
-  EXPECT_EQ(choose_time_form("D"), time_form::date_only);
-  EXPECT_EQ(choose_time_form("Dxyz"), time_form::date_only);
-  EXPECT_EQ(choose_time_form("t"), time_form::full);
-  EXPECT_EQ(choose_time_form("d"), time_form::full);
-  EXPECT_EQ(choose_time_form("I"), time_form::full);
-  EXPECT_EQ(choose_time_form("\0T"s), time_form::full);
-  EXPECT_EQ(choose_time_form(" T"), time_form::full);
-}
-
-TEST(TimeFormatChoose, LetterAUsesFourthByte) {
-  EXPECT_EQ(choose_time_form("a"), time_form::date_only);
-  EXPECT_EQ(choose_time_form("ab"), time_form::date_only);
-  EXPECT_EQ(choose_time_form("abc"), time_form::date_only);
-  EXPECT_EQ(choose_time_form("abc\0"s), time_form::date_only);
-  EXPECT_EQ(choose_time_form("abc\0zzz"s), time_form::date_only);
-  EXPECT_EQ(choose_time_form("a\0\0\0"s), time_form::date_only);
-  EXPECT_EQ(choose_time_form("aTD\0"s), time_form::date_only);
-  EXPECT_EQ(choose_time_form("abcd"), time_form::full);
-  EXPECT_EQ(choose_time_form("a\0\0x"s), time_form::full);
-  EXPECT_EQ(choose_time_form("a\0\0x\0\0\0"s), time_form::full);
-  EXPECT_EQ(choose_time_form("A"), time_form::full);
-}
-
-TEST(TimeFormatChoose, SpecNeedNotBeTerminated) {
-  const char bytes[] = {'a', 'b', 'c', 'd', 'e'};
-  EXPECT_EQ(choose_time_form(std::string_view(bytes, 3)), time_form::date_only);
-  EXPECT_EQ(choose_time_form(std::string_view(bytes, 4)), time_form::full);
-  EXPECT_EQ(choose_time_form(std::string_view(bytes, 0)), time_form::full);
+TEST(TimeFormatChoose, SpecTable) {
+  // The bytes of a spec field need not end in a NUL: a view into "abcde" must not see past its end.
+  static constexpr char unterminated[] = {'a', 'b', 'c', 'd', 'e'};
+  struct row {
+    std::string_view spec;
+    time_form form;
+    const char* note;
+  };
+  const row rows[] = {
+      // The first character decides.
+      {"", time_form::full, "the empty spec"},
+      {"datetime", time_form::full, ""},
+      {"T", time_form::time_only, ""},
+      {"Time", time_form::time_only, ""},
+      {"i", time_form::time_only, ""},
+      {"i\0\0\0x"sv, time_form::time_only, "bytes after 'i' do not count"},
+      {"D", time_form::date_only, ""},
+      {"Dxyz", time_form::date_only, ""},
+      {"t", time_form::full, "case-sensitive"},
+      {"d", time_form::full, "case-sensitive"},
+      {"I", time_form::full, "case-sensitive"},
+      {"\0T"sv, time_form::full, "only the first byte is looked at"},
+      {" T", time_form::full, "no skipping of blanks"},
+      // 'a': date only unless a fourth byte is set.
+      {"a", time_form::date_only, "fewer than four bytes"},
+      {"ab", time_form::date_only, "fewer than four bytes"},
+      {"abc", time_form::date_only, "fewer than four bytes"},
+      {"abc\0"sv, time_form::date_only, "fourth byte zero"},
+      {"abc\0zzz"sv, time_form::date_only, "bytes past the fourth do not count"},
+      {"a\0\0\0"sv, time_form::date_only, "fourth byte zero"},
+      {"aTD\0"sv, time_form::date_only, "second and third bytes do not count"},
+      {"abcd", time_form::full, "fourth byte set"},
+      {"a\0\0x"sv, time_form::full, "fourth byte set behind NUL bytes"},
+      {"a\0\0x\0\0\0"sv, time_form::full, "fourth byte set behind NUL bytes"},
+      {"A", time_form::full, "case-sensitive"},
+      {std::string_view(unterminated, 3), time_form::date_only, "view of three bytes: the 'd' behind it is not read"},
+      {std::string_view(unterminated, 4), time_form::full, "view of four bytes"},
+      {std::string_view(unterminated, 0), time_form::full, "view of no bytes"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(choose_time_form(r.spec), r.form)
+        << "spec of " << r.spec.size() << " bytes '" << r.spec << "' " << r.note;
+  }
 }
 
 // ---- timestamps ----
 
-TEST(TimeFormatTimestamp, Epoch) {
-  EXPECT_EQ(ts(0), "1989/01/01 00:00:00.0000");
-  EXPECT_EQ(ts(0, time_form::date_only), "1989/01/01");
-  EXPECT_EQ(ts(0, time_form::time_only), "00:00:00.0000");
-}
-
-TEST(TimeFormatTimestamp, FormsFromSpec) {
-  EXPECT_EQ(ts(0, choose_time_form("datetime")), "1989/01/01 00:00:00.0000");
-  EXPECT_EQ(ts(1'234'567, choose_time_form("Time")), "00:00:01.2346");
-  EXPECT_EQ(ts(1'234'567, choose_time_form("D")), "1989/01/01");
-  EXPECT_EQ(ts(1'234'567, choose_time_form("i")), "00:00:01.2346");
-  EXPECT_EQ(ts(1'234'567, choose_time_form("abc\0"s)), "1989/01/01");
-  EXPECT_EQ(ts(1'234'567, choose_time_form("a\0\0x"s)), "1989/01/01 00:00:01.2346");
-  EXPECT_EQ(ts(1'234'567, choose_time_form("")), "1989/01/01 00:00:01.2346");
-}
-
-TEST(TimeFormatTimestamp, FractionRoundsHalfUp) {
-  EXPECT_EQ(ts(49, time_form::time_only), "00:00:00.0000");
-  EXPECT_EQ(ts(50, time_form::time_only), "00:00:00.0001");
-  EXPECT_EQ(ts(149, time_form::time_only), "00:00:00.0001");
-  EXPECT_EQ(ts(150, time_form::time_only), "00:00:00.0002");
-  EXPECT_EQ(ts(100, time_form::time_only), "00:00:00.0001");
-  EXPECT_EQ(ts(123'449, time_form::time_only), "00:00:00.1234");
-  EXPECT_EQ(ts(123'450, time_form::time_only), "00:00:00.1235");
-  EXPECT_EQ(ts(999'949, time_form::time_only), "00:00:00.9999");
-  EXPECT_EQ(ts(999'950, time_form::time_only), "00:00:01.0000");
-  EXPECT_EQ(ts(999'999, time_form::time_only), "00:00:01.0000");
-  EXPECT_EQ(ts(1'000'000, time_form::time_only), "00:00:01.0000");
-}
-
-TEST(TimeFormatTimestamp, CarryAcrossMinuteHourDayMonthYear) {
-  EXPECT_EQ(ts(at(0, 0, 0, 59, 999'950)), "1989/01/01 00:01:00.0000");
-  EXPECT_EQ(ts(at(0, 0, 59, 59, 999'960)), "1989/01/01 01:00:00.0000");
-  EXPECT_EQ(ts(at(0, 23, 59, 59, 999'949)), "1989/01/01 23:59:59.9999");
-  EXPECT_EQ(ts(at(0, 23, 59, 59, 999'950)), "1989/01/02 00:00:00.0000");
-  EXPECT_EQ(ts(at(1) - 50), "1989/01/02 00:00:00.0000");
-  EXPECT_EQ(ts(at(1) - 51), "1989/01/01 23:59:59.9999");
-  EXPECT_EQ(ts(at(30, 23, 59, 59, 999'999)), "1989/02/01 00:00:00.0000");
-  // 1989/12/31 23:59:59.99996
-  EXPECT_EQ(ts(at(364, 23, 59, 59, 999'960)), "1990/01/01 00:00:00.0000");
-  EXPECT_EQ(ts(at(364, 23, 59, 59, 999'960), time_form::date_only), "1990/01/01");
-  EXPECT_EQ(ts(at(364, 23, 59, 59, 999'960), time_form::time_only), "00:00:00.0000");
-  EXPECT_EQ(ts(at(364, 23, 59, 59, 999'940)), "1989/12/31 23:59:59.9999");
-}
-
-TEST(TimeFormatTimestamp, HandComputedDates) {
-  EXPECT_EQ(ts(at(31)), "1989/02/01 00:00:00.0000");
-  EXPECT_EQ(ts(at(365)), "1990/01/01 00:00:00.0000");
-  EXPECT_EQ(ts(at(365 * 3)), "1992/01/01 00:00:00.0000");
-  EXPECT_EQ(ts(at(365 * 3 + 31 + 28)), "1992/02/29 00:00:00.0000");  // 1992 is leap
-  EXPECT_EQ(ts(at(365 * 3 + 366)), "1993/01/01 00:00:00.0000");
-  EXPECT_EQ(ts(at(0, 14, 7, 9, 123'400)), "1989/01/01 14:07:09.1234");
-  EXPECT_EQ(ts(at(0, 23, 59, 59)), "1989/01/01 23:59:59.0000");
-}
-
-TEST(TimeFormatTimestamp, LeapDays) {
+TEST(TimeFormatTimestamp, Table) {
+  constexpr auto full = time_form::full;
+  constexpr auto date = time_form::date_only;
+  constexpr auto time = time_form::time_only;
   // 1989..1999: 11 years with 2 leap days -> 2000-01-01 is day 4017.
   constexpr std::uint64_t y2000 = 11 * 365 + 2;
-  EXPECT_EQ(ts(at(y2000)), "2000/01/01 00:00:00.0000");
-  EXPECT_EQ(ts(at(y2000 + 31 + 27)), "2000/02/28 00:00:00.0000");
-  EXPECT_EQ(ts(at(y2000 + 31 + 28, 12, 34, 56, 789'000)), "2000/02/29 12:34:56.7890");  // 2000 is leap
-  EXPECT_EQ(ts(at(y2000 + 31 + 29)), "2000/03/01 00:00:00.0000");
-  EXPECT_EQ(ts(at(y2000 + 31 + 28, 23, 59, 59, 999'950)), "2000/03/01 00:00:00.0000");
-  EXPECT_EQ(ts(at(y2000 + 365)), "2000/12/31 00:00:00.0000");
-  EXPECT_EQ(ts(at(y2000 + 366)), "2001/01/01 00:00:00.0000");
-
   // 1989..2023: 35 years with 8 leap days.
   constexpr std::uint64_t y2024 = 35 * 365 + 8;
-  EXPECT_EQ(ts(at(y2024)), "2024/01/01 00:00:00.0000");
-  EXPECT_EQ(ts(at(y2024 + 31 + 28)), "2024/02/29 00:00:00.0000");
-  EXPECT_EQ(ts(at(y2024 + 31 + 29)), "2024/03/01 00:00:00.0000");
-  EXPECT_EQ(ts(at(y2024 + 31 + 29 + 4, 14, 7, 9, 123'400)), "2024/03/05 14:07:09.1234");
-
   // 1989..2099: 111 years with 27 leap days (1992..2096). 2100 is not leap.
   constexpr std::uint64_t y2100 = 111 * 365 + 27;
-  EXPECT_EQ(ts(at(y2100)), "2100/01/01 00:00:00.0000");
-  EXPECT_EQ(ts(at(y2100 + 31 + 27)), "2100/02/28 00:00:00.0000");
-  EXPECT_EQ(ts(at(y2100 + 31 + 28)), "2100/03/01 00:00:00.0000");
-  EXPECT_EQ(ts(at(y2100 + 31 + 27, 23, 59, 59, 999'950)), "2100/03/01 00:00:00.0000");
-  EXPECT_EQ(ts(at(y2100 + 365)), "2101/01/01 00:00:00.0000");
-}
-
-TEST(TimeFormatTimestamp, LastInRangeSecond) {
   // The limit is 32,535,291,599 s since 1970, which is 3001-01-01 20:59:59 (not 3000-12-31
   // 23:59:59, which is 32,535,215,999 s: 21 hours less).
   constexpr std::uint64_t last = (32'535'291'599ULL - 599'616'000ULL) * us_per_s;
   static_assert(last == 31'935'675'599'000'000ULL);
-  EXPECT_EQ(ts(last), "3001/01/01 20:59:59.0000");
-  EXPECT_EQ(ts(last + 123'456), "3001/01/01 20:59:59.1235");
-  EXPECT_EQ(ts(last + 999'949), "3001/01/01 20:59:59.9999");
-  EXPECT_EQ(ts(last + 999'950), "3001/01/01 21:00:00.0000");  // carry past the limit is accepted
-  EXPECT_EQ(ts(last + 999'999), "3001/01/01 21:00:00.0000");
-  EXPECT_EQ(ts(last, time_form::date_only), "3001/01/01");
-  EXPECT_EQ(ts(last, time_form::time_only), "20:59:59.0000");
-  EXPECT_EQ(ts(last - 86'400 * us_per_s), "3000/12/31 20:59:59.0000");
-
   constexpr std::uint64_t end_of_3000 = (32'535'215'999ULL - 599'616'000ULL) * us_per_s;
-  EXPECT_EQ(ts(end_of_3000), "3000/12/31 23:59:59.0000");
-  EXPECT_EQ(ts(end_of_3000 + 999'950), "3001/01/01 00:00:00.0000");
-}
-
-TEST(TimeFormatTimestamp, OutOfRangeMarker) {
   constexpr std::uint64_t first = (32'535'291'600ULL - 599'616'000ULL) * us_per_s;
-  char expect[64];
-  std::snprintf(expect, sizeof expect, "?TS:%08x-%08x", static_cast<unsigned>(first >> 32),
-                static_cast<unsigned>(first & 0xFFFFFFFFu));
-  EXPECT_EQ(ts(first), expect);
-  EXPECT_EQ(ts(first), "?TS:00717553-e7ccd400");  // 31,935,675,600,000,000 = 0x00717553e7ccd400
-  // The marker is written whatever the form.
-  EXPECT_EQ(ts(first, time_form::date_only), expect);
-  EXPECT_EQ(ts(first, time_form::time_only), expect);
-  EXPECT_EQ(ts(first + 1), "?TS:00717553-e7ccd401");
-  EXPECT_EQ(ts(first - 1), "3001/01/01 21:00:00.0000");  // truncated seconds still at the limit
 
-  EXPECT_EQ(ts(u64_max), "?TS:ffffffff-ffffffff");
-  EXPECT_EQ(ts(u64_max, time_form::time_only), "?TS:ffffffff-ffffffff");
-  EXPECT_EQ(ts(0x0123456789abcdefULL), "?TS:01234567-89abcdef");
-  EXPECT_EQ(ts(0x8000000000000000ULL), "?TS:80000000-00000000");
+  struct row {
+    std::uint64_t value;
+    time_form form;
+    std::string expected;
+    const char* note;
+  };
+  const row rows[] = {
+      // The epoch in each form.
+      {0, full, "1989/01/01 00:00:00.0000", "the epoch"},
+      {0, date, "1989/01/01", "the epoch"},
+      {0, time, "00:00:00.0000", "the epoch"},
+      // Forms as a channel's spec chooses them.
+      {0, choose_time_form("datetime"), "1989/01/01 00:00:00.0000", "spec datetime"},
+      {1'234'567, choose_time_form("Time"), "00:00:01.2346", "spec Time"},
+      {1'234'567, choose_time_form("D"), "1989/01/01", "spec D"},
+      {1'234'567, choose_time_form("i"), "00:00:01.2346", "spec i"},
+      {1'234'567, choose_time_form("abc\0"sv), "1989/01/01", "spec abc NUL"},
+      {1'234'567, choose_time_form("a\0\0x"sv), "1989/01/01 00:00:01.2346", "spec a NUL NUL x"},
+      {1'234'567, choose_time_form(""), "1989/01/01 00:00:01.2346", "empty spec"},
+      // The fraction rounds half up to 100 us.
+      {49, time, "00:00:00.0000", "below half a unit"},
+      {50, time, "00:00:00.0001", "half a unit rounds up"},
+      {149, time, "00:00:00.0001", ""},
+      {150, time, "00:00:00.0002", ""},
+      {100, time, "00:00:00.0001", ""},
+      {123'449, time, "00:00:00.1234", ""},
+      {123'450, time, "00:00:00.1235", ""},
+      {999'949, time, "00:00:00.9999", "last value that stays in the second"},
+      {999'950, time, "00:00:01.0000", "rounds into the next second"},
+      {999'999, time, "00:00:01.0000", ""},
+      {1'000'000, time, "00:00:01.0000", ""},
+      // The carry goes on into the minute, hour, day, month and year.
+      {at(0, 0, 0, 59, 999'950), full, "1989/01/01 00:01:00.0000", "carry into the minute"},
+      {at(0, 0, 59, 59, 999'960), full, "1989/01/01 01:00:00.0000", "carry into the hour"},
+      {at(0, 23, 59, 59, 999'949), full, "1989/01/01 23:59:59.9999", "no carry"},
+      {at(0, 23, 59, 59, 999'950), full, "1989/01/02 00:00:00.0000", "carry into the day"},
+      {at(1) - 50, full, "1989/01/02 00:00:00.0000", "carry into the day"},
+      {at(1) - 51, full, "1989/01/01 23:59:59.9999", "no carry"},
+      {at(30, 23, 59, 59, 999'999), full, "1989/02/01 00:00:00.0000", "carry into the month"},
+      {at(364, 23, 59, 59, 999'960), full, "1990/01/01 00:00:00.0000", "12/31 23:59:59.99996: carry into the year"},
+      {at(364, 23, 59, 59, 999'960), date, "1990/01/01", "the date carries too"},
+      {at(364, 23, 59, 59, 999'960), time, "00:00:00.0000", "the time of day wraps"},
+      {at(364, 23, 59, 59, 999'940), full, "1989/12/31 23:59:59.9999", "no carry"},
+      // Hand-computed dates.
+      {at(31), full, "1989/02/01 00:00:00.0000", ""},
+      {at(365), full, "1990/01/01 00:00:00.0000", ""},
+      {at(365 * 3), full, "1992/01/01 00:00:00.0000", ""},
+      {at(365 * 3 + 31 + 28), full, "1992/02/29 00:00:00.0000", "1992 is leap"},
+      {at(365 * 3 + 366), full, "1993/01/01 00:00:00.0000", ""},
+      {at(0, 14, 7, 9, 123'400), full, "1989/01/01 14:07:09.1234", ""},
+      {at(0, 23, 59, 59), full, "1989/01/01 23:59:59.0000", ""},
+      // Leap days: 2000 is leap, 2100 is not.
+      {at(y2000), full, "2000/01/01 00:00:00.0000", ""},
+      {at(y2000 + 31 + 27), full, "2000/02/28 00:00:00.0000", ""},
+      {at(y2000 + 31 + 28, 12, 34, 56, 789'000), full, "2000/02/29 12:34:56.7890", "2000 is leap"},
+      {at(y2000 + 31 + 29), full, "2000/03/01 00:00:00.0000", ""},
+      {at(y2000 + 31 + 28, 23, 59, 59, 999'950), full, "2000/03/01 00:00:00.0000", "carry out of the leap day"},
+      {at(y2000 + 365), full, "2000/12/31 00:00:00.0000", "day 366 of a leap year"},
+      {at(y2000 + 366), full, "2001/01/01 00:00:00.0000", ""},
+      {at(y2024), full, "2024/01/01 00:00:00.0000", ""},
+      {at(y2024 + 31 + 28), full, "2024/02/29 00:00:00.0000", ""},
+      {at(y2024 + 31 + 29), full, "2024/03/01 00:00:00.0000", ""},
+      {at(y2024 + 31 + 29 + 4, 14, 7, 9, 123'400), full, "2024/03/05 14:07:09.1234", ""},
+      {at(y2100), full, "2100/01/01 00:00:00.0000", ""},
+      {at(y2100 + 31 + 27), full, "2100/02/28 00:00:00.0000", ""},
+      {at(y2100 + 31 + 28), full, "2100/03/01 00:00:00.0000", "2100 is not leap"},
+      {at(y2100 + 31 + 27, 23, 59, 59, 999'950), full, "2100/03/01 00:00:00.0000", "carry past 02/28 of 2100"},
+      {at(y2100 + 365), full, "2101/01/01 00:00:00.0000", ""},
+      // The last second in range.
+      {last, full, "3001/01/01 20:59:59.0000", "the last second in range"},
+      {last + 123'456, full, "3001/01/01 20:59:59.1235", ""},
+      {last + 999'949, full, "3001/01/01 20:59:59.9999", ""},
+      {last + 999'950, full, "3001/01/01 21:00:00.0000", "a carry past the limit is accepted"},
+      {last + 999'999, full, "3001/01/01 21:00:00.0000", "a carry past the limit is accepted"},
+      {last, date, "3001/01/01", ""},
+      {last, time, "20:59:59.0000", ""},
+      {last - 86'400 * us_per_s, full, "3000/12/31 20:59:59.0000", ""},
+      {end_of_3000, full, "3000/12/31 23:59:59.0000", ""},
+      {end_of_3000 + 999'950, full, "3001/01/01 00:00:00.0000", ""},
+      // Past the limit: the marker, whatever the form.
+      {first, full, "?TS:00717553-e7ccd400", "31,935,675,600,000,000 = 0x00717553e7ccd400"},
+      {first, date, "?TS:00717553-e7ccd400", "the marker is written whatever the form"},
+      {first, time, "?TS:00717553-e7ccd400", "the marker is written whatever the form"},
+      {first + 1, full, "?TS:00717553-e7ccd401", ""},
+      {first - 1, full, "3001/01/01 21:00:00.0000", "truncated seconds still at the limit"},
+      {u64_max, full, "?TS:ffffffff-ffffffff", ""},
+      {u64_max, time, "?TS:ffffffff-ffffffff", ""},
+      {0x0123456789abcdefULL, full, "?TS:01234567-89abcdef", ""},
+      {0x8000000000000000ULL, full, "?TS:80000000-00000000", ""},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(ts(r.value, r.form), r.expected) << "value " << r.value << " form " << int(r.form) << " " << r.note;
+  }
+  // The marker's digits are printf's "%08x-%08x" of the high and low halves.
+  char marker[64];
+  std::snprintf(marker, sizeof marker, "?TS:%08x-%08x", static_cast<unsigned>(first >> 32),
+                static_cast<unsigned>(first & 0xFFFFFFFFu));
+  EXPECT_EQ(ts(first), marker);
 }
 
 // Every day from 1989-01-01 to 3000-12-31 against a calendar counted one day at a time.
@@ -306,56 +314,71 @@ TEST(TimeFormatTimestamp, RandomValuesMatchGmtimeReference) {
   }
 }
 
-TEST(TimeFormatTimestamp, RepeatedAndAlternatingDays) {
+// ---- the date cache ----
+
+TEST(TimeFormatDateCache, OneCacheFollowsRepeatedAndAlternatingDays) {
   // Consecutive calls with the same or alternating days must not mix up their dates.
+  date_cache dates;
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(ts(at(0, 1)), "1989/01/01 01:00:00.0000");
-    EXPECT_EQ(ts(at(0, 2), time_form::date_only), "1989/01/01");
-    EXPECT_EQ(ts(at(1, 3)), "1989/01/02 03:00:00.0000");
-    EXPECT_EQ(ts(at(365)), "1990/01/01 00:00:00.0000");
-    EXPECT_EQ(ts(u64_max), "?TS:ffffffff-ffffffff");
-    EXPECT_EQ(ts(at(365), time_form::time_only), "00:00:00.0000");
-    EXPECT_EQ(ts(at(365), time_form::date_only), "1990/01/01");
+    EXPECT_EQ(ts(at(0, 1), time_form::full, dates), "1989/01/01 01:00:00.0000");
+    EXPECT_EQ(ts(at(0, 2), time_form::date_only, dates), "1989/01/01");
+    EXPECT_EQ(ts(at(1, 3), time_form::full, dates), "1989/01/02 03:00:00.0000");
+    EXPECT_EQ(ts(at(365), time_form::full, dates), "1990/01/01 00:00:00.0000");
+    EXPECT_EQ(ts(u64_max, time_form::full, dates), "?TS:ffffffff-ffffffff");
+    EXPECT_EQ(ts(at(365), time_form::time_only, dates), "00:00:00.0000");
+    EXPECT_EQ(ts(at(365), time_form::date_only, dates), "1990/01/01");
   }
 }
 
-TEST(TimeFormatTimestamp, ThreadsDoNotShareDates) {
-  auto run = [](std::uint64_t day_offset, bool* ok) {
-    *ok = true;
-    for (std::uint64_t i = 0; i < 20'000; ++i) {
-      std::uint64_t v = at(day_offset + i % 7, 12);
-      if (ts(v) != reference_timestamp(v, time_form::full)) *ok = false;
-    }
+TEST(TimeFormatDateCache, TwoCachesUsedAlternatelyKeepTheirOwnDates) {
+  // As the text printer keeps them: one cache for the records' timestamps, one per channel.
+  // Each stays on its day for a few calls while the other moves on, so a cache that lost its
+  // text to the other one would show the other's date.
+  date_cache record_dates, channel_dates;
+  auto fresh = [](std::uint64_t v) {
+    date_cache once;
+    return ts(v, time_form::full, once);
   };
-  bool ok1 = false, ok2 = false;
-  std::thread t1(run, 0, &ok1);
-  std::thread t2(run, 100'000, &ok2);
-  t1.join();
-  t2.join();
-  EXPECT_TRUE(ok1);
-  EXPECT_TRUE(ok2);
+  for (std::uint64_t i = 0; i < 2'000; ++i) {
+    const std::uint64_t record = at(i / 3, 8, 0, 0, i);                 // a new day every third record
+    const std::uint64_t channel = at(100'000 - i / 2, 17, 30, 0, 250);  // another day every second one
+    ASSERT_EQ(ts(record, time_form::full, record_dates), fresh(record)) << "record " << i;
+    ASSERT_EQ(ts(channel, time_form::full, channel_dates), fresh(channel)) << "channel " << i;
+    ASSERT_EQ(ts(channel, time_form::date_only, channel_dates), fresh(channel).substr(0, 10)) << "channel " << i;
+  }
+  EXPECT_EQ(ts(at(0), time_form::full, record_dates), "1989/01/01 00:00:00.0000");
+  EXPECT_EQ(ts(at(365), time_form::full, channel_dates), "1990/01/01 00:00:00.0000");
+  EXPECT_EQ(ts(at(0, 1), time_form::full, record_dates), "1989/01/01 01:00:00.0000");
 }
 
 // ---- durations ----
 
-TEST(TimeFormatDuration, HandComputed) {
-  EXPECT_EQ(dur(0), "0:00:00.0000");
-  EXPECT_EQ(dur(49), "0:00:00.0000");
-  EXPECT_EQ(dur(50), "0:00:00.0001");
-  EXPECT_EQ(dur(149), "0:00:00.0001");
-  EXPECT_EQ(dur(150), "0:00:00.0002");
-  EXPECT_EQ(dur(2'500'000), "0:00:02.5000");
-  EXPECT_EQ(dur(999'950), "0:00:01.0000");
-  EXPECT_EQ(dur(3'723 * us_per_s), "1:02:03.0000");                      // 1h2m3s
-  EXPECT_EQ(dur((86'400 + 3'661) * us_per_s), "25:01:01.0000");          // 1d1h1m1s
-  EXPECT_EQ(dur(400 * us_per_day), "9600:00:00.0000");                   // 400 days
-  EXPECT_EQ(dur(3'600 * us_per_s - 50), "1:00:00.0000");                 // carry into the hour
-  EXPECT_EQ(dur(3'600 * us_per_s - 51), "0:59:59.9999");
-  EXPECT_EQ(dur(36'000 * us_per_s - 1), "10:00:00.0000");
-  // 2^64-1 us = 18,446,744,073,709.551615 s = 5,124,095,576 h + 109.55 s.
-  EXPECT_EQ(dur(u64_max), "5124095576:01:49.5516");
-  EXPECT_EQ(dur(u64_max - 65), "5124095576:01:49.5516");  // ...551,550 us rounds up
-  EXPECT_EQ(dur(u64_max - 66), "5124095576:01:49.5515");  // ...551,549 us rounds down
+TEST(TimeFormatDuration, Table) {
+  struct row {
+    std::uint64_t value;
+    const char* expected;
+    const char* note;
+  };
+  const row rows[] = {
+      {0, "0:00:00.0000", ""},
+      {49, "0:00:00.0000", "below half a unit"},
+      {50, "0:00:00.0001", "half a unit rounds up"},
+      {149, "0:00:00.0001", ""},
+      {150, "0:00:00.0002", ""},
+      {2'500'000, "0:00:02.5000", ""},
+      {999'950, "0:00:01.0000", "carry into the seconds"},
+      {3'723 * us_per_s, "1:02:03.0000", "1h2m3s"},
+      {(86'400 + 3'661) * us_per_s, "25:01:01.0000", "1d1h1m1s: no day field"},
+      {400 * us_per_day, "9600:00:00.0000", "400 days"},
+      {3'600 * us_per_s - 50, "1:00:00.0000", "carry into the hour"},
+      {3'600 * us_per_s - 51, "0:59:59.9999", ""},
+      {36'000 * us_per_s - 1, "10:00:00.0000", "carry into a second hour digit"},
+      // 2^64-1 us = 18,446,744,073,709.551615 s = 5,124,095,576 h + 109.55 s.
+      {u64_max, "5124095576:01:49.5516", "the largest value"},
+      {u64_max - 65, "5124095576:01:49.5516", "...551,550 us rounds up"},
+      {u64_max - 66, "5124095576:01:49.5515", "...551,549 us rounds down"},
+  };
+  for (const row& r : rows) EXPECT_EQ(dur(r.value), r.expected) << "value " << r.value << " " << r.note;
 }
 
 TEST(TimeFormatDuration, RandomValuesMatchSnprintf) {
@@ -369,18 +392,26 @@ TEST(TimeFormatDuration, RandomValuesMatchSnprintf) {
 
 // ---- time offsets ----
 
-TEST(TimeFormatOffset, HandComputed) {
-  EXPECT_EQ(off(0), "T+0.0000,");
-  EXPECT_EQ(off(49), "T+0.0000,");
-  EXPECT_EQ(off(50), "T+0.0001,");
-  EXPECT_EQ(off(149), "T+0.0001,");
-  EXPECT_EQ(off(150), "T+0.0002,");
-  EXPECT_EQ(off(2'500'000), "T+2.5000,");
-  EXPECT_EQ(off(999'949), "T+0.9999,");
-  EXPECT_EQ(off(999'950), "T+1.0000,");
-  EXPECT_EQ(off(12'345'678), "T+12.3457,");
-  EXPECT_EQ(off(4'294'967'295u), "T+4294.9673,");
-  EXPECT_EQ(off(4'294'967'249u), "T+4294.9672,");
+TEST(TimeFormatOffset, Table) {
+  struct row {
+    std::uint32_t value;
+    const char* expected;
+    const char* note;
+  };
+  const row rows[] = {
+      {0, "T+0.0000,", ""},
+      {49, "T+0.0000,", "below half a unit"},
+      {50, "T+0.0001,", "half a unit rounds up"},
+      {149, "T+0.0001,", ""},
+      {150, "T+0.0002,", ""},
+      {2'500'000, "T+2.5000,", ""},
+      {999'949, "T+0.9999,", ""},
+      {999'950, "T+1.0000,", "carry into the seconds"},
+      {12'345'678, "T+12.3457,", ""},
+      {4'294'967'295u, "T+4294.9673,", "the largest offset"},
+      {4'294'967'249u, "T+4294.9672,", ""},
+  };
+  for (const row& r : rows) EXPECT_EQ(off(r.value), r.expected) << "value " << r.value << " " << r.note;
 }
 
 TEST(TimeFormatOffset, RandomValuesMatchSnprintf) {
