@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "output/output.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -80,7 +79,7 @@ TEST(PatternsWildcard, ManyStarsAgainstLongName) {
   EXPECT_TRUE(kwz::wildcard_match("a*a*a*a*a*a*a*a*a*a*b", name));
 }
 
-// A fresh directory tree under mkdtemp, removed again after each test:
+// A fresh directory tree in a temporary directory, removed again after each test:
 //   .hidden B.kwz a.kwz b.kwz c.txt x1.kwz x[1].kwz \xc3\xa9.kwz   plain files
 //   dangling -> missing-target                                     dangling link
 //   link_sub -> sub                                                link to a directory
@@ -89,10 +88,7 @@ TEST(PatternsWildcard, ManyStarsAgainstLongName) {
 class patterns_tree : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/patterns_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
+    root_ = tree_.path();
 
     for (const char* name : {".hidden", "B.kwz", "a.kwz", "b.kwz", "c.txt", "x1.kwz", "x[1].kwz", "\xc3\xa9.kwz"}) {
       make_file(name);
@@ -109,13 +105,11 @@ class patterns_tree : public ::testing::Test {
     make_file(long_dir_ + "/" + long_name_);
   }
 
+  // Goes back before the tree is removed with the fixture.
   void TearDown() override {
     if (!saved_cwd_.empty()) {
       EXPECT_EQ(::chdir(saved_cwd_.c_str()), 0);
     }
-    std::error_code ec;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
-    EXPECT_FALSE(ec) << ec.message();
   }
 
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }
@@ -141,6 +135,7 @@ class patterns_tree : public ::testing::Test {
     return kwz::search_pattern(pattern, any_entry);
   }
 
+  kwz::test::temp_dir tree_{"patterns_test"};
   std::string root_;
   std::string long_dir_;
   std::string long_name_;
