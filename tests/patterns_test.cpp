@@ -84,6 +84,7 @@ TEST(PatternsWildcard, ManyStarsAgainstLongName) {
 //   dangling -> missing-target                                     dangling link
 //   link_sub -> sub                                                link to a directory
 //   sub/inner.kwz  d*r/in.kwz  dar/other.kwz  only_dirs/{one,two}/
+//   empty/                                                         nothing but . and ..
 //   <120 x 'l'>/<240 x 'n'>.kwz                                    a path of 365 bytes
 class patterns_tree : public ::testing::Test {
  protected:
@@ -94,7 +95,9 @@ class patterns_tree : public ::testing::Test {
       make_file(name);
     }
     ASSERT_EQ(::symlink("missing-target", path("dangling").c_str()), 0);
-    for (const char* dir : {"sub", "d*r", "dar", "only_dirs", "only_dirs/one", "only_dirs/two"}) make_dir(dir);
+    for (const char* dir : {"sub", "d*r", "dar", "only_dirs", "only_dirs/one", "only_dirs/two", "empty"}) {
+      make_dir(dir);
+    }
     ASSERT_EQ(::symlink("sub", path("link_sub").c_str()), 0);
     make_file("sub/inner.kwz");
     make_file("d*r/in.kwz");
@@ -177,6 +180,12 @@ TEST_F(PatternsSearch, RelativePatterns) {
       {"*_dirs", true, {}},
       {"only_dirs/*", true, {}},
       {"s*", true, {}},
+      // A directory holding nothing but "." and "..": no wildcard finds an entry there.
+      {"empty/*", false, {}},
+      {"empty/?", false, {}},
+      {"empty/.*", false, {}},
+      {"empty/.?", false, {}},
+      {"empty/*.", false, {}},
       // The directory part is kept exactly as typed.
       {"sub/*", true, {"sub/inner.kwz"}},
       {"sub//*", true, {"sub//inner.kwz"}},
@@ -254,6 +263,14 @@ TEST_F(PatternsExpand, StopsAtFirstPatternWithoutEntries) {
     const strings arguments = {"prog", "sub/nothing", "a.kwz", "missing"};
     EXPECT_EQ(kwz::expand_file_patterns(arguments, 1, arguments.size(), o), strings{});
     EXPECT_EQ(err.text(), "dump_kwz: no files matching 'sub/nothing'\n");
+  }
+  {
+    // A wildcard in an empty directory finds no entry: "." and ".." are not entries.
+    kwz::string_sink out, err;
+    kwz::output o(out, err);
+    const strings arguments = {"a.kwz", "empty/*", "b.kwz"};
+    EXPECT_EQ(kwz::expand_file_patterns(arguments, 0, arguments.size(), o), strings{"a.kwz"});
+    EXPECT_EQ(err.text(), "dump_kwz: no files matching 'empty/*'\n");
   }
   {
     // An empty name part is a pattern that finds nothing.
