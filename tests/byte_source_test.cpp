@@ -1,0 +1,126 @@
+// The file reader: reads through its window after seeks in every direction, the end of the
+// file, and a read error told apart from the end.
+#include "logfile/byte_source.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "cli/run.h"
+#include "support/harness.h"
+
+namespace kwz::test {
+namespace {
+
+constexpr std::uint64_t window = std::uint64_t{1} << 18;  // the reader's window
+constexpr std::size_t file_size = std::size_t{1} << 20;
+
+// Bytes that differ from one window to the next at the same offset, so a read from the wrong
+// place cannot pass for the right one.
+blob numbered_bytes(std::size_t size) {
+  blob b(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    std::uint64_t x = (i + 1) * 0x9e3779b97f4a7c15ull;
+    x ^= x >> 29;
+    b[i] = static_cast<std::uint8_t>(x >> 56);
+  }
+  return b;
+}
+
+// The reader over a named file, as the tool opens one; null when it cannot be opened.
+std::unique_ptr<file_source> open_source(const std::string& path) { return open_file_source(path).source; }
+
+TEST(FileSource, ReadsTheFileBytesAfterEverySeek) {
+  temp_dir dir;
+  const blob content = numbered_bytes(file_size);
+  const std::unique_ptr<file_source> source = open_source(dir.write("one.kwz", content));
+  ASSERT_NE(source, nullptr);
+  struct step {
+    std::uint64_t position;
+    std::size_t size;
+    const char* note;
+  };
+  // Each step seeks and reads; the steps run in order, so each starts where the one before left
+  // the window and the file.
+  const step steps[] = {
+      {0, 100, "the first window"},
+      {2 * window + 5, 4096, "forward past the window"},
+      {2 * window, 4096, "back to just before the window"},
+      {2 * window + 100, 50, "inside the window"},
+      {window - 10, 20, "across a window boundary"},
+      {10, 2 * window + 100, "more than the window holds"},
+      {0, 1, "back to the start"},
+      {file_size - 50, 100, "past the end: a short count"},
+      {file_size + 10, 10, "beyond the end: nothing"},
+      {window + 1, 10, "after the end, a read anywhere else"},
+      {file_size - 1, 1, "the last byte"},
+  };
+  for (const step& s : steps) {
+    source->seek(s.position);
+    blob got(s.size, 0xee);
+    const std::size_t n = source->read(got.data(), got.size());
+    const std::size_t expected = s.position >= file_size ? 0 : std::min<std::size_t>(s.size, file_size - s.position);
+    ASSERT_EQ(n, expected) << s.note;
+    got.resize(n);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin() + static_cast<std::ptrdiff_t>(s.position)))
+        << s.note;
+    EXPECT_EQ(source->tell(), s.position + n) << s.note;
+    EXPECT_EQ(source->eof(), n < s.size) << s.note;
+    EXPECT_EQ(source->error(), 0) << s.note;
+  }
+}
+
+TEST(FileSource, SequentialReadsInOddPiecesGiveTheWholeFile) {
+  temp_dir dir;
+  const blob content = numbered_bytes(file_size + 17);
+  const std::unique_ptr<file_source> source = open_source(dir.write("one.kwz", content));
+  ASSERT_NE(source, nullptr);
+  blob all;
+  blob piece(100'003);
+  for (;;) {
+    const std::size_t n = source->read(piece.data(), piece.size());
+    all.insert(all.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n < piece.size()) break;
+    ASSERT_FALSE(source->eof());
+  }
+  EXPECT_TRUE(source->eof());
+  EXPECT_EQ(source->error(), 0);
+  EXPECT_TRUE(all == content) << "read " << all.size() << " of " << content.size() << " bytes";
+}
+
+// A directory opens for reading here, and every read of it fails with EISDIR: a read error,
+// which is not the end of the file.
+TEST(FileSource, ReadErrorIsNotTheEndOfTheFile) {
+  temp_dir dir;
+  const std::unique_ptr<file_source> source = open_source(dir.path());
+  ASSERT_NE(source, nullptr) << "a directory should open for reading";
+  char buffer[16];
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    source->seek(0);
+    EXPECT_EQ(source->read(buffer, sizeof buffer), 0u) << attempt;
+    EXPECT_EQ(source->error(), EISDIR) << attempt;
+    EXPECT_FALSE(source->eof()) << attempt;
+  }
+}
+
+TEST(FileSource, ReadErrorReachesStandardErrorThroughTheTool) {
+  temp_dir dir;
+  const std::unique_ptr<file_source> source = open_source(dir.path());
+  ASSERT_NE(source, nullptr);
+  run_options options;
+  options.apply_default_selection();
+  string_sink out, err;
+  {
+    output text(out, err);
+    const std::unique_ptr<printer> p = make_printer(options, text);
+    dump_source(*source, "logs", options, *p);
+  }
+  EXPECT_EQ(out.text(), "\nFile name: logs\n? Cannot read QZQZ section\n");
+  EXPECT_EQ(err.text(), "? Error reading file: Is a directory\n");
+}
+
+}  // namespace
+}  // namespace kwz::test
