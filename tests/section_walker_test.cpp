@@ -158,5 +158,61 @@ TEST(SectionWalker, CannotReadMessageNamesPositionReadAndExpected) {
   EXPECT_EQ(got.err, "");
 }
 
+TEST(SectionWalker, RecordsOverOneMebibyteAreReadWhole) {
+  // Blocks above 1 MiB are read in pieces of 1 MiB; a record of 1.5 MiB that the file holds
+  // whole is not cut, and the walk goes on at the section after its area.
+  constexpr std::uint32_t big = 0x180000;
+
+  // An alarm record this long has a bad prefix (no length byte can match it), but it is read.
+  blob alarms = container({alarm_header({big, 0, 0}), area("ALRM", {alarm_record(big, 0, 1, 1, "x")}, big),
+                           section("EOF!", {})});
+  result got = dump(alarms, {"-v", "-h", "-a"});
+  EXPECT_EQ(got.out,
+            "\nFile name: t.kwz\n"
+            "\nQZQZ #1 start: 0x8 size: 0x180024\n"
+            "\nAHDR start: 0x10 size: 0xc\n"
+            "Oldest record:      0x0\nNewest record:      0x0\nBytes/record:       0x180000\n"
+            "\nALRM start: 0x24 size: 0x180000\n"
+            "1 records\n"
+            "    0: ?fe70 Bad record prefix (at 0x24)\n"
+            "\nEOF! start: 0x18002c size: 0x0\n");
+  EXPECT_EQ(got.err, "");
+
+  // Data records of 4,100 text datapoints of 257 bytes each: datapoint 4,080 spans the first
+  // piece's end, the last one lies in the second piece. Two records, so the buffer is reused.
+  constexpr std::size_t count = 4100;
+  const std::vector<channel> channels(count, channel{.prefix = 0xff31});
+  std::vector<blob> records;
+  std::string expected = "\n";
+  for (const char* name : {"first", "second"}) {
+    std::vector<datapoint> points(count, text_point("", 255));
+    points[4080] = text_point(std::string("across ") + name, 255);
+    points[count - 1] = text_point(std::string("end ") + name, 255);
+    records.push_back(data_record(8, 0, points, big));
+    expected += "1989/01/01 00:00:00.0000";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i == 4080) {
+        expected += std::string(", \"across ") + name + "\"";
+      } else if (i == count - 1) {
+        expected += std::string(", \"end ") + name + "\"";
+      } else {
+        expected += ", \"\"";
+      }
+    }
+    expected += "\n";
+  }
+  ASSERT_LT(10 + 4080 * 257, 1 << 20);
+  ASSERT_GT(10 + 4081 * 257, 1 << 20);
+  blob data = container({data_header({big, 0, 1}, channels, -1, 16 + 80 * count), area("DATA", records, 2 * big),
+                         section("EOF!", {})});
+  got = dump(data, {"-d"});
+  EXPECT_TRUE(got.out == expected) << got.out.substr(0, 300);
+  std::string with_headers = dump(data, {"-v", "-h", "-d"}).out;
+  EXPECT_EQ(with_headers.find("Cannot read"), std::string::npos);
+  const std::string end = "\nEOF! start: 0x350170 size: 0x0\n";
+  ASSERT_GT(with_headers.size(), end.size());
+  EXPECT_EQ(with_headers.substr(with_headers.size() - end.size()), end);
+}
+
 }  // namespace
 }  // namespace kwz::test
