@@ -130,6 +130,31 @@ TEST(Headers, ChannelLines) {
             "   2: CH3  name:\"P\"  units:\"\"  fmt:\"1234567\"  prefix:0x08ff\n");
 }
 
+TEST(Headers, FormatFieldStaysInsideItsEightBytes) {
+  // The name extension right behind the field (byte 56) is set in every row, so a field read
+  // one byte too far shows it.
+  struct row {
+    std::uint8_t lead;   // byte 48
+    const char* format;  // bytes 49..55
+    const char* shown;
+    const char* note;
+  };
+  const row rows[] = {
+      {0, "1234567", "1234567", "byte 48 zero: from byte 49, at most 7 bytes"},
+      {'A', "1234567", "A1234567", "byte 48 set: from byte 48, at most 8 bytes"},
+      {0, "12", "12", "up to the first NUL"},
+      {'A', "", "A", "byte 48 alone"},
+      {0, "", "", "nothing set"},
+  };
+  for (const row& r : rows) {
+    channel c{.format = r.format, .format_lead = r.lead, .extension = "EXT"};
+    std::string out = after_container({data_header({16, 0, 0}, {c})});
+    const std::string line =
+        std::string("   0: CH1  name:\"TempEXT\"  units:\"\"  fmt:\"") + r.shown + "\"  prefix:0x0401\n";
+    EXPECT_NE(out.find(line), std::string::npos) << r.note << "\n" << out;
+  }
+}
+
 TEST(Headers, ChannelTableMustFitTheLength) {
   channel c;
   // 96 bytes hold one channel entry.
@@ -207,11 +232,27 @@ TEST(Headers, LongHeadingLineIsKeptWhole) {
   EXPECT_EQ(out.substr(0, heading.size()), heading);
 }
 
-TEST(Headers, SkippedHeaderLeavesTheEarlierOneInEffect) {
-  blob record = data_record(8, 0, {int_point(7)});
-  blob file = container({data_header({16, 0, 0}, {channel{.prefix = 0x0401}}), section("DHDR", blob(95, 0)),
-                         area("DATA", {record}, 16)});
-  EXPECT_EQ(dump(file, {"-d"}).out, "\n?0000005f Invalid DHDR length\n1989/01/01 00:00:00.0000, 7\n");
+TEST(Headers, LaterDataHeaderAndTheRecordsAfterIt) {
+  // A DHDR read whole replaces the one before it, even when its channel table does not fit;
+  // one skipped for its length leaves the one before it in effect.
+  const blob record = data_record(8, 0, {int_point(7)});
+  const blob good = data_header({16, 0, 0}, {channel{.prefix = 0x0401}});
+  const blob not_fitting = data_header({16, 0, 0}, {channel{.prefix = 0x0401}}, 2);
+  struct row {
+    const char* what;
+    blob file;
+    const char* expected;
+  };
+  const row rows[] = {
+      {"skipped for its length after a good one",
+       container({good, section("DHDR", blob(95, 0)), area("DATA", {record}, 16)}),
+       "\n?0000005f Invalid DHDR length\n1989/01/01 00:00:00.0000, 7\n"},
+      {"read whole but not fitting after a good one", container({good, not_fitting, area("DATA", {record}, 16)}),
+       "\n? DHDR length not consistent with datapts/rec value\n? No usable DHDR for DATA section (at 0xe0)\n"},
+      {"a good one after one not fitting", container({not_fitting, good, area("DATA", {record}, 16)}),
+       "\n? DHDR length not consistent with datapts/rec value\n1989/01/01 00:00:00.0000, 7\n"},
+  };
+  for (const row& r : rows) EXPECT_EQ(dump(r.file, {"-d"}).out, r.expected) << r.what;
 }
 
 }  // namespace
