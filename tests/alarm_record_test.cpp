@@ -33,6 +33,8 @@ TEST(AlarmRecord, Lines) {
       {"numbers are unsigned", 16, alarm_record(16, 0, 255, 200, "x"), "1989/01/01 00:00:00.0000,ALARM255,200,\"x\"\n"},
       {"control and high bytes", 20, alarm_record(20, 0, 1, 1, "a\rb\xe9" "c\x7f" "d"),
        "1989/01/01 00:00:00.0000,ALARM1,1,\"a b c\x7f" "d\"\n"},
+      {"bounds of the printable range", 20, alarm_record(20, 0, 1, 1, "\x1f \x7e\x7f\x80\xff"),
+       "1989/01/01 00:00:00.0000,ALARM1,1,\"  ~\x7f  \"\n"},
       {"text filling the record", 16, alarm_record(16, 0, 1, 0, "ABCDEFGH"), "1989/01/01 00:00:00.0000,ALARM1,0,\"ABCD\"\n"},
       {"longest matching record", 257, alarm_record(257, 0, 1, 0, std::string(245, 'x')),
        "1989/01/01 00:00:00.0000,ALARM1,0,\"" + std::string(245, 'x') + "\"\n"},
