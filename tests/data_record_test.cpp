@@ -192,5 +192,36 @@ TEST(DataRecord, RecordsShorterThanTheirTimestamp) {
   }
 }
 
+TEST(DataRecord, ValueOneByteShortOfItsTypeBeforeAnotherDatapoint) {
+  // The short value is the first of two datapoints, so the record's bytes go on after it and a
+  // value read to its type's full width would take the next datapoint's first byte.
+  struct row {
+    const char* what;
+    datapoint first;
+    const char* expected;
+  };
+  const row rows[] = {
+      {"integer of 3 bytes", datapoint{3, 2, 1, bytes({0, 0, 7})},
+       "1989/01/01 00:00:00.0000?0321 Datapoint too short\n"},
+      {"float of 3 bytes", datapoint{3, 1, 1, bytes({0x41, 0x48, 0})},
+       "1989/01/01 00:00:00.0000?0311 Datapoint too short\n"},
+      {"raw form of 3 bytes", datapoint{3, 7, 1, bytes({1, 2, 3})},
+       "1989/01/01 00:00:00.0000?0371 Datapoint too short\n"},
+      {"timestamp of 7 bytes", datapoint{7, 4, 1, repeat(0, 7)},
+       "1989/01/01 00:00:00.0000?0741 Datapoint too short\n"},
+      {"duration of 7 bytes", datapoint{7, 5, 1, repeat(0, 7)},
+       "1989/01/01 00:00:00.0000?0751 Datapoint too short\n"},
+  };
+  for (const row& r : rows) {
+    const std::vector<channel> channels = {channel{.prefix = static_cast<std::uint16_t>(r.first.length << 8)},
+                                           channel{.identifier = "CH2", .prefix = 0x0421}};
+    EXPECT_EQ(record_line(channels, data_record(8, 0, {r.first, int_point(5)})), r.expected) << r.what;
+  }
+  // In a kind-6 record the offset's 4 bytes come first: 7 bytes leave 3 for an integer.
+  const std::vector<channel> channels = {channel{.prefix = 0x0721}, channel{.identifier = "CH2", .prefix = 0x0821}};
+  const blob kind_six = data_record(6, 0, {datapoint{7, 2, 1, repeat(0, 7)}, with_offset(int_point(5), 0)});
+  EXPECT_EQ(record_line(channels, kind_six), "1989/01/01 00:00:00.0000?0721 Datapoint too short\n");
+}
+
 }  // namespace
 }  // namespace kwz::test
