@@ -223,5 +223,23 @@ TEST(DataRecord, ValueOneByteShortOfItsTypeBeforeAnotherDatapoint) {
   EXPECT_EQ(record_line(channels, kind_six), "1989/01/01 00:00:00.0000?0721 Datapoint too short\n");
 }
 
+TEST(DataRecord, TwoByteRecords) {
+  // Two bytes hold the prefix and nothing more: a bad kind is still reported as such.
+  struct row {
+    blob record;
+    const char* expected;
+  };
+  const row rows[] = {
+      {bytes({0x08, 0x70}), "?0870 Bad record prefix (at 0x78)\n"},
+      {bytes({0x08, 0x80}), "?00000002 Record too short (at 0x78)\n"},
+      {bytes({0x06, 0x60}), "?00000002 Record too short (at 0x78)\n"},
+  };
+  for (const row& r : rows) {
+    blob file = container({data_header({2, 0, 0}, {}), area("DATA", {r.record}, 2)});
+    EXPECT_EQ(dump(file, {"-d"}).out, std::string("\n? CMAP length not consistent with bytes/rec value\n") + r.expected)
+        << r.expected;
+  }
+}
+
 }  // namespace
 }  // namespace kwz::test
