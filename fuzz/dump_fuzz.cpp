@@ -1,19 +1,21 @@
 // libFuzzer target: one in-memory log file dumped the way the tool dumps a file it opened.
 //
 // Input: one option byte, then the file's bytes. Bits of the option byte, low first: -v, -h, -d,
-// -a, -n, -i; the top two bits are not used. Without any of -h, -d and -a all three are shown,
-// as on the command line.
+// -a, -n, -i; without any of -h, -d and -a all three are shown, as on the command line. Bit 6
+// gives the file a bad medium: the next two bytes (big-endian) are the first bad position, and the
+// file follows them; bit 7 makes that fault transient (one read fails), otherwise every read that
+// reaches the position fails.
 //
 // Standard output goes to a string with a byte budget: once a run has printed that much, the
 // next write fails with ENOSPC and the walk stops at its next check, as on a full disk. A small
 // file may legitimately promise hundreds of millions of record slots, each of which prints a
 // "Cannot read file" line; the budget ends such runs instead of letting them look like hangs.
 //
-// Reads never fail here (no fail_at): a failing read inside a record area is reported on standard
-// error once per remaining slot, and standard error is not part of the budget, so such a run could
-// not be bounded.
+// Standard error needs no budget: a failing medium is given up after a few failed reads.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "cli/run.h"
 
@@ -39,11 +41,18 @@ kwz::run_options options_from(std::uint8_t bits) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const kwz::run_options opt = options_from(data[0]);
+  std::vector<kwz::read_fault> faults;
+  std::size_t skip = 1;
+  if ((data[0] & 0x40) != 0 && size >= 3) {
+    const std::uint64_t bad = (std::uint64_t{data[1]} << 8) | data[2];
+    faults.emplace_back(bad, UINT64_MAX, (data[0] & 0x80) != 0 ? 1 : UINT64_MAX);
+    skip = 3;
+  }
   kwz::string_sink out(output_budget), err;
   {
     kwz::output text(out, err);
     const std::unique_ptr<kwz::printer> printer = kwz::make_printer(opt, text);
-    kwz::memory_source source(data + 1, size - 1);
+    kwz::memory_source source(data + skip, size - skip, std::move(faults));
     kwz::dump_source(source, "fuzz.kwz", opt, *printer);
   }  // the output flushes here, as at the end of the tool's run
   return 0;

@@ -107,11 +107,18 @@ TEST(SectionWalker, UnknownTagInsideTheContainer) {
   EXPECT_EQ(dump(small, {"-a"}).out, "\n\n?0001 Unknown section tag (at 0x10)\n");
 }
 
-TEST(SectionWalker, FileEndingInsideASectionHeaderEndsSilently) {
+TEST(SectionWalker, FileEndingInsideASectionHeaderEndsTheWalk) {
+  // The header read stops 3 bytes in without a message of its own; the walk ends there, and since
+  // the container promised 100 bytes, the file's end is reported.
   blob file = cat({section_header("QZQZ", 100), bytes({'E', 'O', 'F'})});
   result got = dump(file, verbose_headers);
-  EXPECT_EQ(got.out, "\nFile name: t.kwz\n\nQZQZ #1 start: 0x8 size: 0x64\n");
+  EXPECT_EQ(got.out,
+            "\nFile name: t.kwz\n\nQZQZ #1 start: 0x8 size: 0x64\n"
+            "? File ends before the end of QZQZ #1 (at 0xb, 0x61 bytes missing)\n");
   EXPECT_EQ(got.err, "");
+  // A container that ends where the file does: the walk ends silently.
+  blob whole = container({section("EOF!", {})});
+  EXPECT_EQ(dump(whole, verbose_headers).out, "\nFile name: t.kwz\n\nQZQZ #1 start: 0x8 size: 0x8\n\nEOF! start: 0x10 size: 0x0\n");
 }
 
 TEST(SectionWalker, ReadErrorGoesToStandardError) {
@@ -135,6 +142,9 @@ TEST(SectionWalker, ContainerPastTwoGigabytesHoldsTheRestOfTheFile) {
     std::snprintf(hex, sizeof hex, "%x", length);
     expected += hex;
     expected += "\n\nEOF! start: 0x10 size: 0x0\n\nEOF! start: 0x18 size: 0x0\n";
+    // The file holds far less than the container promises.
+    std::snprintf(hex, sizeof hex, "%x", length + 8 - 0x18);
+    expected += std::string("? File ends before the end of QZQZ #1 (at 0x18, 0x") + hex + " bytes missing)\n";
     EXPECT_EQ(dump(file, verbose_headers).out, expected);
   }
 }
@@ -144,7 +154,8 @@ TEST(SectionWalker, HeaderLengthsSkipForwardByTheFullUnsignedLength) {
   blob file = cat({section_header("QZQZ", 0xffffffff), section_header("HDR1", 0x80000000), section("EOF!", {})});
   EXPECT_EQ(dump(file, verbose_headers).out,
             "\nFile name: t.kwz\n\nQZQZ #1 start: 0x8 size: 0xffffffff\n"
-            "\nHDR1 start: 0x10 size: 0x80000000\n?80000000 Invalid HDR1 length\n");
+            "\nHDR1 start: 0x10 size: 0x80000000\n?80000000 Invalid HDR1 length\n"
+            "? File ends before the end of QZQZ #1 (at 0x18, 0xffffffef bytes missing)\n");
 }
 
 TEST(SectionWalker, CannotReadMessageNamesPositionReadAndExpected) {

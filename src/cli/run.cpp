@@ -18,14 +18,20 @@ print_options print_options_of(const run_options& o) {
 walk_selection selection_of(const run_options& o) { return {o.show_data, o.show_alarms}; }
 
 // Opens one file and dumps it; a file that cannot be opened gets its line. The file is closed
-// before the next one is opened.
-void dump_file(const std::string& name, const run_options& options, printer& p) {
-  file_source source(name);
-  if (!source.is_open()) {
-    p.cannot_open(name);
-    return;
+// before the next one is opened. False when the medium failed: a read, or the copy of an input
+// that cannot seek.
+bool dump_file(const std::string& name, const run_options& options, printer& p, output& out) {
+  const opened_file file = open_file_source(name);
+  if (file.failed == opened_file::failure::cannot_copy) {
+    std::string text = "dump_kwz: cannot copy '" + name + "' to a temporary file: ";
+    text.append(std::strerror(file.error)).append("\n");
+    out.error_text(text);
   }
-  dump_source(source, name, options, p);
+  if (!file.source) {
+    p.cannot_open(name);
+    return file.failed != opened_file::failure::cannot_copy;
+  }
+  return dump_source(*file.source, name, options, p);
 }
 
 }  // namespace
@@ -34,9 +40,9 @@ std::unique_ptr<printer> make_printer(const run_options& options, output& out) {
   return std::make_unique<text_printer>(out, print_options_of(options));
 }
 
-void dump_source(byte_source& source, const std::string& name, const run_options& options, printer& p) {
+bool dump_source(byte_source& source, const std::string& name, const run_options& options, printer& p) {
   p.file_begin(name);
-  walk_file(source, selection_of(options), p);
+  return !walk_file(source, selection_of(options), p).read_error;
 }
 
 int run_tool(const std::vector<std::string>& arguments, output& out) {
@@ -48,9 +54,10 @@ int run_tool(const std::vector<std::string>& arguments, output& out) {
   const std::vector<std::string> files =
       expand_file_patterns(arguments, command.first_pattern, arguments.size(), out);
   const std::unique_ptr<printer> p = make_printer(command.options, out);
+  bool medium_failed = false;
   for (const std::string& name : files) {
     if (out.failed()) break;
-    dump_file(name, command.options, *p);
+    if (!dump_file(name, command.options, *p, out)) medium_failed = true;
   }
   p->run_end();
   if (!out.flush()) {
@@ -62,7 +69,7 @@ int run_tool(const std::vector<std::string>& arguments, output& out) {
     }
     return 1;
   }
-  return 0;
+  return medium_failed ? 1 : 0;
 }
 
 }  // namespace kwz

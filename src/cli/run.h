@@ -15,11 +15,13 @@ namespace kwz {
 // The printer the options ask for, writing into `out`.
 std::unique_ptr<printer> make_printer(const run_options& options, output& out);
 
-// Dumps one file already open as `source` under the name shown in its file-name line.
-void dump_source(byte_source& source, const std::string& name, const run_options& options, printer& p);
+// Dumps one file already open as `source` under the name shown in its file-name line. False when
+// a read of it failed.
+bool dump_source(byte_source& source, const std::string& name, const run_options& options, printer& p);
 
-// The whole tool: options, patterns, every file, the end marker. Returns the exit status
-// (1 after a usage error or a failed write to standard output, 0 otherwise).
+// The whole tool: options, patterns, every file, the end marker. Returns the exit status: 1 after
+// a usage error, a failed read or copy of a file (every file is still dumped), or a failed write
+// to standard output; 0 otherwise, whatever the files held.
 int run_tool(const std::vector<std::string>& arguments, output& out);
 
 }  // namespace kwz

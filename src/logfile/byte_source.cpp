@@ -1,16 +1,50 @@
 #include "logfile/byte_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace kwz {
 
 namespace {
+
 constexpr std::size_t window_capacity = std::size_t{1} << 18;
+constexpr std::size_t copy_piece = std::size_t{1} << 20;
+
+// Copies what is left of `input` into `copy` and rewinds the copy.
+bool copy_all(os_file& input, os_file& copy, int& error) {
+  std::vector<std::uint8_t> piece(copy_piece);
+  for (;;) {
+    const std::int64_t n = input.read(piece.data(), piece.size(), error);
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!copy.write_all(piece.data(), static_cast<std::size_t>(n), error)) return false;
+  }
+  return copy.seek(0, error);
 }
 
-file_source::file_source(const std::string& name) : file_(name) {
-  if (file_.is_open()) window_.resize(window_capacity);
+}  // namespace
+
+file_source::file_source(os_file file) : file_(std::move(file)), window_(window_capacity) {}
+
+opened_file open_file_source(const std::string& name) {
+  opened_file result;
+  os_file file = os_file::open_read(name, result.error);
+  if (!file.is_open()) {
+    result.failed = opened_file::failure::cannot_open;
+    return result;
+  }
+  if (!file.seekable()) {
+    os_file copy = os_file::temporary(result.error);
+    if (!copy.is_open() || !copy_all(file, copy, result.error)) {
+      result.failed = opened_file::failure::cannot_copy;
+      return result;
+    }
+    file = std::move(copy);
+  }
+  result.source = std::make_unique<file_source>(std::move(file));
+  return result;
 }
 
 // Refills the window so that it starts at position_. False at the end of the file (eof_) or on
@@ -55,7 +89,16 @@ std::size_t file_source::read(void* buffer, std::size_t size) {
 std::size_t memory_source::read(void* buffer, std::size_t size) {
   eof_ = false;
   error_ = 0;
-  const std::uint64_t limit = size_ < fail_at_ ? size_ : fail_at_;
+  // The read ends at the end of the data, or at the first bad byte it needs.
+  std::uint64_t limit = size_;
+  read_fault* failing = nullptr;
+  for (read_fault& f : faults_) {
+    const std::uint64_t bad = std::max(position_, f.from);
+    if (f.times > 0 && position_ < f.to && bad < limit && bad - position_ < size) {
+      limit = bad;
+      failing = &f;
+    }
+  }
   std::size_t done = 0;
   if (position_ < limit) {
     const std::uint64_t available = limit - position_;
@@ -64,8 +107,9 @@ std::size_t memory_source::read(void* buffer, std::size_t size) {
     position_ += done;
   }
   if (done < size) {
-    if (position_ >= fail_at_ && fail_at_ < size_) {
+    if (failing != nullptr) {
       error_ = EIO;
+      --failing->times;
     } else {
       eof_ = true;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "logfile/os_file.h"
@@ -24,6 +25,8 @@ class byte_source {
   virtual void seek(std::uint64_t position) = 0;
   bool eof() const { return eof_; }
   int error() const { return error_; }
+  // The size of the data as it stands now; false when it cannot be told.
+  virtual bool size(std::uint64_t& bytes) const = 0;
 
   void skip(std::uint64_t count) { seek(tell() + count); }
 
@@ -36,15 +39,12 @@ class byte_source {
 // per record. Seeks within the window cost nothing either.
 class file_source final : public byte_source {
  public:
-  // The file is open() when it could be opened; open_error() tells why not.
-  explicit file_source(const std::string& name);
-
-  bool is_open() const { return file_.is_open(); }
-  int open_error() const { return file_.open_error(); }
+  explicit file_source(os_file file);
 
   std::size_t read(void* buffer, std::size_t size) override;
   std::uint64_t tell() const override { return position_; }
   void seek(std::uint64_t position) override { position_ = position; }
+  bool size(std::uint64_t& bytes) const override { return file_.size(bytes); }
 
  private:
   bool fill();
@@ -57,21 +57,48 @@ class file_source final : public byte_source {
   std::uint64_t os_position_ = 0;   // where the file itself stands
 };
 
-// Bytes in memory (not copied: they must outlive the source). A read that reaches fail_at
-// stops there with EIO, so tests can show a read error.
+// A named file opened for the walk. An input that can only be read once in order (a pipe, a
+// process substitution, a terminal) is first copied into an unnamed temporary file, so that the
+// walk can seek in it; memory stays flat however large the input.
+struct opened_file {
+  enum class failure { none, cannot_open, cannot_copy };
+  std::unique_ptr<file_source> source;  // null on failure
+  failure failed = failure::none;
+  int error = 0;  // errno of the failure
+};
+opened_file open_file_source(const std::string& name);
+
+// Where a memory source's medium is bad, so tests can show read errors: a read that needs a byte
+// of [from, to) fails there with EIO, after the bytes before it; only the first `times` such
+// reads fail. A dead medium from a position on: {from}; a transient fault: times 1.
+struct read_fault {
+  std::uint64_t from = UINT64_MAX;
+  std::uint64_t to = UINT64_MAX;
+  std::uint64_t times = UINT64_MAX;
+  read_fault() = default;
+  read_fault(std::uint64_t from_position, std::uint64_t to_position = UINT64_MAX,
+             std::uint64_t failing_reads = UINT64_MAX)  // NOLINT(google-explicit-constructor): a position is a fault
+      : from(from_position), to(to_position), times(failing_reads) {}
+};
+
+// Bytes in memory (not copied: they must outlive the source).
 class memory_source final : public byte_source {
  public:
-  memory_source(const std::uint8_t* data, std::size_t size, std::uint64_t fail_at = UINT64_MAX)
-      : data_(data), size_(size), fail_at_(fail_at) {}
+  memory_source(const std::uint8_t* data, std::size_t size, std::vector<read_fault> faults = {})
+      : data_(data), size_(size), faults_(std::move(faults)) {}
 
   std::size_t read(void* buffer, std::size_t size) override;
   std::uint64_t tell() const override { return position_; }
   void seek(std::uint64_t position) override { position_ = position; }
+  bool size(std::uint64_t& bytes) const override {
+    bytes = size_;
+    return true;
+  }
 
  private:
   const std::uint8_t* data_;
   std::size_t size_;
-  std::uint64_t fail_at_;
+  std::vector<read_fault> faults_;
   std::uint64_t position_ = 0;
 };
 

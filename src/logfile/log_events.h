@@ -30,6 +30,9 @@ enum class problem_kind : std::uint8_t {
   read_error,                // the medium failed: error (an errno value)
   bad_record_prefix,         // value: the record prefix; at; slot
   record_too_short,          // value: the record's size; at; slot
+  too_many_read_errors,      // record reads kept failing: the rest of the file is skipped; at
+  records_past_end,          // value: how many more records lie wholly past the end; at
+  file_ends_early,           // the file ends inside a container: container, at (the file's size), missing
 };
 
 // A diagnostic as a value; which members count depends on the kind (see above).
@@ -41,6 +44,8 @@ struct problem {
   std::uint64_t read = 0, expected = 0;       // bytes of a block cut off by the end of the file
   std::uint32_t oldest = 0, newest = 0, capacity = 0;  // a ring's indexes and its capacity
   std::uint32_t slot = 0;                     // the record's slot
+  std::uint32_t container = 0;                // a container's number
+  std::uint64_t missing = 0;                  // bytes missing at the end of the file
   int error = 0;                              // errno of a read error
 };
 

@@ -1,5 +1,5 @@
-// A file opened for reading, as the platform gives it; one implementation per platform. Errors
-// are errno values, so that messages show the same words on every system.
+// A file as the platform gives it; one implementation per platform. Errors are errno values, so
+// that messages show the same words on every system.
 #pragma once
 
 #include <cstddef>
@@ -10,25 +10,40 @@ namespace kwz {
 
 class os_file {
  public:
-  // Opens `name` (UTF-8) for reading; on failure the file is not open() and error() tells why.
-  explicit os_file(const std::string& name);
+  os_file() = default;
   ~os_file();
+  os_file(os_file&& other) noexcept;
+  os_file& operator=(os_file&& other) noexcept;
   os_file(const os_file&) = delete;
   os_file& operator=(const os_file&) = delete;
 
-  bool is_open() const { return open_; }
-  int open_error() const { return open_error_; }
+  // Opens `name` (UTF-8) for reading; on failure the result is not is_open() and `error` tells why.
+  static os_file open_read(const std::string& name, int& error);
+  // A new unnamed file for reading and writing in the system's temporary folder ($TMPDIR or
+  // /tmp), deleted when it is closed.
+  static os_file temporary(int& error);
+
+  bool is_open() const { return handle_ != invalid; }
+  // Whether the file can be read at any position (a regular file or a disk), rather than only
+  // once in order (a pipe, a terminal, a socket).
+  bool seekable() const;
 
   // Reads up to size bytes at the current position: the count read (0 at the end of the file),
   // or -1 with `error` set. Interrupted reads are retried.
   std::int64_t read(void* buffer, std::size_t size, int& error);
+  // Writes all size bytes at the current position; false with `error` set.
+  bool write_all(const void* buffer, std::size_t size, int& error);
   // Moves the current position; false with `error` set when the file cannot seek there.
   bool seek(std::uint64_t position, int& error);
+  // The file's size now; false when it cannot be told.
+  bool size(std::uint64_t& bytes) const;
 
  private:
-  std::intptr_t handle_ = -1;
-  bool open_ = false;
-  int open_error_ = 0;
+  static constexpr std::intptr_t invalid = -1;
+  explicit os_file(std::intptr_t handle) : handle_(handle) {}
+  void close();
+
+  std::intptr_t handle_ = invalid;
 };
 
 }  // namespace kwz

@@ -135,7 +135,10 @@ void decode_data_record(std::span<const std::uint8_t> record, const data_header&
       value_size -= 4;
     }
     const value_shape shape = shape_of(d.type, d.status);
-    if (value_size < shape.width) {
+    // A value shorter than its type reads would reach into the next datapoint; the last one
+    // may read on into the record's spare bytes, as far as the record goes.
+    if (value_size < shape.width &&
+        (channel + 1 < channels || shape.width > size - static_cast<std::size_t>(value - r))) {
       fault = record_fault::datapoint_too_short;
       fault_value = dp_prefix;
       break;

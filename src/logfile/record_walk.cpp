@@ -1,5 +1,6 @@
 #include "logfile/record_walk.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -60,8 +61,8 @@ void report_no_buffer(log_events& events, area_kind kind, std::uint32_t bytes_pe
 
 }  // namespace
 
-void walk_area(byte_source& source, log_events& events, area_kind kind, area_header header, std::uint64_t start,
-               std::uint32_t length) {
+void walk_area(byte_source& source, log_events& events, medium_state& medium, area_kind kind, area_header header,
+               std::uint64_t start, std::uint32_t length) {
   const std::uint64_t body_end = start + length;
   if (header.geometry == nullptr) {
     events.diagnostic(area_problem(problem_kind::no_usable_header, kind, start));
@@ -92,21 +93,59 @@ void walk_area(byte_source& source, log_events& events, area_kind kind, area_hea
   area.count = g.oldest <= g.newest ? g.newest - g.oldest + 1 : g.newest - g.oldest + area.capacity + 1;
   events.area_begin(area);
 
-  source.seek(start + std::uint64_t{g.oldest} * g.bytes_per_record);
+  const auto slot_position = [&](std::uint32_t slot) { return start + std::uint64_t{slot} * g.bytes_per_record; };
+  source.seek(slot_position(g.oldest));
   std::uint32_t slot = g.oldest;
   try {
     for (std::uint32_t i = 0; i < area.count && !events.stopped(); ++i) {
       const record_place place{slot, source.tell()};
-      if (read_block(source, events, g.bytes_per_record, buffer) == read_status::ok) {
-        if (kind == area_kind::data) {
-          events.data_record_read(buffer, *header.data, place);
-        } else {
-          events.alarm_record_read(buffer, place);
-        }
+      bool reposition = false;
+      switch (read_block(source, events, g.bytes_per_record, buffer)) {
+        case read_status::ok:
+          medium.failures_in_a_row = 0;
+          if (kind == area_kind::data) {
+            events.data_record_read(buffer, *header.data, place);
+          } else {
+            events.alarm_record_read(buffer, place);
+          }
+          break;
+        case read_status::error:
+          // The failed read may have taken part of the record, and the medium may recover: the
+          // next record is read at its own slot.
+          medium.read_error = true;
+          reposition = true;
+          if (++medium.failures_in_a_row == medium_state::failures_allowed) {
+            problem p;
+            p.kind = problem_kind::too_many_read_errors;
+            p.at = place.position;
+            events.diagnostic(p);
+            medium.given_up = true;
+            events.area_end(area);
+            return;
+          }
+          break;
+        case read_status::end_of_file:
+          medium.told_end = true;
+          if (buffer.empty()) {
+            // Every later slot up to the wrap lies past the end too: one line for all of them.
+            const std::uint32_t more = std::min(area.count - 1 - i, area.capacity - 1 - slot);
+            if (more > 0) {
+              problem p;
+              p.kind = problem_kind::records_past_end;
+              p.value = more;
+              p.at = place.position;
+              events.diagnostic(p);
+              i += more;
+              slot += more;
+            }
+          }
+          break;
       }
       if (++slot == area.capacity) {
         source.seek(start);  // the ring wraps to slot 0 here
         slot = 0;
+      } else if (reposition) {
+        source.seek(slot_position(slot));
       }
     }
   } catch (const std::bad_alloc&) {

@@ -17,9 +17,19 @@ struct area_header {
   const data_header* data = nullptr;
 };
 
+// What the walk of one file keeps across its record areas: how the medium has fared.
+struct medium_state {
+  static constexpr std::uint32_t failures_allowed = 8;  // record reads in a row that may fail
+  std::uint32_t failures_in_a_row = 0;
+  bool read_error = false;    // a read of this file failed
+  bool told_end = false;      // a cannot-read line has said that the file ends early
+  bool given_up = false;      // too many read errors: the rest of the file is skipped
+};
+
 // Walks one selected area whose body starts at `start` (the source stands there) and leaves the
-// source at the body's end, whatever the records held.
-void walk_area(byte_source& source, log_events& events, area_kind kind, area_header header, std::uint64_t start,
-               std::uint32_t length);
+// source at the body's end, whatever the records held. After too many read errors in a row it
+// says so and sets medium.given_up: the file's run ends.
+void walk_area(byte_source& source, log_events& events, medium_state& medium, area_kind kind, area_header header,
+               std::uint64_t start, std::uint32_t length);
 
 }  // namespace kwz

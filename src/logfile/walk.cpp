@@ -13,49 +13,76 @@ namespace kwz {
 
 namespace {
 
-// The headers in effect, shared by the section handlers: the latest of each kind read whole.
-struct file_headers {
-  // The data header records are decoded against: read whole, and its channel table fits.
-  const data_header* usable_data() const { return data && data->channels_fit ? &*data : nullptr; }
-
-  std::vector<std::uint8_t> job_body;
-  std::vector<std::uint8_t> data_body;  // data's texts are views into it
-  std::optional<data_header> data;
-  std::vector<std::uint8_t> alarm_body;
-  std::optional<record_geometry> alarm;
-};
-
 enum class section_result { continue_walk, end_file };
 
 bool is_known_section(std::uint32_t tag) {
   return tag == tag_hdr1 || tag == tag_dhdr || tag == tag_ahdr || tag == tag_data || tag == tag_alrm || tag == tag_eof;
 }
 
+// The walk of one file, from its first byte until its run ends.
+class file_walk {
+ public:
+  file_walk(byte_source& source, const walk_selection& selection, log_events& events)
+      : source_(source), selection_(selection), events_(events) {}
+
+  walk_outcome run();
+
+ private:
+  bool read_header_body(std::uint32_t tag, std::uint32_t length, std::uint32_t minimum,
+                        std::vector<std::uint8_t>& body, section_result& result);
+  section_result load_job_header(std::uint32_t length);
+  section_result load_data_header(std::uint32_t length);
+  section_result load_alarm_header(std::uint32_t length);
+  section_result area_section(area_kind kind, std::uint64_t start, std::uint32_t length);
+  void check_file_end();
+
+  // The data header records are decoded against: read whole, and its channel table fits.
+  const data_header* usable_data() const { return data_ && data_->channels_fit ? &*data_ : nullptr; }
+
+  byte_source& source_;
+  const walk_selection& selection_;
+  log_events& events_;
+  medium_state medium_;
+
+  std::uint32_t container_count_ = 0;
+  // Just past the latest container's body; 64-bit, so a container reaching past 2^31 simply
+  // holds the rest of the file.
+  std::optional<std::uint64_t> container_end_;
+
+  // The headers in effect: the latest of each kind read whole.
+  std::vector<std::uint8_t> job_body_;
+  std::vector<std::uint8_t> data_body_;  // data_'s texts are views into it
+  std::optional<data_header> data_;
+  std::vector<std::uint8_t> alarm_body_;
+  std::optional<record_geometry> alarm_;
+};
+
 // A header section's body: its length checked before anything is read (a bad one is reported and
 // skipped whole), then read whole into `body`. False when the section gives no body to decode;
 // `result` says whether the walk goes on.
-bool read_header_body(byte_source& source, log_events& events, std::uint32_t tag, std::uint32_t length,
-                      std::uint32_t minimum, std::vector<std::uint8_t>& body, section_result& result) {
+bool file_walk::read_header_body(std::uint32_t tag, std::uint32_t length, std::uint32_t minimum,
+                                 std::vector<std::uint8_t>& body, section_result& result) {
   result = section_result::continue_walk;
   if (length < minimum || length > header_length_max) {
     problem p;
     p.kind = problem_kind::invalid_header_length;
     p.tag = tag;
     p.value = length;
-    events.diagnostic(p);
-    source.skip(length);
+    events_.diagnostic(p);
+    source_.skip(length);
     return false;
   }
-  if (read_block(source, events, length, body) == read_status::ok) return true;
+  const read_status got = read_block(source_, events_, length, body);
+  if (got == read_status::ok) return true;
+  if (got == read_status::error) medium_.read_error = true;
   result = section_result::end_file;
   return false;
 }
 
-section_result load_job_header(byte_source& source, log_events& events, file_headers& headers,
-                               std::uint32_t length) {
+section_result file_walk::load_job_header(std::uint32_t length) {
   section_result result;
-  if (read_header_body(source, events, tag_hdr1, length, job_header_min, headers.job_body, result)) {
-    events.job(decode_job_header(headers.job_body));
+  if (read_header_body(tag_hdr1, length, job_header_min, job_body_, result)) {
+    events_.job(decode_job_header(job_body_));
   }
   return result;
 }
@@ -63,82 +90,88 @@ section_result load_job_header(byte_source& source, log_events& events, file_hea
 // A DHDR read whole replaces the earlier one, even when its channel table does not fit (records
 // then cannot be decoded until the next one); one skipped for its length leaves it in effect.
 // (A body that cannot be read ends the file, so what it would have replaced no longer matters.)
-section_result load_data_header(byte_source& source, log_events& events, file_headers& headers,
-                                std::uint32_t length) {
+section_result file_walk::load_data_header(std::uint32_t length) {
   section_result result;
-  if (!read_header_body(source, events, tag_dhdr, length, data_header_min, headers.data_body, result)) return result;
-  const data_header& h = headers.data.emplace(decode_data_header(headers.data_body));
-  events.data_header_read(h);
+  if (!read_header_body(tag_dhdr, length, data_header_min, data_body_, result)) return result;
+  const data_header& h = data_.emplace(decode_data_header(data_body_));
+  events_.data_header_read(h);
   problem p;
   if (!h.channels_fit) {
     p.kind = problem_kind::data_header_inconsistent;
-    events.diagnostic(p);
+    events_.diagnostic(p);
   } else if (h.table_record_size > h.geometry.bytes_per_record) {
     p.kind = problem_kind::channel_map_inconsistent;
-    events.diagnostic(p);
+    events_.diagnostic(p);
   }
   return result;
 }
 
-section_result load_alarm_header(byte_source& source, log_events& events, file_headers& headers,
-                                 std::uint32_t length) {
+section_result file_walk::load_alarm_header(std::uint32_t length) {
   section_result result;
-  if (read_header_body(source, events, tag_ahdr, length, alarm_header_min, headers.alarm_body, result)) {
-    events.alarm_header_read(headers.alarm.emplace(decode_geometry(headers.alarm_body)));
+  if (read_header_body(tag_ahdr, length, alarm_header_min, alarm_body_, result)) {
+    events_.alarm_header_read(alarm_.emplace(decode_geometry(alarm_body_)));
   }
   return result;
 }
 
-void area_section(byte_source& source, log_events& events, const walk_selection& selection,
-                  const file_headers& headers, area_kind kind, std::uint64_t start, std::uint32_t length) {
-  const bool selected = kind == area_kind::data ? selection.data_areas : selection.alarm_areas;
+section_result file_walk::area_section(area_kind kind, std::uint64_t start, std::uint32_t length) {
+  const bool selected = kind == area_kind::data ? selection_.data_areas : selection_.alarm_areas;
   if (!selected) {
-    source.seek(start + length);
-    return;
+    source_.seek(start + length);
+    return section_result::continue_walk;
   }
   area_header header;
   if (kind == area_kind::data) {
-    header.data = headers.usable_data();
+    header.data = usable_data();
     if (header.data != nullptr) header.geometry = &header.data->geometry;
   } else {
-    header.geometry = headers.alarm ? &*headers.alarm : nullptr;
+    header.geometry = alarm_ ? &*alarm_ : nullptr;
   }
-  walk_area(source, events, kind, header, start, length);
+  walk_area(source_, events_, medium_, kind, header, start, length);
+  return medium_.given_up ? section_result::end_file : section_result::continue_walk;
 }
 
-}  // namespace
+// The walk has met the end of the file where a section header should be. A file that stops
+// short of its container's end says so, unless a read has already said that it ends early or
+// the medium failed.
+void file_walk::check_file_end() {
+  std::uint64_t size = 0;
+  if (medium_.told_end || medium_.read_error || !container_end_ || !source_.size(size) || size >= *container_end_) {
+    return;
+  }
+  problem p;
+  p.kind = problem_kind::file_ends_early;
+  p.container = container_count_;
+  p.at = size;
+  p.missing = *container_end_ - size;
+  events_.diagnostic(p);
+}
 
-void walk_file(byte_source& source, const walk_selection& selection, log_events& events) {
-  file_headers headers;
-  bool first_section = true;
-  std::uint32_t container_count = 0;
-  // Just past the latest container's body; 64-bit, so a container reaching past 2^31 simply
-  // holds the rest of the file.
-  std::optional<std::uint64_t> container_end;
-
-  for (;;) {
-    if (events.stopped()) return;
+walk_outcome file_walk::run() {
+  for (bool first_section = true;; first_section = false) {
+    if (events_.stopped()) break;
     section_header header;
-    const read_status got = read_section_header(source, events, header);
-    const std::uint64_t start = source.tell();
+    const read_status got = read_section_header(source_, events_, header);
+    if (got == read_status::error) medium_.read_error = true;
+    const std::uint64_t start = source_.tell();
 
-    if (first_section) {
-      if (got != read_status::ok || header.tag != tag_qzqz) {
-        problem p;
-        p.kind = problem_kind::no_container;
-        events.diagnostic(p);
-        return;
-      }
-      first_section = false;
+    if (first_section && (got != read_status::ok || header.tag != tag_qzqz)) {
+      problem p;
+      p.kind = problem_kind::no_container;
+      events_.diagnostic(p);
+      break;
     }
-    if (got != read_status::ok) return;
+    if (got != read_status::ok) {
+      if (got == read_status::end_of_file) check_file_end();
+      break;
+    }
 
     // Past the latest container's end only another container may follow.
-    if (container_end && start > *container_end && header.tag != tag_qzqz) return;
+    if (container_end_ && start > *container_end_ && header.tag != tag_qzqz) break;
 
     if (header.tag == tag_qzqz) {
-      events.container(++container_count, start, header.length);
-      container_end = start + header.length;
+      events_.container(++container_count_, start, header.length);
+      container_end_ = start + header.length;
       continue;
     }
     if (!is_known_section(header.tag)) {
@@ -146,21 +179,28 @@ void walk_file(byte_source& source, const walk_selection& selection, log_events&
       p.kind = problem_kind::unknown_tag;
       p.value = header.tag;
       p.at = start;
-      events.diagnostic(p);
-      return;
+      events_.diagnostic(p);
+      break;
     }
-    events.section(header.tag, start, header.length);
+    events_.section(header.tag, start, header.length);
     section_result result = section_result::continue_walk;
     switch (header.tag) {
-      case tag_hdr1: result = load_job_header(source, events, headers, header.length); break;
-      case tag_dhdr: result = load_data_header(source, events, headers, header.length); break;
-      case tag_ahdr: result = load_alarm_header(source, events, headers, header.length); break;
-      case tag_data: area_section(source, events, selection, headers, area_kind::data, start, header.length); break;
-      case tag_alrm: area_section(source, events, selection, headers, area_kind::alarm, start, header.length); break;
+      case tag_hdr1: result = load_job_header(header.length); break;
+      case tag_dhdr: result = load_data_header(header.length); break;
+      case tag_ahdr: result = load_alarm_header(header.length); break;
+      case tag_data: result = area_section(area_kind::data, start, header.length); break;
+      case tag_alrm: result = area_section(area_kind::alarm, start, header.length); break;
       default: break;  // EOF!: its body is not skipped, the next header follows right after this one
     }
-    if (result == section_result::end_file) return;
+    if (result == section_result::end_file) break;
   }
+  return {medium_.read_error};
+}
+
+}  // namespace
+
+walk_outcome walk_file(byte_source& source, const walk_selection& selection, log_events& events) {
+  return file_walk(source, selection, events).run();
 }
 
 }  // namespace kwz

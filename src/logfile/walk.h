@@ -13,7 +13,12 @@ struct walk_selection {
   bool alarm_areas = true;
 };
 
+// How a file's walk went, for the exit status.
+struct walk_outcome {
+  bool read_error = false;  // a read failed: the medium, not the file's contents
+};
+
 // Walks the file from its first byte until its run ends.
-void walk_file(byte_source& source, const walk_selection& selection, log_events& events);
+walk_outcome walk_file(byte_source& source, const walk_selection& selection, log_events& events);
 
 }  // namespace kwz

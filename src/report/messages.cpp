@@ -26,6 +26,9 @@ message::message(const problem& p) {
     case k::read_error:               form(0, t::system_reason).words("Error reading file"); break;
     case k::bad_record_prefix:        form(4, t::at).slot_first().words("Bad record prefix"); break;
     case k::record_too_short:         form(8, t::at).slot_first().words("Record too short"); break;
+    case k::too_many_read_errors:     form(0, t::at).words("Too many read errors, the rest of the file is skipped"); break;
+    case k::records_past_end:         form(8, t::at).words("More records past the end of the file"); break;
+    case k::file_ends_early:          form(0, t::at_missing).words("File ends before the end of QZQZ #", dec{p.container}); break;
   }
 }
 
@@ -89,6 +92,11 @@ void message::add(std::string_view s) {
 void message::add(hex h) {
   char digits[24];
   add({digits, static_cast<std::size_t>(write_hex(digits, h.v, 0) - digits)});
+}
+
+void message::add(dec d) {
+  char digits[24];
+  add({digits, static_cast<std::size_t>(write_u64(digits, d.v) - digits)});
 }
 
 }  // namespace kwz

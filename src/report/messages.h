@@ -15,6 +15,7 @@ enum class message_tail : std::uint8_t {
   none,
   at,             // " (at 0x%x)"
   at_read,        // " (at 0x%x, read 0x%x bytes, expected 0x%x)"
+  at_missing,     // " (at 0x%x, 0x%x bytes missing)"
   system_reason,  // ": " and the system's text for the error
 };
 
@@ -36,11 +37,15 @@ class message {
   struct hex {
     std::uint64_t v;
   };
+  struct dec {
+    std::uint64_t v;
+  };
   message& form(int digits, message_tail tail);
   message& blank_line();
   message& slot_first();
   void add(std::string_view s);
   void add(hex h);
+  void add(dec d);
   template <typename... Parts>
   void words(Parts... parts) {
     (add(parts), ...);

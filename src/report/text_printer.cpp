@@ -227,6 +227,7 @@ void text_printer::diagnostic(const problem& p) {
     case message_tail::at_read:
       emit(out_, " (at 0x", at{p.at}, ", read 0x", at{p.read}, " bytes, expected 0x", at{p.expected}, ")");
       break;
+    case message_tail::at_missing: emit(out_, " (at 0x", at{p.at}, ", 0x", at{p.missing}, " bytes missing)"); break;
   }
   out_.put('\n');
 }

@@ -20,19 +20,20 @@
 namespace kwz::test {
 
 result dump(const blob& file, const std::vector<std::string>& options, const std::string& name,
-            std::uint64_t fail_at) {
+            std::vector<read_fault> faults) {
   std::vector<std::string> arguments = {"dump_kwz"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.push_back(name);
   const parsed_command_line command = parse_options(arguments);
   string_sink out, err;
+  int status = 0;
   {
     output text(out, err);
     const std::unique_ptr<printer> p = make_printer(command.options, text);
-    memory_source source(file.data(), file.size(), fail_at);
-    dump_source(source, name, command.options, *p);
+    memory_source source(file.data(), file.size(), std::move(faults));
+    status = dump_source(source, name, command.options, *p) ? 0 : 1;
   }
-  return {out.text(), err.text(), 0};
+  return {out.text(), err.text(), status};
 }
 
 std::string tool_path() { return DUMP_KWZ_EXE; }
@@ -53,24 +54,12 @@ std::string shell_quote(const std::string& s) {
   }
   return q + "'";
 }
-}  // namespace
 
-result run_tool_exe(const std::vector<std::string>& arguments, const std::string& cwd, const std::string& shell_suffix,
-                    const std::string& shell_prefix) {
+// Runs argv_strings (argv[0] looked up on PATH) in directory cwd, standard input from /dev/null,
+// and collects its output and status.
+result run_program(std::vector<std::string> argv_strings, const std::string& cwd) {
   temp_dir capture;
   const std::string out_path = capture.path() + "/stdout", err_path = capture.path() + "/stderr";
-  std::vector<std::string> argv_strings;
-  if (shell_suffix.empty() && shell_prefix.empty()) {
-    argv_strings.push_back(tool_path());
-    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
-  } else {
-    std::string command = shell_prefix + "exec " + shell_quote(tool_path());
-    for (const std::string& a : arguments) {
-      command += ' ';
-      command += shell_quote(a);
-    }
-    argv_strings = {"/bin/sh", "-c", command + " " + shell_suffix};
-  }
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -86,7 +75,7 @@ result run_tool_exe(const std::vector<std::string>& arguments, const std::string
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   int status = 0;
@@ -99,6 +88,37 @@ result run_tool_exe(const std::vector<std::string>& arguments, const std::string
   r.err = slurp(err_path);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+}  // namespace
+
+result run_tool_exe(const std::vector<std::string>& arguments, const std::string& cwd, const std::string& shell_suffix,
+                    const std::string& shell_prefix) {
+  std::vector<std::string> argv_strings;
+  if (shell_suffix.empty() && shell_prefix.empty()) {
+    argv_strings.push_back(tool_path());
+    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+  } else {
+    std::string command = shell_prefix + "exec " + shell_quote(tool_path());
+    for (const std::string& a : arguments) {
+      command += ' ';
+      command += shell_quote(a);
+    }
+    argv_strings = {"/bin/sh", "-c", command + " " + shell_suffix};
+  }
+  return run_program(std::move(argv_strings), cwd);
+}
+
+result run_tool_under(const std::vector<std::string>& wrapper, const std::vector<std::string>& arguments,
+                      const std::string& cwd) {
+  std::vector<std::string> argv_strings = wrapper;
+  argv_strings.push_back(tool_path());
+  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+  return run_program(std::move(argv_strings), cwd);
+}
+
+bool program_on_path(const std::string& name) {
+  return run_program({"/bin/sh", "-c", "command -v " + shell_quote(name) + " >/dev/null"}, "").status == 0;
 }
 
 }  // namespace kwz::test

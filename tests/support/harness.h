@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "logfile/byte_source.h"
 #include "support/log_builder.h"
 #include "support/temp_dir.h"
 
@@ -17,10 +18,14 @@ struct result {
 };
 
 // Dumps one in-memory file with the given options (as typed, e.g. {"-v", "-d"}) the way the
-// tool dumps a file it opened: file-name line or blank line, then the walk. fail_at makes the
-// read that reaches that offset fail with EIO.
+// tool dumps a file it opened: file-name line or blank line, then the walk. `faults` make the
+// memory's reads fail with EIO where it says. status: 1 when a read failed, as the tool's.
 result dump(const blob& file, const std::vector<std::string>& options = {}, const std::string& name = "t.kwz",
-            std::uint64_t fail_at = UINT64_MAX);
+            std::vector<read_fault> faults = {});
+inline result dump(const blob& file, const std::vector<std::string>& options, const std::string& name,
+                   read_fault fault) {
+  return dump(file, options, name, std::vector<read_fault>{fault});
+}
 
 // Runs the built dump_kwz with the arguments in directory cwd (unless empty), standard input
 // closed. With a shell suffix or prefix the command runs through /bin/sh as
@@ -28,6 +33,13 @@ result dump(const blob& file, const std::vector<std::string>& options = {}, cons
 // suffix "> /dev/full" or the prefix "ulimit -n 32; ".
 result run_tool_exe(const std::vector<std::string>& arguments, const std::string& cwd = "",
                     const std::string& shell_suffix = "", const std::string& shell_prefix = "");
+
+// Runs the built dump_kwz under another program, e.g. {"strace", "-o", "/dev/null", ...}.
+result run_tool_under(const std::vector<std::string>& wrapper, const std::vector<std::string>& arguments,
+                      const std::string& cwd = "");
+
+// Whether a program of that name is on PATH.
+bool program_on_path(const std::string& name);
 
 std::string tool_path();
 
