@@ -31,11 +31,7 @@ blob numbered_bytes(std::size_t size) {
 }
 
 // The reader over a named file, as the tool opens one; null when it cannot be opened.
-std::unique_ptr<file_source> open_source(const std::string& path) {
-  auto source = std::make_unique<file_source>(path);
-  if (!source->is_open()) return nullptr;
-  return source;
-}
+std::unique_ptr<file_source> open_source(const std::string& path) { return open_file_source(path).source; }
 
 TEST(FileSource, ReadsTheFileBytesAfterEverySeek) {
   temp_dir dir;
