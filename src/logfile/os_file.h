@@ -31,6 +31,9 @@ class os_file {
   // Reads up to size bytes at the current position: the count read (0 at the end of the file),
   // or -1 with `error` set. Interrupted reads are retried.
   std::int64_t read(void* buffer, std::size_t size, int& error);
+  // Reads up to size bytes at `position` without moving the current position, so several threads
+  // may read one file at once: the count read (0 at or past the end), or -1 with `error` set.
+  std::int64_t read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const;
   // Writes all size bytes at the current position; false with `error` set.
   bool write_all(const void* buffer, std::size_t size, int& error);
   // Moves the current position; false with `error` set when the file cannot seek there.

@@ -80,6 +80,21 @@ std::int64_t os_file::read(void* buffer, std::size_t size, int& error) {
   }
 }
 
+std::int64_t os_file::read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const {
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) {
+    error = EINVAL;
+    return -1;
+  }
+  for (;;) {
+    const ssize_t n = ::pread(fd_of(handle_), buffer, size, static_cast<off_t>(position));
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      error = errno;
+      return -1;
+    }
+  }
+}
+
 bool os_file::write_all(const void* buffer, std::size_t size, int& error) {
   const auto* p = static_cast<const char*>(buffer);
   while (size > 0) {
