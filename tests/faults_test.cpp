@@ -294,8 +294,9 @@ class RealMedium : public ::testing::Test {
   }
 
   result with_fault(const std::string& when, const std::vector<std::string>& arguments) {
-    return run_tool_under({"strace", "-o", "/dev/null", "-P", path_, "-e", "trace=read", "-e",
-                           "inject=read:error=EIO:when=" + when},
+    // LeakSanitizer cannot run under a tracer; the sanitizer build's tool then skips its leak check.
+    return run_tool_under({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", "/dev/null", "-P", path_, "-e",
+                           "trace=read", "-e", "inject=read:error=EIO:when=" + when},
                           arguments);
   }
 
