@@ -96,14 +96,15 @@ case_result run_case(const bench_setup& setup, const case_spec& spec) {
   const bool baseline = !setup.baseline.empty();
   case_result c;
   c.spec = spec;
-  auto args_of = [&](const std::string& program) {
+  auto args_of = [&](const std::string& program, const std::vector<std::string>& own_options = {}) {
     std::vector<std::string> args = {program};
+    args.insert(args.end(), own_options.begin(), own_options.end());
     args.insert(args.end(), spec.options.begin(), spec.options.end());
     args.push_back(input.path);
     return args;
   };
   const std::vector<std::string> tool_args = args_of(setup.tool);
-  const std::vector<std::string> baseline_args = args_of(setup.baseline);
+  const std::vector<std::string> baseline_args = args_of(setup.baseline, setup.baseline_options);
   const std::string shown_options = joined_options(spec.options) + input.name();
   c.tool_command = "dump_kwz " + shown_options;
 
@@ -131,9 +132,9 @@ case_result run_case(const bench_setup& setup, const case_spec& spec) {
   init(c.tool_null, c.tool_command, "/dev/null", input.bytes, c.tool_output_bytes, input.records());
   init(c.tool_pipe, c.tool_command, "pipe", input.bytes, c.tool_output_bytes, input.records());
   if (baseline) {
-    init(c.baseline_null, "baseline " + shown_options, "/dev/null", input.bytes, c.baseline_output_bytes,
+    init(c.baseline_null, "baseline " + joined_options(setup.baseline_options) + shown_options, "/dev/null", input.bytes, c.baseline_output_bytes,
          input.records());
-    init(c.baseline_pipe, "baseline " + shown_options, "pipe", input.bytes, c.baseline_output_bytes,
+    init(c.baseline_pipe, "baseline " + joined_options(setup.baseline_options) + shown_options, "pipe", input.bytes, c.baseline_output_bytes,
          input.records());
   }
   init(c.xxd_null, "xxd " + input.name(), "/dev/null", input.bytes, 0, 0);

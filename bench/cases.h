@@ -28,6 +28,8 @@ struct bench_setup {
   int runs = 5;
   std::string tool;
   std::string baseline;  // empty: no baseline
+  std::vector<std::string> baseline_options;  // the baseline's own, before each case's
+  bool workers_compared = false;  // the baseline is the tool with --jobs=1
   std::string launcher;
   std::string xxd;
   std::string cat;

@@ -44,6 +44,8 @@ struct settings {
   input_sizes sizes;
   std::string tool = DUMP_KWZ_EXE;
   std::string baseline;  // empty: none
+  std::vector<std::string> baseline_options;  // before every case's options, for the baseline only
+  bool workers = false;  // --workers: the baseline is the tool itself with --jobs=1
   std::vector<std::pair<std::string, std::vector<std::string>>> case_options;  // case id, extra options
   std::optional<std::string> write_only;
   bool keep = false;
@@ -55,6 +57,11 @@ const char* const usage =
     "  DUMP_KWZ          the tool to time (default: the one built with this program)\n"
     "  --baseline PATH   also time PATH, another build of the tool, on every case, each of its\n"
     "                    runs right after the tool's, and report the ratios tool / baseline\n"
+    "  --baseline-options OPTS\n"
+    "                    the space-separated OPTS before the options of every case, for the\n"
+    "                    baseline only\n"
+    "  --workers         the baseline is the tool itself with --jobs=1: times the default\n"
+    "                    number of workers against one, and reports the speed-up target\n"
     "  --case-options ID=OPTS\n"
     "                    add the space-separated OPTS to the options of case ID (a, b, c) for\n"
     "                    the tool and the baseline, e.g. --case-options 'a=-i'; repeatable\n"
@@ -79,17 +86,22 @@ std::uint32_t parse_count(const std::string& text, const char* option) {
 }
 
 // "ID=OPTS", OPTS split at spaces.
+// The space-separated words of text.
+std::vector<std::string> split_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t space = std::min(text.find(' ', from), text.size());
+    if (space > from) words.push_back(text.substr(from, space - from));
+    from = space + 1;
+  }
+  return words;
+}
+
 std::pair<std::string, std::vector<std::string>> parse_case_options(const std::string& text) {
   const std::size_t eq = text.find('=');
   if (eq == std::string::npos || eq == 0) throw usage_error("--case-options wants ID=OPTIONS, not " + text);
-  std::vector<std::string> options;
-  std::size_t from = eq + 1;
-  while (from < text.size()) {
-    const std::size_t space = std::min(text.find(' ', from), text.size());
-    if (space > from) options.push_back(text.substr(from, space - from));
-    from = space + 1;
-  }
-  return {text.substr(0, eq), std::move(options)};
+  return {text.substr(0, eq), split_words(text.substr(eq + 1))};
 }
 
 settings parse_args(int argc, char** argv) {
@@ -112,6 +124,10 @@ settings parse_args(int argc, char** argv) {
       s.sizes.alarms = parse_count(value(), "--alarms");
     } else if (a == "--baseline") {
       s.baseline = value();
+    } else if (a == "--baseline-options") {
+      s.baseline_options = split_words(value());
+    } else if (a == "--workers") {
+      s.workers = true;
     } else if (a == "--case-options") {
       s.case_options.push_back(parse_case_options(value()));
     } else if (a == "--write-only") {
@@ -148,6 +164,12 @@ int run(int argc, char** argv) {
   setup.runs = s.runs;
   setup.tool = executable(s.tool, "the tool");
   if (!s.baseline.empty()) setup.baseline = executable(s.baseline, "the baseline");
+  setup.baseline_options = s.baseline_options;
+  if (s.workers) {
+    setup.baseline = setup.tool;
+    setup.baseline_options.insert(setup.baseline_options.begin(), "--jobs=1");
+    setup.workers_compared = true;
+  }
   setup.launcher = executable(s.launcher, "the launcher");
   setup.xxd = find_program("xxd");
   setup.cat = find_program("cat");
@@ -165,7 +187,11 @@ int run(int argc, char** argv) {
   if (s.keep) tmp.keep();
   setup.folder = tmp.path();
   std::printf("dump_kwz: %s\n", setup.tool.c_str());
-  if (!setup.baseline.empty()) std::printf("baseline: %s\n", setup.baseline.c_str());
+  if (!setup.baseline.empty()) {
+    std::printf("baseline: %s", setup.baseline.c_str());
+    for (const std::string& o : setup.baseline_options) std::printf(" %s", o.c_str());
+    std::printf("\n");
+  }
   std::printf("xxd:      %s\ncat:      %s\nlauncher: %s\nfolder:   %s\n", setup.xxd.c_str(), setup.cat.c_str(),
               setup.launcher.c_str(), setup.folder.c_str());
   in = write_inputs(s.sizes, setup.folder);

@@ -12,8 +12,12 @@
 // "Cannot read file" line; the budget ends such runs instead of letting them look like hangs.
 //
 // Standard error needs no budget: a failing medium is given up after a few failed reads.
+//
+// Every input is dumped twice, with one worker and with several, and the two must agree.
 #include <cstddef>
+#include <cerrno>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,6 +42,51 @@ kwz::run_options options_from(std::uint8_t bits) {
 
 }  // namespace
 
+namespace {
+
+// Standard output (with its byte budget) and standard error of one run, and both in the order they
+// were written.
+struct streams {
+  class stream final : public kwz::sink {
+   public:
+    stream(std::string& joined, bool is_error, std::size_t limit) : joined_(joined), is_error_(is_error), limit_(limit) {}
+    int write(const char* data, std::size_t size) override {
+      if (is_error_) joined_ += "\x01[stderr]";
+      if (size > limit_ - used_) {
+        joined_.append(data, limit_ - used_);
+        used_ = limit_;
+        return ENOSPC;
+      }
+      joined_.append(data, size);
+      used_ += size;
+      return 0;
+    }
+
+   private:
+    std::string& joined_;
+    bool is_error_;
+    std::size_t limit_;
+    std::size_t used_ = 0;
+  };
+  std::string joined;
+  stream out{joined, false, output_budget};
+  stream err{joined, true, SIZE_MAX};
+  bool failed = false;
+};
+
+void dump(const std::uint8_t* data, std::size_t size, const kwz::run_options& opt,
+          const std::vector<kwz::read_fault>& faults, const kwz::parallel_options& parallel, streams& s) {
+  kwz::output text(s.out, s.err);
+  const std::unique_ptr<kwz::printer> printer = kwz::make_printer(opt, text);
+  kwz::memory_source source(data, size, faults);
+  kwz::walk_options walk = kwz::walk_options_of(opt);
+  walk.parallel = parallel;
+  kwz::dump_source(source, "fuzz.kwz", walk, *printer);
+  s.failed = !text.flush();  // as at the end of the tool's run
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const kwz::run_options opt = options_from(data[0]);
@@ -48,12 +97,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     faults.emplace_back(bad, UINT64_MAX, (data[0] & 0x80) != 0 ? 1 : UINT64_MAX);
     skip = 3;
   }
-  kwz::string_sink out(output_budget), err;
-  {
-    kwz::output text(out, err);
-    const std::unique_ptr<kwz::printer> printer = kwz::make_printer(opt, text);
-    kwz::memory_source source(data + skip, size - skip, std::move(faults));
-    kwz::dump_source(source, "fuzz.kwz", opt, *printer);
-  }  // the output flushes here, as at the end of the tool's run
+  // One worker, then three splitting every area of two records or more in runs of 40 bytes: the same bytes, with the
+  // error lines in the same places. After a failed write (the budget) each run stops on its own
+  // schedule, so only what reached standard output is compared then.
+  streams one, many;
+  dump(data + skip, size - skip, opt, faults, {1, 0}, one);
+  dump(data + skip, size - skip, opt, faults, {3, 2, 40}, many);
+  if (one.failed != many.failed) __builtin_trap();
+  if (!one.failed && one.joined != many.joined) __builtin_trap();
+  if (one.failed) {
+    const auto standard_output = [](const std::string& joined) {
+      return joined.substr(0, joined.find("\x01[stderr]"));
+    };
+    const std::string a = standard_output(one.joined), b = standard_output(many.joined);
+    if (a.compare(0, b.size(), b) != 0 && b.compare(0, a.size(), a) != 0) __builtin_trap();
+  }
   return 0;
 }

@@ -116,7 +116,7 @@ TEST(FileSource, ReadErrorReachesStandardErrorThroughTheTool) {
   {
     output text(out, err);
     const std::unique_ptr<printer> p = make_printer(options, text);
-    dump_source(*source, "logs", options, *p);
+    dump_source(*source, "logs", walk_options_of(options), *p);
   }
   EXPECT_EQ(out.text(), "\nFile name: logs\n? Cannot read QZQZ section\n");
   EXPECT_EQ(err.text(), "? Error reading file: Is a directory\n");

@@ -295,9 +295,13 @@ class RealMedium : public ::testing::Test {
 
   result with_fault(const std::string& when, const std::vector<std::string>& arguments) {
     // LeakSanitizer cannot run under a tracer; the sanitizer build's tool then skips its leak check.
-    return run_tool_under({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", "/dev/null", "-P", path_, "-e",
-                           "trace=read", "-e", "inject=read:error=EIO:when=" + when},
-                          arguments);
+    // One worker: with several, which read is the K-th depends on the threads' timing (a worker's
+    // failed read is then read again in order; the in-process tests compare the two ways).
+    std::vector<std::string> args = {"--jobs=1"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return run_tool_under({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null", "-P", path_, "-e",
+                           "trace=read,pread64", "-e", "inject=read,pread64:error=EIO:when=" + when},
+                          args);
   }
 
   temp_dir dir_;
@@ -317,7 +321,7 @@ TEST_F(RealMedium, OneFailedReadCostsOnlyTheRecordItHeld) {
   const std::size_t at = expected.find(record_line(lost));
   ASSERT_NE(at, std::string::npos) << record_line(lost);
   expected.erase(at, record_line(lost).size());
-  EXPECT_EQ(got.out, expected);
+  EXPECT_TRUE(same_text(got.out, expected));
   EXPECT_EQ(got.err, read_error_line);
   EXPECT_EQ(got.status, 1);
 }
@@ -340,12 +344,12 @@ TEST_F(RealMedium, InputsThatCannotSeekAreCopiedFirst) {
   ASSERT_EQ(direct.status, 0);
   // Through a pipe, and through a process substitution: the same output.
   const result piped = run_tool_exe({"-v", "-d", "-a", "/dev/stdin"}, "", "", "cat '" + path_ + "' | ");
-  EXPECT_EQ(piped.out, direct.out);
+  EXPECT_TRUE(same_text(piped.out, direct.out));
   EXPECT_EQ(piped.err, "");
   EXPECT_EQ(piped.status, 0);
   if (program_on_path("bash")) {
     const result substituted = run_tool_under({"bash", "-c", "exec \"$0\" -v -d -a <(cat '" + path_ + "')"}, {});
-    EXPECT_EQ(substituted.out, direct.out);  // without -h the name is not shown
+    EXPECT_TRUE(same_text(substituted.out, direct.out));  // without -h the name is not shown
     EXPECT_EQ(substituted.status, 0);
   }
 }

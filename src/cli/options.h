@@ -26,6 +26,7 @@ struct run_options {
   bool show_alarms = false;
   bool show_names = false;
   bool ignore_format = false;
+  unsigned jobs = 0;  // --jobs=N: threads that format records; 0: the usable cores, at most 8
 
   // Without any of -h, -d and -a all three are shown.
   void apply_default_selection() {
@@ -33,8 +34,12 @@ struct run_options {
   }
 };
 
+inline constexpr unsigned jobs_max = 64;
+inline constexpr unsigned default_jobs_max = 8;
+
 struct parsed_command_line {
-  bool usage_error = false;  // no argument, or options only
+  bool usage_error = false;  // no argument, or options only: the usage text
+  std::string error;         // a bad option value: this message instead of the usage text
   run_options options;
   std::size_t first_pattern = 0;  // index of the first file pattern in the arguments
 };

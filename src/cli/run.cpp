@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/cores.h"
 #include "cli/patterns.h"
 #include "logfile/walk.h"
 #include "report/text_printer.h"
@@ -15,12 +16,11 @@ print_options print_options_of(const run_options& o) {
   return {o.verbose, o.show_headers, o.show_names, o.ignore_format};
 }
 
-walk_selection selection_of(const run_options& o) { return {o.show_data, o.show_alarms}; }
 
 // Opens one file and dumps it; a file that cannot be opened gets its line. The file is closed
 // before the next one is opened. False when the medium failed: a read, or the copy of an input
 // that cannot seek.
-bool dump_file(const std::string& name, const run_options& options, printer& p, output& out) {
+bool dump_file(const std::string& name, const walk_options& walk, printer& p, output& out) {
   const opened_file file = open_file_source(name);
   if (file.failed == opened_file::failure::cannot_copy) {
     std::string text = "dump_kwz: cannot copy '" + name + "' to a temporary file: ";
@@ -31,7 +31,7 @@ bool dump_file(const std::string& name, const run_options& options, printer& p, 
     p.cannot_open(name);
     return file.failed != opened_file::failure::cannot_copy;
   }
-  return dump_source(*file.source, name, options, p);
+  return dump_source(*file.source, name, walk, p);
 }
 
 }  // namespace
@@ -40,13 +40,30 @@ std::unique_ptr<printer> make_printer(const run_options& options, output& out) {
   return std::make_unique<text_printer>(out, print_options_of(options));
 }
 
-bool dump_source(byte_source& source, const std::string& name, const run_options& options, printer& p) {
+walk_options walk_options_of(const run_options& options) {
+  walk_options walk;
+  walk.data_areas = options.show_data;
+  walk.alarm_areas = options.show_alarms;
+  if (options.jobs > 0) {
+    walk.parallel.workers = options.jobs;
+  } else {
+    const unsigned cores = usable_cores();
+    walk.parallel.workers = cores < default_jobs_max ? cores : default_jobs_max;
+  }
+  return walk;
+}
+
+bool dump_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p) {
   p.file_begin(name);
-  return !walk_file(source, selection_of(options), p).read_error;
+  return !walk_file(source, walk, p).read_error;
 }
 
 int run_tool(const std::vector<std::string>& arguments, output& out) {
   const parsed_command_line command = parse_options(arguments);
+  if (!command.error.empty()) {
+    out.error_text(command.error);
+    return 1;
+  }
   if (command.usage_error) {
     out.error_text(usage_text);
     return 1;
@@ -54,10 +71,11 @@ int run_tool(const std::vector<std::string>& arguments, output& out) {
   const std::vector<std::string> files =
       expand_file_patterns(arguments, command.first_pattern, arguments.size(), out);
   const std::unique_ptr<printer> p = make_printer(command.options, out);
+  const walk_options walk = walk_options_of(command.options);
   bool medium_failed = false;
   for (const std::string& name : files) {
     if (out.failed()) break;
-    if (!dump_file(name, command.options, *p, out)) medium_failed = true;
+    if (!dump_file(name, walk, *p, out)) medium_failed = true;
   }
   p->run_end();
   if (!out.flush()) {

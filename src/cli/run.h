@@ -7,6 +7,7 @@
 
 #include "cli/options.h"
 #include "logfile/byte_source.h"
+#include "logfile/walk.h"
 #include "output/output.h"
 #include "report/printer.h"
 
@@ -15,9 +16,13 @@ namespace kwz {
 // The printer the options ask for, writing into `out`.
 std::unique_ptr<printer> make_printer(const run_options& options, output& out);
 
+// The walk's options for a run: the areas selected, and the workers (--jobs, or the usable cores
+// up to 8).
+walk_options walk_options_of(const run_options& options);
+
 // Dumps one file already open as `source` under the name shown in its file-name line. False when
 // a read of it failed.
-bool dump_source(byte_source& source, const std::string& name, const run_options& options, printer& p);
+bool dump_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p);
 
 // The whole tool: options, patterns, every file, the end marker. Returns the exit status: 1 after
 // a usage error, a failed read or copy of a file (every file is still dumped), or a failed write

@@ -86,6 +86,31 @@ std::size_t file_source::read(void* buffer, std::size_t size) {
   return done;
 }
 
+std::int64_t file_source::read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const std::int64_t n = file_.read_at(out + done, size - done, position + done, error);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t memory_source::read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const {
+  for (const read_fault& f : faults_) {
+    if (f.times > 0 && position < f.to && std::max(position, f.from) - position < size && f.from < size_) {
+      error = EIO;
+      return -1;
+    }
+  }
+  if (position >= size_) return 0;
+  const std::size_t n = size_ - position < size ? static_cast<std::size_t>(size_ - position) : size;
+  std::memcpy(buffer, data_ + position, n);
+  return static_cast<std::int64_t>(n);
+}
+
 std::size_t memory_source::read(void* buffer, std::size_t size) {
   eof_ = false;
   error_ = 0;

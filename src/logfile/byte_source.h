@@ -27,6 +27,10 @@ class byte_source {
   int error() const { return error_; }
   // The size of the data as it stands now; false when it cannot be told.
   virtual bool size(std::uint64_t& bytes) const = 0;
+  // Reads up to size bytes at `position` without moving the current position or touching the
+  // flags; safe to call from several threads at once. The count read (short at the end of the
+  // data), or -1 with `error` set.
+  virtual std::int64_t read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const = 0;
 
   void skip(std::uint64_t count) { seek(tell() + count); }
 
@@ -45,6 +49,7 @@ class file_source final : public byte_source {
   std::uint64_t tell() const override { return position_; }
   void seek(std::uint64_t position) override { position_ = position; }
   bool size(std::uint64_t& bytes) const override { return file_.size(bytes); }
+  std::int64_t read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const override;
 
  private:
   bool fill();
@@ -94,6 +99,9 @@ class memory_source final : public byte_source {
     bytes = size_;
     return true;
   }
+  // Fails with EIO where a fault that still has failures left covers the range, without using
+  // one of them up: the read that follows in order is the one that counts.
+  std::int64_t read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const override;
 
  private:
   const std::uint8_t* data_;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -128,6 +129,21 @@ struct alarm_record {
   std::string_view text;  // raw bytes up to the first NUL or the record's end
 };
 
+class log_events;
+
+// Records formatted on another thread: a batch takes records as its owner would and formats them
+// into a buffer of its own, until its owner writes them out, in the walk's order.
+class record_batch {
+ public:
+  virtual ~record_batch() = default;
+  // Takes data_record_read and alarm_record_read only.
+  virtual log_events& records() = 0;
+  // Bytes formatted since the batch was last written.
+  virtual std::uint64_t size() = 0;
+  // Drops what was formatted after the first `bytes` (a record cut off by a failure).
+  virtual void truncate(std::uint64_t bytes) = 0;
+};
+
 class log_events {
  public:
   virtual ~log_events() = default;
@@ -153,6 +169,12 @@ class log_events {
 
   // True once the events' consumer wants no more (its output failed): the walk stops.
   virtual bool stopped() const = 0;
+
+  // Formatting on several threads: a new batch that formats records exactly as this consumer
+  // would with its headers as they are now, or null when it formats records only in order.
+  virtual std::unique_ptr<record_batch> make_batch() { return nullptr; }
+  // Writes a batch of this consumer's out, after everything before it, and empties it.
+  virtual void write_batch(record_batch&) {}
 };
 
 }  // namespace kwz

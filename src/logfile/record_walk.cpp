@@ -61,8 +61,8 @@ void report_no_buffer(log_events& events, area_kind kind, std::uint32_t bytes_pe
 
 }  // namespace
 
-void walk_area(byte_source& source, log_events& events, medium_state& medium, area_kind kind, area_header header,
-               std::uint64_t start, std::uint32_t length) {
+void walk_area(byte_source& source, log_events& events, medium_state& medium, const parallel_options& parallel,
+               area_kind kind, area_header header, std::uint64_t start, std::uint32_t length) {
   const std::uint64_t body_end = start + length;
   if (header.geometry == nullptr) {
     events.diagnostic(area_problem(problem_kind::no_usable_header, kind, start));
@@ -94,10 +94,16 @@ void walk_area(byte_source& source, log_events& events, medium_state& medium, ar
   events.area_begin(area);
 
   const auto slot_position = [&](std::uint32_t slot) { return start + std::uint64_t{slot} * g.bytes_per_record; };
-  source.seek(slot_position(g.oldest));
-  std::uint32_t slot = g.oldest;
+  std::uint32_t first = 0;  // the first ring index read in order
+  if (can_walk_in_parallel(source, area, parallel)) {
+    first = walk_in_parallel(source, events, area, header.data, parallel);
+    if (first > 0) medium.failures_in_a_row = 0;  // records before it were read
+  }
+  const std::uint64_t first_slot = std::uint64_t{g.oldest} + first;
+  std::uint32_t slot = static_cast<std::uint32_t>(first_slot < area.capacity ? first_slot : first_slot - area.capacity);
+  source.seek(slot_position(slot));
   try {
-    for (std::uint32_t i = 0; i < area.count && !events.stopped(); ++i) {
+    for (std::uint32_t i = first; i < area.count && !events.stopped(); ++i) {
       const record_place place{slot, source.tell()};
       bool reposition = false;
       switch (read_block(source, events, g.bytes_per_record, buffer)) {

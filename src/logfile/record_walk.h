@@ -7,6 +7,7 @@
 #include "logfile/byte_source.h"
 #include "logfile/log_events.h"
 #include "logfile/log_format.h"
+#include "logfile/parallel_walk.h"
 
 namespace kwz {
 
@@ -29,7 +30,9 @@ struct medium_state {
 // Walks one selected area whose body starts at `start` (the source stands there) and leaves the
 // source at the body's end, whatever the records held. After too many read errors in a row it
 // says so and sets medium.given_up: the file's run ends.
-void walk_area(byte_source& source, log_events& events, medium_state& medium, area_kind kind, area_header header,
-               std::uint64_t start, std::uint32_t length);
+// Areas that qualify (see can_walk_in_parallel) are formatted on several threads as far as their
+// reads go well; the walk in order takes over where a read fails, with the same output.
+void walk_area(byte_source& source, log_events& events, medium_state& medium, const parallel_options& parallel,
+               area_kind kind, area_header header, std::uint64_t start, std::uint32_t length);
 
 }  // namespace kwz

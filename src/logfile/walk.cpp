@@ -22,8 +22,8 @@ bool is_known_section(std::uint32_t tag) {
 // The walk of one file, from its first byte until its run ends.
 class file_walk {
  public:
-  file_walk(byte_source& source, const walk_selection& selection, log_events& events)
-      : source_(source), selection_(selection), events_(events) {}
+  file_walk(byte_source& source, const walk_options& options, log_events& events)
+      : source_(source), options_(options), events_(events) {}
 
   walk_outcome run();
 
@@ -40,7 +40,7 @@ class file_walk {
   const data_header* usable_data() const { return data_ && data_->channels_fit ? &*data_ : nullptr; }
 
   byte_source& source_;
-  const walk_selection& selection_;
+  const walk_options& options_;
   log_events& events_;
   medium_state medium_;
 
@@ -115,7 +115,7 @@ section_result file_walk::load_alarm_header(std::uint32_t length) {
 }
 
 section_result file_walk::area_section(area_kind kind, std::uint64_t start, std::uint32_t length) {
-  const bool selected = kind == area_kind::data ? selection_.data_areas : selection_.alarm_areas;
+  const bool selected = kind == area_kind::data ? options_.data_areas : options_.alarm_areas;
   if (!selected) {
     source_.seek(start + length);
     return section_result::continue_walk;
@@ -127,7 +127,7 @@ section_result file_walk::area_section(area_kind kind, std::uint64_t start, std:
   } else {
     header.geometry = alarm_ ? &*alarm_ : nullptr;
   }
-  walk_area(source_, events_, medium_, kind, header, start, length);
+  walk_area(source_, events_, medium_, options_.parallel, kind, header, start, length);
   return medium_.given_up ? section_result::end_file : section_result::continue_walk;
 }
 
@@ -199,8 +199,8 @@ walk_outcome file_walk::run() {
 
 }  // namespace
 
-walk_outcome walk_file(byte_source& source, const walk_selection& selection, log_events& events) {
-  return file_walk(source, selection, events).run();
+walk_outcome walk_file(byte_source& source, const walk_options& options, log_events& events) {
+  return file_walk(source, options, events).run();
 }
 
 }  // namespace kwz

@@ -4,13 +4,15 @@
 
 #include "logfile/byte_source.h"
 #include "logfile/log_events.h"
+#include "logfile/parallel_walk.h"
 
 namespace kwz {
 
-// Which record areas are walked; the others are skipped unread.
-struct walk_selection {
+// Which record areas are walked (the others are skipped unread), and on how many threads.
+struct walk_options {
   bool data_areas = true;
   bool alarm_areas = true;
+  parallel_options parallel;
 };
 
 // How a file's walk went, for the exit status.
@@ -19,6 +21,6 @@ struct walk_outcome {
 };
 
 // Walks the file from its first byte until its run ends.
-walk_outcome walk_file(byte_source& source, const walk_selection& selection, log_events& events);
+walk_outcome walk_file(byte_source& source, const walk_options& options, log_events& events);
 
 }  // namespace kwz

@@ -22,12 +22,29 @@ output::output(sink& out, sink& err, std::size_t buffer_size)
 
 output::~output() { flush(); }
 
+int memory_sink::write(const char* data, std::size_t size) {
+  text_.append(data, size);
+  return 0;
+}
+
 bool output::flush() {
   if (pos_ != begin_) {
-    if (error_ == 0) error_ = out_.write(begin_, static_cast<std::size_t>(pos_ - begin_));
+    const auto size = static_cast<std::size_t>(pos_ - begin_);
+    if (error_ == 0) error_ = out_.write(begin_, size);
+    handed_ += size;
     pos_ = begin_;
   }
   return error_ == 0;
+}
+
+void output::write_through(std::string_view text) {
+  if (text.size() < static_cast<std::size_t>(end_ - begin_)) {
+    write(text);
+    return;
+  }
+  flush();
+  if (error_ == 0) error_ = out_.write(text.data(), text.size());
+  handed_ += text.size();
 }
 
 void output::write_long(std::string_view text) {

@@ -33,6 +33,17 @@ class string_sink final : public sink {
   std::size_t limit_;
 };
 
+// A growing string in memory, reused from run to run: a worker's formatted records before they
+// are written in order.
+class memory_sink final : public sink {
+ public:
+  int write(const char* data, std::size_t size) override;
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
 class output {
  public:
   // The largest single reserve(); every field the tool writes fits well inside it.
@@ -63,6 +74,13 @@ class output {
   }
   void commit(char* end) { pos_ = end; }
 
+  // A large block written straight to standard output after what is buffered, without a copy
+  // into the buffer.
+  void write_through(std::string_view text);
+
+  // Bytes handed to this output so far, the buffered ones included.
+  std::uint64_t written() const { return handed_ + static_cast<std::uint64_t>(pos_ - begin_); }
+
   // Writes text to standard error right away, after everything buffered so far.
   void error_text(std::string_view text);
 
@@ -77,6 +95,7 @@ class output {
 
   sink& out_;
   sink& err_;
+  std::uint64_t handed_ = 0;  // bytes flushed from the buffer or written through
   std::unique_ptr<char[]> buffer_;
   char* begin_;
   char* pos_;

@@ -5,6 +5,7 @@
 #include "logfile/record_decoder.h"
 #include "report/emit.h"
 #include "report/messages.h"
+#include "report/printer_batch.h"
 
 namespace kwz {
 
@@ -137,6 +138,12 @@ void text_printer::data_record_read(std::span<const std::uint8_t> record, const 
 
 void text_printer::alarm_record_read(std::span<const std::uint8_t> record, record_place place) {
   decode_alarm_record(record, place, *this);
+}
+
+std::unique_ptr<record_batch> text_printer::make_batch() { return std::make_unique<printer_batch<text_printer>>(*this); }
+
+void text_printer::write_batch(record_batch& batch) {
+  static_cast<printer_batch<text_printer>&>(batch).write_to(out_);
 }
 
 void text_printer::record_index(std::uint32_t slot) { emit(out_, dec{slot, 5}, ": "); }

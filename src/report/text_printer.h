@@ -14,6 +14,9 @@ namespace kwz {
 class text_printer final : public printer {
  public:
   text_printer(output& out, const print_options& options) : out_(out), opt_(options) {}
+  // A copy for formatting records into another output (a worker's batch).
+  text_printer(const text_printer& owner, output& out)
+      : out_(out), opt_(owner.opt_), forms_(owner.forms_), heading_(owner.heading_) {}
 
   void file_begin(std::string_view name) override;
   void cannot_open(std::string_view name) override;
@@ -30,6 +33,8 @@ class text_printer final : public printer {
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override;
   void diagnostic(const problem& p) override;
   bool stopped() const override { return out_.failed(); }
+  std::unique_ptr<record_batch> make_batch() override;
+  void write_batch(record_batch& batch) override;
 
   // The record decoder's visitor.
   void data_record_begin(const data_record_head& h);

@@ -1,10 +1,13 @@
 // Running the tool in tests: in process over a memory buffer, or as the real executable.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 #include "logfile/byte_source.h"
+#include "logfile/parallel_walk.h"
 #include "support/log_builder.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +19,10 @@ struct result {
   int status = 0;  // exit status; 128 + signal when killed by one
   long max_rss_kib = 0;  // peak resident memory of the process run (of the shell, with a suffix)
 };
+
+// The workers of the second run of every in-process dump: areas of two records or more split,
+// in runs of a few records (more runs than the window of batches holds).
+inline constexpr parallel_options many_workers{4, 2, 40};
 
 // Dumps one in-memory file with the given options (as typed, e.g. {"-v", "-d"}) the way the
 // tool dumps a file it opened: file-name line or blank line, then the walk. `faults` make the
@@ -37,6 +44,10 @@ result run_tool_exe(const std::vector<std::string>& arguments, const std::string
 // Runs the built dump_kwz under another program, e.g. {"strace", "-o", "/dev/null", ...}.
 result run_tool_under(const std::vector<std::string>& wrapper, const std::vector<std::string>& arguments,
                       const std::string& cwd = "");
+
+// Two long texts compared without gtest's line diff (whose cost grows with the product of the
+// lengths): on a difference, the first line that differs.
+::testing::AssertionResult same_text(const std::string& actual, const std::string& expected);
 
 // Whether a program of that name is on PATH.
 bool program_on_path(const std::string& name);
