@@ -70,6 +70,12 @@ bool file_source::fill() {
 std::size_t file_source::read(void* buffer, std::size_t size) {
   eof_ = false;
   error_ = 0;
+  // Most reads lie inside the window: one copy.
+  if (position_ >= window_start_ && window_size_ >= size && position_ - window_start_ <= window_size_ - size) {
+    std::memcpy(buffer, window_.data() + (position_ - window_start_), size);
+    position_ += size;
+    return size;
+  }
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
   while (done < size) {
