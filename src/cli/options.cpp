@@ -1,23 +1,71 @@
 #include "cli/options.h"
 
+#ifndef DUMP_KWZ_VERSION
+#define DUMP_KWZ_VERSION "unknown"
+#endif
+
 namespace kwz {
+
+namespace {
+
+// A long option: "--name", or "--name=value" for a row that names its value.
+struct long_option {
+  std::string_view name;
+  std::string_view value_name;  // empty: the option takes no value
+  void (*apply)(parsed_command_line& command, std::string_view value);
+  std::string_view help;  // its line in the help text
+};
+
+constexpr long_option long_options[] = {
+    {"json", "", [](parsed_command_line& c, std::string_view) { c.options.json = true; },
+     "one JSON object per line instead of the text (see the man page)"},
+    {"help", "", [](parsed_command_line& c, std::string_view) { c.action = run_action::help; },
+     "show this text and exit"},
+    {"version", "", [](parsed_command_line& c, std::string_view) { c.action = run_action::version; },
+     "show the version and exit"},
+};
+
+// An argument of the form "--name[=value]" with a name: applies its row, or notes it as unknown.
+void apply_long_option(const std::string& argument, parsed_command_line& command) {
+  const std::string_view body = std::string_view(argument).substr(2);
+  const std::size_t eq = body.find('=');
+  const std::string_view name = body.substr(0, eq);
+  const bool has_value = eq != std::string_view::npos;
+  for (const long_option& o : long_options) {
+    if (o.name == name && o.value_name.empty() != has_value) {
+      o.apply(command, has_value ? body.substr(eq + 1) : std::string_view());
+      return;
+    }
+  }
+  command.unknown_options.push_back(argument);
+}
+
+void apply_short_option(char letter, run_options& opt) {
+  switch (letter) {
+    case 'a': opt.show_alarms = true; break;
+    case 'd': opt.show_data = true; break;
+    case 'h': opt.show_headers = true; break;
+    case 'i': opt.ignore_format = true; break;
+    case 'n': opt.show_names = true; break;
+    case 'v': opt.verbose = true; break;
+    default: break;
+  }
+}
+
+}  // namespace
 
 parsed_command_line parse_options(const std::vector<std::string>& arguments) {
   parsed_command_line result;
-  run_options& opt = result.options;
   std::size_t i = 1;
   // Every argument that starts with '-' is an option, known or not; the first one that does
-  // not is the first pattern, and so are all after it.
+  // not is the first pattern, and so are all after it. A lone "--" is an unlisted short option.
   for (; i < arguments.size() && !arguments[i].empty() && arguments[i][0] == '-'; ++i) {
-    const char letter = arguments[i].size() > 1 ? arguments[i][1] : '\0';
-    switch (letter) {
-      case 'a': opt.show_alarms = true; break;
-      case 'd': opt.show_data = true; break;
-      case 'h': opt.show_headers = true; break;
-      case 'i': opt.ignore_format = true; break;
-      case 'n': opt.show_names = true; break;
-      case 'v': opt.verbose = true; break;
-      default: break;
+    const std::string& a = arguments[i];
+    if (a.size() > 2 && a[1] == '-') {
+      apply_long_option(a, result);
+      if (result.action != run_action::dump) return result;
+    } else {
+      apply_short_option(a.size() > 1 ? a[1] : '\0', result.options);
     }
   }
   if (i >= arguments.size()) {
@@ -25,8 +73,27 @@ parsed_command_line parse_options(const std::vector<std::string>& arguments) {
     return result;
   }
   result.first_pattern = i;
-  opt.apply_default_selection();
+  result.options.apply_default_selection();
   return result;
 }
+
+std::string help_text() {
+  std::size_t width = 0;
+  for (const long_option& o : long_options) {
+    const std::size_t w = o.name.size() + (o.value_name.empty() ? 0 : o.value_name.size() + 1);
+    if (w > width) width = w;
+  }
+  std::string text(usage_text);
+  text += " Long options:\n";
+  for (const long_option& o : long_options) {
+    std::string shown = "--" + std::string(o.name);
+    if (!o.value_name.empty()) shown.append("=").append(o.value_name);
+    shown.resize(width + 4, ' ');
+    text.append("           ").append(shown).append(o.help).append("\n");
+  }
+  return text;
+}
+
+std::string version_text() { return std::string("dump_kwz ") + DUMP_KWZ_VERSION + "\n"; }
 
 }  // namespace kwz

@@ -28,6 +28,33 @@ void dump_file(const std::string& name, const run_options& options, printer& p) 
   dump_source(source, name, options, p);
 }
 
+// Every file the patterns name, then the printer's end of the run.
+void dump_files(const std::vector<std::string>& arguments, const parsed_command_line& command, output& out) {
+  const std::vector<std::string> files =
+      expand_file_patterns(arguments, command.first_pattern, arguments.size(), out);
+  const std::unique_ptr<printer> p = make_printer(command.options, out);
+  for (const std::string& name : files) {
+    if (out.failed()) break;
+    dump_file(name, command.options, *p);
+  }
+  p->run_end();
+}
+
+// Flushes standard output: status 0, or 1 with the reason on standard error when a write
+// failed (a pipe closed by its reader ends the run quietly).
+int finish_output(output& out) {
+  if (!out.flush()) {
+    if (out.error_code() != EPIPE) {
+      std::string text = "dump_kwz: error writing output: ";
+      text += std::strerror(out.error_code());
+      text += '\n';
+      out.error_text(text);
+    }
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::unique_ptr<printer> make_printer(const run_options& options, output& out) {
@@ -41,28 +68,20 @@ void dump_source(byte_source& source, const std::string& name, const run_options
 
 int run_tool(const std::vector<std::string>& arguments, output& out) {
   const parsed_command_line command = parse_options(arguments);
-  if (command.usage_error) {
+  for (const std::string& unknown : command.unknown_options) {
+    out.error_text("dump_kwz: ignoring unknown option '" + unknown + "'\n");
+  }
+  if (command.action == run_action::help) {
+    out.write(help_text());
+  } else if (command.action == run_action::version) {
+    out.write(version_text());
+  } else if (command.usage_error) {
     out.error_text(usage_text);
     return 1;
+  } else {
+    dump_files(arguments, command, out);
   }
-  const std::vector<std::string> files =
-      expand_file_patterns(arguments, command.first_pattern, arguments.size(), out);
-  const std::unique_ptr<printer> p = make_printer(command.options, out);
-  for (const std::string& name : files) {
-    if (out.failed()) break;
-    dump_file(name, command.options, *p);
-  }
-  p->run_end();
-  if (!out.flush()) {
-    if (out.error_code() != EPIPE) {
-      std::string text = "dump_kwz: error writing output: ";
-      text += std::strerror(out.error_code());
-      text += '\n';
-      out.error_text(text);
-    }
-    return 1;
-  }
-  return 0;
+  return finish_output(out);
 }
 
 }  // namespace kwz
