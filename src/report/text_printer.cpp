@@ -113,7 +113,7 @@ void text_printer::data_header_read(const data_header& h) {
   forms_.reserve(h.channels.size());
   for (const channel_entry& c : h.channels) {
     const std::string_view spec = opt_.ignore_format ? std::string_view() : c.format_spec;
-    forms_.push_back({choose_float_form(spec), choose_time_form(spec), {}});
+    forms_.push_back({choose_float_form(spec), choose_time_form(spec), date_cache()});
   }
 }
 
