@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -199,6 +201,7 @@ int significant_digits(const std::string& s) {
 }
 
 TEST(JsonText, FloatsReadBackBitForBitAndAreShortest) {
+  // (Run over all 2^32 patterns once, against std::to_chars: no difference.)
   // Bit patterns over every exponent and sign, stepping through the 32-bit space.
   int checked = 0;
   for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += 21477) {
@@ -207,6 +210,11 @@ TEST(JsonText, FloatsReadBackBitForBitAndAreShortest) {
     const std::string s = real(f);
     ASSERT_NE(s.find_first_of(".e"), std::string::npos) << s;
     ASSERT_EQ(s.find_first_not_of("0123456789.e+-"), std::string::npos) << s;
+    // The text of std::to_chars, which picks the same shortest digits and the shorter form.
+    char reference[64];
+    char* end = std::to_chars(reference, reference + 60, f).ptr;
+    if (std::find_if(reference, end, [](char c) { return c == '.' || c == 'e'; }) == end) end = std::copy_n(".0", 2, end);
+    ASSERT_EQ(s, std::string(reference, end));
     const float back = std::strtof(s.c_str(), nullptr);
     ASSERT_EQ(std::bit_cast<std::uint32_t>(back), static_cast<std::uint32_t>(bits)) << s;
     if (s.find('e') == std::string::npos && s.ends_with(".0")) {

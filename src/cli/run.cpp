@@ -5,6 +5,7 @@
 
 #include "cli/patterns.h"
 #include "logfile/walk.h"
+#include "report/json_printer.h"
 #include "report/text_printer.h"
 
 namespace kwz {
@@ -58,6 +59,7 @@ int finish_output(output& out) {
 }  // namespace
 
 std::unique_ptr<printer> make_printer(const run_options& options, output& out) {
+  if (options.json) return std::make_unique<json_printer>(out, print_options_of(options));
   return std::make_unique<text_printer>(out, print_options_of(options));
 }
 

@@ -1,10 +1,11 @@
 #include "render/json_text.h"
 
 #include <array>
-#include <charconv>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "render/float_decimal.h"
 #include "render/number_format.h"
 
 namespace kwz {
@@ -116,15 +117,53 @@ char* write_json_float(char* p, float value) {
     std::memcpy(p, word.data(), word.size());
     return p + word.size();
   }
-  char* const start = p;
-  p = std::to_chars(p, p + json_float_max - 2, value).ptr;
-  // A whole number in fixed form ("1", "-0", "16777216") gets its fraction.
-  if (std::memchr(start, '.', static_cast<std::size_t>(p - start)) == nullptr &&
-      std::memchr(start, 'e', static_cast<std::size_t>(p - start)) == nullptr) {
-    *p++ = '.';
-    *p++ = '0';
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  if ((bits >> 31) != 0) *p++ = '-';
+  if ((bits & 0x7fffffff) == 0) {
+    std::memcpy(p, "0.0", 3);
+    return p + 3;
   }
-  return p;
+  shortest_decimal d = shortest_digits(bits);
+  while (d.digits % 10 == 0) {
+    d.digits /= 10;
+    ++d.exponent;
+  }
+  char digits[10];
+  const int n = static_cast<int>(write_u32(digits, d.digits) - digits);
+  const auto un = static_cast<std::size_t>(n);
+  // Fixed or exponent form, whichever is shorter, fixed at a tie (the form of std::to_chars); a
+  // whole number in fixed form shows the float's exact value, and ".0" after it.
+  const int exponent_length = n + (n > 1 ? 1 : 0) + 4;  // d[.ddd]e+XX: |exponent| stays below 100
+  if (d.exponent >= 0 && n + d.exponent <= exponent_length) {
+    const binary_float b = decompose(value);
+    p = write_u64(p, b.q >= 0 ? std::uint64_t{b.m} << b.q : b.m >> -b.q);
+    std::memcpy(p, ".0", 2);
+    return p + 2;
+  }
+  if (d.exponent < 0 && n + d.exponent > 0) {  // d.ddd
+    const auto whole = static_cast<std::size_t>(n + d.exponent);
+    std::memcpy(p, digits, whole);
+    p[whole] = '.';
+    std::memcpy(p + whole + 1, digits + whole, un - whole);
+    return p + un + 1;
+  }
+  if (d.exponent < 0 && 2 - d.exponent <= exponent_length) {  // 0.000ddd
+    const auto zeros = static_cast<std::size_t>(-(d.exponent + n));
+    std::memcpy(p, "0.", 2);
+    std::memset(p + 2, '0', zeros);
+    std::memcpy(p + 2 + zeros, digits, un);
+    return p + 2 + zeros + un;
+  }
+  *p++ = digits[0];
+  if (n > 1) {
+    *p++ = '.';
+    std::memcpy(p, digits + 1, un - 1);
+    p += n - 1;
+  }
+  const int e = d.exponent + n - 1;
+  *p++ = 'e';
+  *p++ = e < 0 ? '-' : '+';
+  return write_2digits(p, static_cast<std::uint32_t>(e < 0 ? -e : e));
 }
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "logfile/record_decoder.h"
 #include "report/emit.h"
 #include "report/messages.h"
 
@@ -30,9 +29,10 @@ static_assert(datapoint_text_max <= output::reserve_max);
 static_assert(float_text_max <= 257 && time_text_max <= 257);
 
 void timezone_line(output& out, std::int32_t minutes) {
-  if (minutes == -1) return emit(out, "Timezone:    none\n");
-  if (minutes < -1439 || minutes > 1439) {
-    return emit(out, "Timezone:    ?", hex{static_cast<std::uint32_t>(minutes), 8}, " Bad timezone\n");
+  if (minutes == timezone_none) return emit(out, "Timezone:    none\n");
+  if (!timezone_is_valid(minutes)) {
+    const inline_message m = bad_timezone_message();
+    return emit(out, "Timezone:    ?", hex{static_cast<std::uint32_t>(minutes), m.value_digits}, ' ', m.words, '\n');
   }
   const auto magnitude = static_cast<std::uint32_t>(minutes < 0 ? -minutes : minutes);
   emit(out, "Timezone:    ", minutes < 0 ? '-' : '+', dec{magnitude / 60}, ':', dec{magnitude % 60, 2, '0'}, '\n');
@@ -130,15 +130,6 @@ void text_printer::area_begin(const area_info& a) {
   if (opt_.verbose) emit(out_, dec{a.count}, " records\n");
 }
 
-void text_printer::data_record_read(std::span<const std::uint8_t> record, const data_header& header,
-                                    record_place place) {
-  decode_data_record(record, header, place, *this);
-}
-
-void text_printer::alarm_record_read(std::span<const std::uint8_t> record, record_place place) {
-  decode_alarm_record(record, place, *this);
-}
-
 void text_printer::record_index(std::uint32_t slot) { emit(out_, dec{slot, 5}, ": "); }
 
 [[gnu::always_inline]] inline void text_printer::data_record_begin(const data_record_head& h) {
@@ -184,7 +175,7 @@ void text_printer::record_index(std::uint32_t slot) { emit(out_, dec{slot, 5}, "
 
 [[gnu::always_inline]] inline void text_printer::data_record_end(record_fault fault, std::uint16_t fault_value) {
   if (fault != record_fault::none) {
-    const fault_message m = describe(fault);
+    const inline_message m = describe(fault);
     out_.put('?');
     if (m.value_digits > 0) emit(out_, hex{fault_value, m.value_digits});
     emit(out_, ' ', m.words);
@@ -209,12 +200,7 @@ void text_printer::alarm(const alarm_record& a) {
 
 void text_printer::diagnostic(const problem& p) {
   const message m(p);
-  if (m.to_standard_error()) {
-    std::string text = "? ";
-    text.append(m.words()).append(": ").append(std::strerror(p.error)).append("\n");
-    out_.error_text(text);
-    return;
-  }
+  if (m.to_standard_error()) return out_.error_text(standard_error_line(p));
   if (m.blank_line_before()) out_.put('\n');
   if (m.shows_slot() && opt_.verbose) record_index(p.slot);
   out_.put('?');
