@@ -241,25 +241,34 @@ TEST(Cli, ClosedPipeEndsQuietly) {
   EXPECT_EQ(r.status, 0);  // the pipeline's status is head's
 }
 
-TEST(Cli, SampleFileDumpsAsRecorded) {
-  // The shipped sample and its recorded dump stay in step with the generator and the tool.
-  const std::string root = DUMP_KWZ_SOURCE_DIR;
-  result r = run_tool_exe({"-v", "samples/sample.kwz"}, root);
-  std::FILE* f = std::fopen((root + "/samples/sample.txt").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::string expected;
+std::string file_text(const std::string& path) {
+  std::string content;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "cannot open " + path;
   char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) expected.append(buf, n);
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) content.append(buf, n);
   std::fclose(f);
-  EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.status, 0);
+  return content;
+}
 
-  f = std::fopen((root + "/samples/sample.kwz").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  blob shipped;
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) shipped.insert(shipped.end(), buf, buf + n);
-  std::fclose(f);
-  EXPECT_EQ(shipped, sample_file()) << "regenerate with: make_sample samples/sample.kwz";
+TEST(Cli, SampleFileDumpsAsRecorded) {
+  // The shipped sample and its recorded dumps stay in step with the generator and the tool.
+  const std::string root = DUMP_KWZ_SOURCE_DIR;
+  struct recording {
+    std::vector<std::string> arguments;
+    std::string path;
+  };
+  const recording recordings[] = {{{"-v", "samples/sample.kwz"}, "samples/sample.txt"},
+                                  {{"--json", "-v", "samples/sample.kwz"}, "samples/sample.jsonl"}};
+  for (const recording& rec : recordings) {
+    const result r = run_tool_exe(rec.arguments, root);
+    std::string command = "dump_kwz";
+    for (const std::string& a : rec.arguments) command += " " + a;
+    EXPECT_EQ(r.out, file_text(root + "/" + rec.path)) << "regenerate with: " << command << " > " << rec.path;
+    EXPECT_EQ(r.status, 0);
+  }
+  const std::string shipped = file_text(root + "/samples/sample.kwz");
+  EXPECT_EQ(blob(shipped.begin(), shipped.end()), sample_file()) << "regenerate with: make_sample samples/sample.kwz";
 }
 
 }  // namespace
