@@ -8,6 +8,7 @@
 #include "render/json_text.h"
 #include "render/number_format.h"
 #include "report/messages.h"
+#include "report/record_printing.h"
 
 namespace kwz {
 
@@ -379,5 +380,7 @@ void json_printer::diagnostic(const problem& p) {
   }
   object.end();
 }
+
+template class decoding_printer<json_printer>;
 
 }  // namespace kwz

@@ -46,4 +46,6 @@ class json_printer final : public decoding_printer<json_printer> {
   std::vector<date_cache> value_dates_;  // one per channel
 };
 
+extern template class decoding_printer<json_printer>;
+
 }  // namespace kwz

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "logfile/log_events.h"
-#include "logfile/record_decoder.h"
 #include "output/output.h"
 
 namespace kwz {
@@ -47,19 +46,17 @@ class printer : public log_events {
 
 // What every printer does alike: it writes into one output, stops once that output fails, and
 // hands each record to the record decoders with itself (Form, a final class) as the visitor, so
-// that the calls per datapoint are direct ones.
+// that the calls per datapoint are direct ones. The two record events are defined in
+// record_printing.h, which only a printer's own source includes, and instantiated there once the
+// visitor's functions are known (each printer's header declares that instantiation extern).
 template <typename Form>
 class decoding_printer : public printer {
  public:
   decoding_printer(output& out, const print_options& options) : out_(out), opt_(options) {}
 
   void data_record_read(std::span<const std::uint8_t> record, const data_header& header,
-                        record_place place) final {
-    decode_data_record(record, header, place, static_cast<Form&>(*this));
-  }
-  void alarm_record_read(std::span<const std::uint8_t> record, record_place place) final {
-    decode_alarm_record(record, place, static_cast<Form&>(*this));
-  }
+                        record_place place) final;
+  void alarm_record_read(std::span<const std::uint8_t> record, record_place place) final;
   void area_end(const area_info&) override {}
   bool stopped() const final { return out_.failed(); }
 

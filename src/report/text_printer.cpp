@@ -4,6 +4,7 @@
 
 #include "report/emit.h"
 #include "report/messages.h"
+#include "report/record_printing.h"
 
 namespace kwz {
 
@@ -216,5 +217,7 @@ void text_printer::diagnostic(const problem& p) {
   }
   out_.put('\n');
 }
+
+template class decoding_printer<text_printer>;
 
 }  // namespace kwz

@@ -33,4 +33,6 @@ class text_printer final : public decoding_printer<text_printer> {
   date_cache record_dates_;  // of the records' own timestamps
 };
 
+extern template class decoding_printer<text_printer>;
+
 }  // namespace kwz
