@@ -1,7 +1,7 @@
 // libFuzzer target: one in-memory log file dumped the way the tool dumps a file it opened.
 //
 // Input: one option byte, then the file's bytes. Bits of the option byte, low first: -v, -h, -d,
-// -a, -n, -i; the top two bits are not used. Without any of -h, -d and -a all three are shown,
+// -a, -n, -i, --json; the top bit is not used. Without any of -h, -d and -a all three are shown,
 // as on the command line.
 //
 // Standard output goes to a string with a byte budget: once a run has printed that much, the
@@ -30,6 +30,7 @@ kwz::run_options options_from(std::uint8_t bits) {
   opt.show_alarms = (bits & 0x08) != 0;
   opt.show_names = (bits & 0x10) != 0;
   opt.ignore_format = (bits & 0x20) != 0;
+  opt.json = (bits & 0x40) != 0;
   opt.apply_default_selection();
   return opt;
 }
