@@ -268,7 +268,7 @@ TEST(Cli, SampleFileDumpsAsRecorded) {
     EXPECT_EQ(r.status, 0);
   }
   const std::string shipped = file_text(root + "/samples/sample.kwz");
-  EXPECT_EQ(blob(shipped.begin(), shipped.end()), sample_file()) << "regenerate with: make_sample samples/sample.kwz";
+  EXPECT_EQ(blob(shipped.begin(), shipped.end()), sample_file()) << "regenerate with: ./build/make_sample samples/sample.kwz";
 }
 
 }  // namespace
