@@ -175,7 +175,7 @@ shortest_decimal shortest_digits(std::uint32_t bits) {
     vm = mul_shift(mm, factor, j);
     if (q != 0 && (vp - 1) / 10 <= vm / 10) {
       j = q - 1 - (pow5_bits(i + 1) - pow5_bits_kept);
-      last_removed = mul_shift(mv, pow5_split[static_cast<std::size_t>(i + 1)], j) % 10;
+      last_removed = mul_shift(mv, pow5_split[static_cast<std::size_t>(i) + 1], j) % 10;
     }
     if (q <= 1) {
       // mv = 4 * m2 has at least two trailing zero bits; mm has one exactly when mm_shift is 1.

@@ -1,5 +1,6 @@
 #include "render/json_text.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -39,10 +40,9 @@ inline char* put_ascii(char* p, unsigned char b) {
     *p++ = e;
   } else {
     constexpr char hex_digits[] = "0123456789abcdef";
-    std::memcpy(p, "\\u00", 4);
-    p[4] = hex_digits[b >> 4];
-    p[5] = hex_digits[b & 0xf];
-    p += 6;
+    p = std::copy_n("\\u00", 4, p);
+    *p++ = hex_digits[b >> 4];
+    *p++ = hex_digits[b & 0xf];
   }
   return p;
 }
@@ -120,8 +120,7 @@ char* write_json_float(char* p, float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
   if ((bits >> 31) != 0) *p++ = '-';
   if ((bits & 0x7fffffff) == 0) {
-    std::memcpy(p, "0.0", 3);
-    return p + 3;
+    return std::copy_n("0.0", 3, p);
   }
   shortest_decimal d = shortest_digits(bits);
   while (d.digits % 10 == 0) {
@@ -137,22 +136,22 @@ char* write_json_float(char* p, float value) {
   if (d.exponent >= 0 && n + d.exponent <= exponent_length) {
     const binary_float b = decompose(value);
     p = write_u64(p, b.q >= 0 ? std::uint64_t{b.m} << b.q : b.m >> -b.q);
-    std::memcpy(p, ".0", 2);
-    return p + 2;
+    return std::copy_n(".0", 2, p);
   }
   if (d.exponent < 0 && n + d.exponent > 0) {  // d.ddd
-    const auto whole = static_cast<std::size_t>(n + d.exponent);
+    const int whole_digits = n + d.exponent;
+    const auto whole = static_cast<std::size_t>(whole_digits);
     std::memcpy(p, digits, whole);
     p[whole] = '.';
     std::memcpy(p + whole + 1, digits + whole, un - whole);
     return p + un + 1;
   }
   if (d.exponent < 0 && 2 - d.exponent <= exponent_length) {  // 0.000ddd
-    const auto zeros = static_cast<std::size_t>(-(d.exponent + n));
-    std::memcpy(p, "0.", 2);
-    std::memset(p + 2, '0', zeros);
-    std::memcpy(p + 2 + zeros, digits, un);
-    return p + 2 + zeros + un;
+    const int zero_digits = -(d.exponent + n);
+    const auto zeros = static_cast<std::size_t>(zero_digits);
+    p = std::copy_n("0.", 2, p);
+    p = std::fill_n(p, zeros, '0');
+    return std::copy_n(digits, un, p);
   }
   *p++ = digits[0];
   if (n > 1) {
@@ -181,8 +180,7 @@ inline char* put6(char* p, std::uint32_t v) {
 
 char* write_json_timestamp(char* p, std::uint64_t value, date_cache& dates) {
   if (!timestamp_in_range(value)) [[unlikely]] {
-    std::memcpy(p, "null", 4);
-    return p + 4;
+    return std::copy_n("null", 4, p);
   }
   const std::uint64_t seconds = value / us_per_second;  // since 1989-01-01
   *p++ = '"';
