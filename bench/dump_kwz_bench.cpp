@@ -3,7 +3,7 @@
 // Writes the input files of input_files.h into a fresh temporary folder: (a) 1,000,000 float
 // records, (b) 1,000,000 mixed kind-6 records and 100,000 alarms, (c) the file (a) at 10,000,000
 // records. Then runs every case of the table in cases.cpp (`dump_kwz -d` on (a) and (c),
-// `dump_kwz -v -n` on (b)) to /dev/null and through a pipe that this program reads, with two
+// `dump_kwz --json -d` on (a), `dump_kwz -v -n` on (b)) to /dev/null and through a pipe that this program reads, with two
 // yardsticks on the same files, `xxd FILE > /dev/null` and `cat` of the tool's own output text,
 // and, with --baseline, a second build of the tool run alternately with it. Prints the median wall
 // time of each command, records/s, MB/s, the peak resident memory of every child and the ratios
@@ -63,7 +63,7 @@ const char* const usage =
     "  --workers         the baseline is the tool itself with --jobs=1: times the default\n"
     "                    number of workers against one, and reports the speed-up target\n"
     "  --case-options ID=OPTS\n"
-    "                    add the space-separated OPTS to the options of case ID (a, b, c) for\n"
+    "                    add the space-separated OPTS to the options of case ID (a, j, b, c) for\n"
     "                    the tool and the baseline, e.g. --case-options 'a=-i'; repeatable\n"
     "  --runs N          timed runs of every command (default 5)\n"
     "  --no-10m          skip the file (c) of 10,000,000 records\n"

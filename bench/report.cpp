@@ -140,6 +140,11 @@ void print_report(const bench_setup& setup, const std::vector<case_result>& case
   };
   speed_target("a", 2.0);
   speed_target("b", 1.5);
+  if (const case_result *a = find(cases, "a"), *j = find(cases, "j"); a && j) {
+    const double ratio = j->tool_null.median() / a->tool_null.median();
+    std::printf("  (j) %s takes %.2fx the time of (a) %s to /dev/null (target <= 1.5x): %s\n",
+                j->tool_command.c_str(), ratio, a->tool_command.c_str(), ratio <= 1.5 ? "met" : "NOT met");
+  }
   const case_result* a = find(cases, "a");
   const case_result* big = find(cases, "c");
   if (a && big) {

@@ -1,10 +1,10 @@
 // libFuzzer target: one in-memory log file dumped the way the tool dumps a file it opened.
 //
 // Input: one option byte, then the file's bytes. Bits of the option byte, low first: -v, -h, -d,
-// -a, -n, -i; without any of -h, -d and -a all three are shown, as on the command line. Bit 6
-// gives the file a bad medium: the next two bytes (big-endian) are the first bad position, and the
-// file follows them; bit 7 makes that fault transient (one read fails), otherwise every read that
-// reaches the position fails.
+// -a, -n, -i, --json; without any of -h, -d and -a all three are shown, as on the command line.
+// Bit 7 gives the file a bad medium: the next two bytes (big-endian) hold the first bad position
+// in their low 15 bits and, in their top bit, whether the fault is transient (one read fails)
+// rather than lasting (every read that reaches the position fails); the file follows them.
 //
 // Standard output goes to a string with a byte budget: once a run has printed that much, the
 // next write fails with ENOSPC and the walk stops at its next check, as on a full disk. A small
@@ -36,6 +36,7 @@ kwz::run_options options_from(std::uint8_t bits) {
   opt.show_alarms = (bits & 0x08) != 0;
   opt.show_names = (bits & 0x10) != 0;
   opt.ignore_format = (bits & 0x20) != 0;
+  opt.json = (bits & 0x40) != 0;
   opt.apply_default_selection();
   return opt;
 }
@@ -92,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kwz::run_options opt = options_from(data[0]);
   std::vector<kwz::read_fault> faults;
   std::size_t skip = 1;
-  if ((data[0] & 0x40) != 0 && size >= 3) {
-    const std::uint64_t bad = (std::uint64_t{data[1]} << 8) | data[2];
-    faults.emplace_back(bad, UINT64_MAX, (data[0] & 0x80) != 0 ? 1 : UINT64_MAX);
+  if ((data[0] & 0x80) != 0 && size >= 3) {
+    const std::uint64_t bad = (std::uint64_t{data[1] & 0x7fu} << 8) | data[2];
+    faults.emplace_back(bad, UINT64_MAX, (data[1] & 0x80) != 0 ? 1 : UINT64_MAX);
     skip = 3;
   }
   // One worker, then three splitting every area of two records or more in runs of 40 bytes: the same bytes, with the

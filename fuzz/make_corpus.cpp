@@ -14,7 +14,8 @@
 namespace kwz::test {
 namespace {
 
-// Option bytes: bit 0 -v, 1 -h, 2 -d, 3 -a, 4 -n, 5 -i.
+// Option bytes: bit 0 -v, 1 -h, 2 -d, 3 -a, 4 -n, 5 -i, 6 --json. Every seed is written with
+// and without --json.
 constexpr std::uint8_t all = 0x00, verbose_all = 0x01, headers = 0x03, data_names = 0x15, alarms_names = 0x19,
                        data_ignore = 0x25, everything = 0x3f;
 
@@ -230,6 +231,11 @@ int main(int argc, char** argv) {
     for (seed& s : group()) seeds.push_back(std::move(s));
   }
   int written = 0;
+  constexpr std::uint8_t json = 0x40;
+  for (seed& s : seeds) {
+    const std::size_t text_options = s.options.size();
+    for (std::size_t i = 0; i < text_options; ++i) s.options.push_back(static_cast<std::uint8_t>(s.options[i] | json));
+  }
   for (const seed& s : seeds) {
     for (std::uint8_t option : s.options) {
       char suffix[8];

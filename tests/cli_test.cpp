@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include "cli/options.h"
 #include "support/harness.h"
 #include "support/sample_file.h"
@@ -56,6 +58,78 @@ TEST(Options, ParseTable) {
     EXPECT_EQ(flags, r.flags) << shown;
     EXPECT_EQ(p.first_pattern, r.first_pattern) << shown;
   }
+}
+
+TEST(Options, LongOptionsTable) {
+  struct row {
+    std::vector<std::string> args;
+    bool usage_error;
+    run_action action;
+    bool json;
+    std::vector<std::string> unknown;
+    std::size_t first_pattern;
+  };
+  using a = run_action;
+  const row rows[] = {
+      {{"--json", "f"}, false, a::dump, true, {}, 2},
+      {{"--json"}, true, a::dump, true, {}, 0},  // options only
+      {{"--help"}, false, a::help, false, {}, 0},
+      {{"-v", "--version", "f"}, false, a::version, false, {}, 0},
+      // The first of --help and --version acts; nothing after it is looked at.
+      {{"--help", "--version", "--jsno"}, false, a::help, false, {}, 0},
+      {{"--jsno", "--json", "--json=1", "---", "f"}, false, a::dump, true, {"--jsno", "--json=1", "---"}, 5},
+      {{"--JSON", "-", "--", "f"}, false, a::dump, false, {"--JSON"}, 4},
+      // After the first file name everything is a name.
+      {{"f", "--help", "--jsno"}, false, a::dump, false, {}, 1},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> args = {"dump_kwz"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const parsed_command_line p = parse_options(args);
+    std::string shown;
+    for (const std::string& arg : r.args) shown += arg + " ";
+    EXPECT_EQ(p.usage_error, r.usage_error) << shown;
+    EXPECT_EQ(p.action, r.action) << shown;
+    EXPECT_EQ(p.options.json, r.json) << shown;
+    EXPECT_EQ(p.unknown_options, r.unknown) << shown;
+    if (!r.usage_error && r.action == a::dump) {
+      EXPECT_EQ(p.first_pattern, r.first_pattern) << shown;
+    }
+  }
+}
+
+TEST(Cli, HelpAndVersionGoToStandardOutputWithStatusZero) {
+  temp_dir dir;
+  dir.write("a.kwz", small_file());
+  const result help = run_tool_exe({"-v", "--help", "a.kwz"}, dir.path());
+  EXPECT_EQ(help.out.substr(0, usage.size()), usage);  // the usage text first, then the long options
+  for (const char* option : {"--json", "--help", "--version"}) {
+    EXPECT_NE(help.out.find("\n           " + std::string(option) + " "), std::string::npos) << option;
+  }
+  EXPECT_EQ(help.out.find("ALARM"), std::string::npos) << "no file is read";
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.status, 0);
+
+  // The project's version from CMake, in three parts.
+  const result version = run_tool_exe({"--version"});
+  EXPECT_EQ(version.out, "dump_kwz " DUMP_KWZ_VERSION "\n");
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("dump_kwz 13\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.status, 0);
+}
+
+TEST(Cli, UnknownLongOptionsAreNamedOnStandardErrorAndIgnored) {
+  temp_dir dir;
+  dir.write("a.kwz", small_file());
+  const result plain = run_tool_exe({"-a", "a.kwz"}, dir.path());
+  const result r = run_tool_exe({"--jsno", "-a", "--", "--x=1", "a.kwz"}, dir.path());
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.err, "dump_kwz: ignoring unknown option '--jsno'\ndump_kwz: ignoring unknown option '--x=1'\n");
+  EXPECT_EQ(r.status, 0);
+  // With options only, the warning comes before the usage text.
+  const result only = run_tool_exe({"--jsno"});
+  EXPECT_EQ(only.err, "dump_kwz: ignoring unknown option '--jsno'\n" + usage);
+  EXPECT_EQ(only.status, 1);
 }
 
 TEST(Cli, UsageErrors) {
@@ -167,25 +241,34 @@ TEST(Cli, ClosedPipeEndsQuietly) {
   EXPECT_EQ(r.status, 0);  // the pipeline's status is head's
 }
 
-TEST(Cli, SampleFileDumpsAsRecorded) {
-  // The shipped sample and its recorded dump stay in step with the generator and the tool.
-  const std::string root = DUMP_KWZ_SOURCE_DIR;
-  result r = run_tool_exe({"-v", "samples/sample.kwz"}, root);
-  std::FILE* f = std::fopen((root + "/samples/sample.txt").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::string expected;
+std::string file_text(const std::string& path) {
+  std::string content;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "cannot open " + path;
   char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) expected.append(buf, n);
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) content.append(buf, n);
   std::fclose(f);
-  EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.status, 0);
+  return content;
+}
 
-  f = std::fopen((root + "/samples/sample.kwz").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  blob shipped;
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) shipped.insert(shipped.end(), buf, buf + n);
-  std::fclose(f);
-  EXPECT_EQ(shipped, sample_file()) << "regenerate with: make_sample samples/sample.kwz";
+TEST(Cli, SampleFileDumpsAsRecorded) {
+  // The shipped sample and its recorded dumps stay in step with the generator and the tool.
+  const std::string root = DUMP_KWZ_SOURCE_DIR;
+  struct recording {
+    std::vector<std::string> arguments;
+    std::string path;
+  };
+  const recording recordings[] = {{{"-v", "samples/sample.kwz"}, "samples/sample.txt"},
+                                  {{"--json", "-v", "samples/sample.kwz"}, "samples/sample.jsonl"}};
+  for (const recording& rec : recordings) {
+    const result r = run_tool_exe(rec.arguments, root);
+    std::string command = "dump_kwz";
+    for (const std::string& a : rec.arguments) command += " " + a;
+    EXPECT_EQ(r.out, file_text(root + "/" + rec.path)) << "regenerate with: " << command << " > " << rec.path;
+    EXPECT_EQ(r.status, 0);
+  }
+  const std::string shipped = file_text(root + "/samples/sample.kwz");
+  EXPECT_EQ(blob(shipped.begin(), shipped.end()), sample_file()) << "regenerate with: ./build/make_sample samples/sample.kwz";
 }
 
 }  // namespace

@@ -84,10 +84,15 @@ TEST(Jobs, OptionTable) {
       EXPECT_EQ(p.first_pattern, 2u) << r.argument;
     }
   }
-  // After the first name everything is a name: "--jobs 4" takes 4 as a pattern.
+  // After the first name everything is a name; "--jobs" without a value is an unknown option, so
+  // in "--jobs 4" the 4 is the first pattern.
   const parsed_command_line later = parse_options({"dump_kwz", "f.kwz", "--jobs=0"});
   EXPECT_EQ(later.error, "");
   EXPECT_EQ(later.first_pattern, 1u);
+  const parsed_command_line apart = parse_options({"dump_kwz", "--jobs", "4"});
+  EXPECT_EQ(apart.error, "");
+  EXPECT_EQ(apart.unknown_options, std::vector<std::string>{"--jobs"});
+  EXPECT_EQ(apart.first_pattern, 2u);
 }
 
 TEST(Jobs, BadValueIsAUsageError) {
@@ -123,7 +128,7 @@ class RealWorkers : public ::testing::Test {
 
 TEST_F(RealWorkers, EveryWorkerCountGivesTheOneWorkerOutput) {
   for (const std::vector<std::string>& options :
-       std::vector<std::vector<std::string>>{{"-v", "-n"}, {"-d"}, {"-a", "-v"}}) {
+       std::vector<std::vector<std::string>>{{"-v", "-n"}, {"-d"}, {"-a", "-v"}, {"--json", "-v"}}) {
     std::vector<std::string> args = {"--jobs=1"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(path_);

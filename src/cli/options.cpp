@@ -1,12 +1,14 @@
 #include "cli/options.h"
 
-#include <string_view>
+#ifndef DUMP_KWZ_VERSION
+#define DUMP_KWZ_VERSION "unknown"
+#endif
 
 namespace kwz {
 
 namespace {
 
-// "--jobs=N", N from 1 to jobs_max in plain decimal; false for anything else.
+// The value of --jobs=N: N from 1 to jobs_max in plain decimal; false for anything else.
 bool parse_jobs(std::string_view value, unsigned& jobs) {
   if (value.empty() || value.size() > 2) return false;
   unsigned n = 0;
@@ -19,33 +21,69 @@ bool parse_jobs(std::string_view value, unsigned& jobs) {
   return true;
 }
 
+void apply_jobs(parsed_command_line& c, std::string_view value) {
+  if (!parse_jobs(value, c.options.jobs)) c.error = "dump_kwz: invalid --jobs value '" + std::string(value) + "'\n";
+}
+
+// A long option: "--name", or "--name=value" for a row that names its value.
+struct long_option {
+  std::string_view name;
+  std::string_view value_name;  // empty: the option takes no value
+  void (*apply)(parsed_command_line& command, std::string_view value);
+  std::string_view help;  // its line in the help text
+};
+
+constexpr long_option long_options[] = {
+    {"json", "", [](parsed_command_line& c, std::string_view) { c.options.json = true; },
+     "one JSON object per line instead of the text (see the man page)"},
+    {"jobs", "N", apply_jobs, "format records on N threads, 1 to 64 (default: the usable cores, at most 8)"},
+    {"help", "", [](parsed_command_line& c, std::string_view) { c.action = run_action::help; },
+     "show this text and exit"},
+    {"version", "", [](parsed_command_line& c, std::string_view) { c.action = run_action::version; },
+     "show the version and exit"},
+};
+
+// An argument of the form "--name[=value]" with a name: applies its row, or notes it as unknown.
+void apply_long_option(const std::string& argument, parsed_command_line& command) {
+  const std::string_view body = std::string_view(argument).substr(2);
+  const std::size_t eq = body.find('=');
+  const std::string_view name = body.substr(0, eq);
+  const bool has_value = eq != std::string_view::npos;
+  for (const long_option& o : long_options) {
+    if (o.name == name && o.value_name.empty() != has_value) {
+      o.apply(command, has_value ? body.substr(eq + 1) : std::string_view());
+      return;
+    }
+  }
+  command.unknown_options.push_back(argument);
+}
+
+void apply_short_option(char letter, run_options& opt) {
+  switch (letter) {
+    case 'a': opt.show_alarms = true; break;
+    case 'd': opt.show_data = true; break;
+    case 'h': opt.show_headers = true; break;
+    case 'i': opt.ignore_format = true; break;
+    case 'n': opt.show_names = true; break;
+    case 'v': opt.verbose = true; break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 parsed_command_line parse_options(const std::vector<std::string>& arguments) {
   parsed_command_line result;
-  run_options& opt = result.options;
   std::size_t i = 1;
   // Every argument that starts with '-' is an option, known or not; the first one that does
-  // not is the first pattern, and so are all after it.
+  // not is the first pattern, and so are all after it. A lone "--" is an unlisted short option.
   for (; i < arguments.size() && !arguments[i].empty() && arguments[i][0] == '-'; ++i) {
-    constexpr std::string_view jobs_option = "--jobs=";
-    if (arguments[i].starts_with(jobs_option)) {
-      const std::string_view value = std::string_view(arguments[i]).substr(jobs_option.size());
-      if (!parse_jobs(value, opt.jobs)) {
-        result.error = "dump_kwz: invalid --jobs value '" + std::string(value) + "'\n";
-        return result;
-      }
-      continue;
-    }
-    const char letter = arguments[i].size() > 1 ? arguments[i][1] : '\0';
-    switch (letter) {
-      case 'a': opt.show_alarms = true; break;
-      case 'd': opt.show_data = true; break;
-      case 'h': opt.show_headers = true; break;
-      case 'i': opt.ignore_format = true; break;
-      case 'n': opt.show_names = true; break;
-      case 'v': opt.verbose = true; break;
-      default: break;
+    const std::string& a = arguments[i];
+    if (a.size() > 2 && a[1] == '-') {
+      apply_long_option(a, result);
+      if (result.action != run_action::dump || !result.error.empty()) return result;
+    } else {
+      apply_short_option(a.size() > 1 ? a[1] : '\0', result.options);
     }
   }
   if (i >= arguments.size()) {
@@ -53,8 +91,27 @@ parsed_command_line parse_options(const std::vector<std::string>& arguments) {
     return result;
   }
   result.first_pattern = i;
-  opt.apply_default_selection();
+  result.options.apply_default_selection();
   return result;
 }
+
+std::string help_text() {
+  std::size_t width = 0;
+  for (const long_option& o : long_options) {
+    const std::size_t w = o.name.size() + (o.value_name.empty() ? 0 : o.value_name.size() + 1);
+    if (w > width) width = w;
+  }
+  std::string text(usage_text);
+  text += " Long options:\n";
+  for (const long_option& o : long_options) {
+    std::string shown = "--" + std::string(o.name);
+    if (!o.value_name.empty()) shown.append("=").append(o.value_name);
+    shown.resize(width + 4, ' ');
+    text.append("           ").append(shown).append(o.help).append("\n");
+  }
+  return text;
+}
+
+std::string version_text() { return std::string("dump_kwz ") + DUMP_KWZ_VERSION + "\n"; }
 
 }  // namespace kwz

@@ -1,4 +1,5 @@
-// The command line: options first (only the second character of each counts), then patterns.
+// The command line: options first, then patterns. A short option counts by its second character
+// only; a long option ("--json") by its whole name, from a table in options.cpp.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,7 @@ inline constexpr std::string_view usage_text =
     "           -n  show column names (headings)\n"
     "           -i  ignore format spec in header\n";
 
-// The six flags of the command line; fixed once the options are parsed.
+// The flags of the command line; fixed once the options are parsed.
 struct run_options {
   bool verbose = false;
   bool show_headers = false;
@@ -26,6 +27,7 @@ struct run_options {
   bool show_alarms = false;
   bool show_names = false;
   bool ignore_format = false;
+  bool json = false;  // --json: one JSON object per line instead of the text
   unsigned jobs = 0;  // --jobs=N: threads that format records; 0: the usable cores, at most 8
 
   // Without any of -h, -d and -a all three are shown.
@@ -37,14 +39,25 @@ struct run_options {
 inline constexpr unsigned jobs_max = 64;
 inline constexpr unsigned default_jobs_max = 8;
 
+// What the run does: dump the files, or only show the help or the version.
+enum class run_action { dump, help, version };
+
 struct parsed_command_line {
-  bool usage_error = false;  // no argument, or options only: the usage text
-  std::string error;         // a bad option value: this message instead of the usage text
+  bool usage_error = false;  // no argument, or options only (with the dump action)
+  std::string error;         // a bad option value: this message and status 1, nothing else
+  run_action action = run_action::dump;
   run_options options;
-  std::size_t first_pattern = 0;  // index of the first file pattern in the arguments
+  std::size_t first_pattern = 0;            // index of the first file pattern in the arguments
+  std::vector<std::string> unknown_options;  // long options not in the table, as typed
 };
 
-// arguments[0] is the program name.
+// arguments[0] is the program name. --help and --version act at once: the arguments after
+// them are not looked at.
 parsed_command_line parse_options(const std::vector<std::string>& arguments);
+
+// --help: the usage text, then a line for each long option.
+std::string help_text();
+// --version: "dump_kwz 13.1.0\n", from the project's version.
+std::string version_text();
 
 }  // namespace kwz

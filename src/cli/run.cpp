@@ -6,6 +6,7 @@
 #include "cli/cores.h"
 #include "cli/patterns.h"
 #include "logfile/walk.h"
+#include "report/json_printer.h"
 #include "report/text_printer.h"
 
 namespace kwz {
@@ -15,7 +16,6 @@ namespace {
 print_options print_options_of(const run_options& o) {
   return {o.verbose, o.show_headers, o.show_names, o.ignore_format};
 }
-
 
 // Opens one file and dumps it; a file that cannot be opened gets its line. The file is closed
 // before the next one is opened. False when the medium failed: a read, or the copy of an input
@@ -34,9 +34,41 @@ bool dump_file(const std::string& name, const walk_options& walk, printer& p, ou
   return dump_source(*file.source, name, walk, p);
 }
 
+// Every file the patterns name, then the printer's end of the run. False when the medium of a
+// file failed (every file is still dumped).
+bool dump_files(const std::vector<std::string>& arguments, const parsed_command_line& command, output& out) {
+  const std::vector<std::string> files =
+      expand_file_patterns(arguments, command.first_pattern, arguments.size(), out);
+  const std::unique_ptr<printer> p = make_printer(command.options, out);
+  const walk_options walk = walk_options_of(command.options);
+  bool medium_whole = true;
+  for (const std::string& name : files) {
+    if (out.failed()) break;
+    if (!dump_file(name, walk, *p, out)) medium_whole = false;
+  }
+  p->run_end();
+  return medium_whole;
+}
+
+// Flushes standard output: status 0, or 1 with the reason on standard error when a write
+// failed (a pipe closed by its reader ends the run quietly).
+int finish_output(output& out) {
+  if (!out.flush()) {
+    if (out.error_code() != EPIPE) {
+      std::string text = "dump_kwz: error writing output: ";
+      text += std::strerror(out.error_code());
+      text += '\n';
+      out.error_text(text);
+    }
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::unique_ptr<printer> make_printer(const run_options& options, output& out) {
+  if (options.json) return std::make_unique<json_printer>(out, print_options_of(options));
   return std::make_unique<text_printer>(out, print_options_of(options));
 }
 
@@ -60,34 +92,26 @@ bool dump_source(byte_source& source, const std::string& name, const walk_option
 
 int run_tool(const std::vector<std::string>& arguments, output& out) {
   const parsed_command_line command = parse_options(arguments);
+  for (const std::string& unknown : command.unknown_options) {
+    out.error_text("dump_kwz: ignoring unknown option '" + unknown + "'\n");
+  }
   if (!command.error.empty()) {
     out.error_text(command.error);
     return 1;
   }
-  if (command.usage_error) {
+  bool medium_whole = true;
+  if (command.action == run_action::help) {
+    out.write(help_text());
+  } else if (command.action == run_action::version) {
+    out.write(version_text());
+  } else if (command.usage_error) {
     out.error_text(usage_text);
     return 1;
+  } else {
+    medium_whole = dump_files(arguments, command, out);
   }
-  const std::vector<std::string> files =
-      expand_file_patterns(arguments, command.first_pattern, arguments.size(), out);
-  const std::unique_ptr<printer> p = make_printer(command.options, out);
-  const walk_options walk = walk_options_of(command.options);
-  bool medium_failed = false;
-  for (const std::string& name : files) {
-    if (out.failed()) break;
-    if (!dump_file(name, walk, *p, out)) medium_failed = true;
-  }
-  p->run_end();
-  if (!out.flush()) {
-    if (out.error_code() != EPIPE) {
-      std::string text = "dump_kwz: error writing output: ";
-      text += std::strerror(out.error_code());
-      text += '\n';
-      out.error_text(text);
-    }
-    return 1;
-  }
-  return medium_failed ? 1 : 0;
+  const int status = finish_output(out);
+  return status != 0 || !medium_whole ? 1 : 0;
 }
 
 }  // namespace kwz

@@ -59,6 +59,9 @@ struct job_header {
   std::string_view serial;         // 12 bytes
 };
 inline constexpr std::size_t digest_size = 20;
+// A time-zone offset the job header may state: -1 (none), or within a day either way.
+inline constexpr std::int32_t timezone_none = -1;
+inline constexpr bool timezone_is_valid(std::int32_t minutes) { return minutes >= -1439 && minutes <= 1439; }
 
 // Where a record area's ring stands: the first three fields of a DHDR or AHDR body.
 struct record_geometry {

@@ -1,5 +1,5 @@
 // Exact decimal rounding of single-precision floats, for the printf-style conversions the tool
-// writes (%.Nf, %.Ne, %.Ng with N <= 9). A float is m * 2^q with m < 2^24; its decimal digits at
+// writes (%.Nf, %.Ne, %.Ng with N <= 9), and the shortest decimal of a float. A float is m * 2^q with m < 2^24; its decimal digits at
 // these precisions come out of a few integer multiplications and shifts, rounded exactly with
 // ties to even, as printf rounds. The rare values these routines do not take (magnitudes below
 // about 1e-35) report so, and the caller uses the general conversion.
@@ -32,6 +32,15 @@ std::uint64_t round_to_decimals(binary_float b, int decimals);
 // The magnitude rounded to n (1..10) significant digits: `digits` has exactly n digits and the
 // value is digits * 10^(exponent - n + 1). m must not be 0. False when out of range.
 bool round_to_significant(binary_float b, int n, std::uint64_t& digits, int& exponent);
+
+// The shortest decimal that reads back as a float: digits * 10^exponent, with the fewest
+// digits, and of those the nearest to the float (ties to even digits).
+struct shortest_decimal {
+  std::uint32_t digits = 0;  // at most 9 digits
+  int exponent = 0;
+};
+// For the magnitude of a finite, non-zero float given by its bits (the sign bit is ignored).
+shortest_decimal shortest_digits(std::uint32_t bits);
 
 // base^0 .. base^(count-1) in an unsigned type wide enough for the last one.
 template <typename T, std::size_t count>

@@ -23,11 +23,8 @@ inline std::uint64_t to_units(std::uint64_t us) { return us / 100 + (us % 100 >=
 
 constexpr std::uint32_t units_per_second = 10000;
 constexpr std::uint64_t seconds_1970_to_1989 = 599'616'000;
-constexpr std::uint64_t days_1970_to_1989 = seconds_1970_to_1989 / 86400;  // 6940
-constexpr std::uint64_t last_seconds_since_1970 = 32'535'291'599;          // 3001-01-01 20:59:59
-// The smallest raw value whose truncated seconds since 1970 exceed the limit.
-constexpr std::uint64_t first_out_of_range =
-    (last_seconds_since_1970 - seconds_1970_to_1989 + 1) * 1'000'000;
+static_assert(days_1970_to_1989 * 86400 == seconds_1970_to_1989);
+static_assert(timestamp_limit == (32'535'291'599 - seconds_1970_to_1989 + 1) * 1'000'000);
 
 // The calendar date of a day counted from 1970-01-01 (proleptic Gregorian; the era / day-of-era
 // algorithm of H. Hinnant's "days_from_civil"/"civil_from_days", for non-negative days only).
@@ -52,24 +49,28 @@ inline civil_date civil_from_days(std::uint64_t days_since_1970) {
 
 // "HH:MM:SS.FFFF" from the second of the day and the fraction in 100 us units.
 inline char* put_time_of_day(char* p, std::uint32_t second_of_day, std::uint32_t fraction) {
-  p = write_2digits(p, second_of_day / 3600);
-  *p++ = ':';
-  p = write_2digits(p, second_of_day / 60 % 60);
-  *p++ = ':';
-  p = write_2digits(p, second_of_day % 60);
+  p = write_clock(p, second_of_day);
   *p++ = '.';
   return put4(p, fraction);
 }
 
 }  // namespace
 
+char* write_clock(char* p, std::uint32_t second_of_day) {
+  p = write_2digits(p, second_of_day / 3600);
+  *p++ = ':';
+  p = write_2digits(p, second_of_day / 60 % 60);
+  *p++ = ':';
+  return write_2digits(p, second_of_day % 60);
+}
+
 // The years reachable here are 1989..3001, always four digits.
 void date_cache::set_day(std::uint64_t days_since_1970) {
   const civil_date c = civil_from_days(days_since_1970);
   char* q = put4(text_, c.year);
-  *q++ = '/';
+  *q++ = separator_;
   q = write_2digits(q, c.month);
-  *q++ = '/';
+  *q++ = separator_;
   write_2digits(q, c.day);
   day_ = days_since_1970;
 }
@@ -86,7 +87,7 @@ time_form choose_time_form(std::string_view spec) {
 }
 
 char* write_timestamp(char* p, std::uint64_t value, time_form form, date_cache& dates) {
-  if (value >= first_out_of_range) [[unlikely]] {
+  if (!timestamp_in_range(value)) [[unlikely]] {
     p = std::copy_n("?TS:", 4, p);
     p = write_hex(p, value >> 32, 8);
     *p++ = '-';

@@ -32,7 +32,7 @@ message::message(const problem& p) {
   }
 }
 
-fault_message describe(record_fault fault) {
+inline_message describe(record_fault fault) {
   switch (fault) {
     case record_fault::bad_datapoint_prefix: return {4, "Bad datapoint prefix"};
     case record_fault::datapoint_too_short:  return {4, "Datapoint too short"};
@@ -40,6 +40,15 @@ fault_message describe(record_fault fault) {
     case record_fault::none: break;
   }
   return {0, {}};
+}
+
+inline_message bad_timezone_message() { return {8, "Bad timezone"}; }
+
+std::string standard_error_line(const problem& p) {
+  const message m(p);
+  std::string text = "? ";
+  text.append(m.words()).append(": ").append(std::strerror(p.error)).append("\n");
+  return text;
 }
 
 std::string_view status_name(std::uint8_t status) {

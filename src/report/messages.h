@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "logfile/log_events.h"
@@ -59,12 +60,18 @@ class message {
   bool shows_slot_ = false;
 };
 
-// The in-line fault that cuts a data record's line off: value digits (0: none) and words.
-struct fault_message {
+// A diagnostic shown inside another line rather than on its own: value digits (0: none) and
+// words. A fault cuts a data record's line off; a bad time zone fills the job's time-zone line.
+struct inline_message {
   int value_digits;
   std::string_view words;
 };
-fault_message describe(record_fault fault);
+inline_message describe(record_fault fault);
+inline_message bad_timezone_message();
+
+// The line of a diagnostic that goes to standard error: "? ", its words, ": " and the system's
+// text for its error.
+std::string standard_error_line(const problem& p);
 
 // The name of a status that carries no value, or empty.
 std::string_view status_name(std::uint8_t status);

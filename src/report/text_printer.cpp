@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "logfile/record_decoder.h"
 #include "report/emit.h"
 #include "report/messages.h"
-#include "report/printer_batch.h"
+#include "report/record_printing.h"
 
 namespace kwz {
 
@@ -31,9 +30,10 @@ static_assert(datapoint_text_max <= output::reserve_max);
 static_assert(float_text_max <= 257 && time_text_max <= 257);
 
 void timezone_line(output& out, std::int32_t minutes) {
-  if (minutes == -1) return emit(out, "Timezone:    none\n");
-  if (minutes < -1439 || minutes > 1439) {
-    return emit(out, "Timezone:    ?", hex{static_cast<std::uint32_t>(minutes), 8}, " Bad timezone\n");
+  if (minutes == timezone_none) return emit(out, "Timezone:    none\n");
+  if (!timezone_is_valid(minutes)) {
+    const inline_message m = bad_timezone_message();
+    return emit(out, "Timezone:    ?", hex{static_cast<std::uint32_t>(minutes), m.value_digits}, ' ', m.words, '\n');
   }
   const auto magnitude = static_cast<std::uint32_t>(minutes < 0 ? -minutes : minutes);
   emit(out, "Timezone:    ", minutes < 0 ? '-' : '+', dec{magnitude / 60}, ':', dec{magnitude % 60, 2, '0'}, '\n');
@@ -114,7 +114,7 @@ void text_printer::data_header_read(const data_header& h) {
   forms_.reserve(h.channels.size());
   for (const channel_entry& c : h.channels) {
     const std::string_view spec = opt_.ignore_format ? std::string_view() : c.format_spec;
-    forms_.push_back({choose_float_form(spec), choose_time_form(spec), {}});
+    forms_.push_back({choose_float_form(spec), choose_time_form(spec), date_cache()});
   }
 }
 
@@ -129,21 +129,6 @@ void text_printer::area_begin(const area_info& a) {
   }
   if (opt_.show_names) emit(out_, a.kind == area_kind::data ? std::string_view(heading_) : alarm_heading);
   if (opt_.verbose) emit(out_, dec{a.count}, " records\n");
-}
-
-void text_printer::data_record_read(std::span<const std::uint8_t> record, const data_header& header,
-                                    record_place place) {
-  decode_data_record(record, header, place, *this);
-}
-
-void text_printer::alarm_record_read(std::span<const std::uint8_t> record, record_place place) {
-  decode_alarm_record(record, place, *this);
-}
-
-std::unique_ptr<record_batch> text_printer::make_batch() { return std::make_unique<printer_batch<text_printer>>(*this); }
-
-void text_printer::write_batch(record_batch& batch) {
-  static_cast<printer_batch<text_printer>&>(batch).write_to(out_);
 }
 
 void text_printer::record_index(std::uint32_t slot) { emit(out_, dec{slot, 5}, ": "); }
@@ -191,7 +176,7 @@ void text_printer::record_index(std::uint32_t slot) { emit(out_, dec{slot, 5}, "
 
 [[gnu::always_inline]] inline void text_printer::data_record_end(record_fault fault, std::uint16_t fault_value) {
   if (fault != record_fault::none) {
-    const fault_message m = describe(fault);
+    const inline_message m = describe(fault);
     out_.put('?');
     if (m.value_digits > 0) emit(out_, hex{fault_value, m.value_digits});
     emit(out_, ' ', m.words);
@@ -216,12 +201,7 @@ void text_printer::alarm(const alarm_record& a) {
 
 void text_printer::diagnostic(const problem& p) {
   const message m(p);
-  if (m.to_standard_error()) {
-    std::string text = "? ";
-    text.append(m.words()).append(": ").append(std::strerror(p.error)).append("\n");
-    out_.error_text(text);
-    return;
-  }
+  if (m.to_standard_error()) return out_.error_text(standard_error_line(p));
   if (m.blank_line_before()) out_.put('\n');
   if (m.shows_slot() && opt_.verbose) record_index(p.slot);
   out_.put('?');
@@ -238,5 +218,7 @@ void text_printer::diagnostic(const problem& p) {
   }
   out_.put('\n');
 }
+
+template class decoding_printer<text_printer>;
 
 }  // namespace kwz

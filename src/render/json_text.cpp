@@ -1,0 +1,202 @@
+#include "render/json_text.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "render/float_decimal.h"
+#include "render/number_format.h"
+
+namespace kwz {
+
+namespace {
+
+// How a byte below 0x80 is written in a JSON string: itself (0), a two-byte escape (its letter),
+// or \u00XX ('u').
+constexpr std::array<char, 128> make_ascii_escapes() {
+  std::array<char, 128> t{};
+  for (std::size_t b = 0; b < 0x20; ++b) t[b] = 'u';
+  t['\b'] = 'b';
+  t['\f'] = 'f';
+  t['\n'] = 'n';
+  t['\r'] = 'r';
+  t['\t'] = 't';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t[0x7f] = 'u';
+  return t;
+}
+constexpr std::array<char, 128> ascii_escapes = make_ascii_escapes();
+
+// One byte below 0x80 (room: 6 bytes).
+inline char* put_ascii(char* p, unsigned char b) {
+  const char e = ascii_escapes[b];
+  if (e == 0) {
+    *p++ = static_cast<char>(b);
+  } else if (e != 'u') {
+    *p++ = '\\';
+    *p++ = e;
+  } else {
+    constexpr char hex_digits[] = "0123456789abcdef";
+    p = std::copy_n("\\u00", 4, p);
+    *p++ = hex_digits[b >> 4];
+    *p++ = hex_digits[b & 0xf];
+  }
+  return p;
+}
+
+// A Latin-1 byte from 0x80 up as its UTF-8 form.
+inline char* put_latin1_high(char* p, unsigned char b) {
+  *p++ = static_cast<char>(0xc0 | (b >> 6));
+  *p++ = static_cast<char>(0x80 | (b & 0x3f));
+  return p;
+}
+
+// The length of the valid UTF-8 sequence at s[0..n), n > 0 and s[0] >= 0x80; 0 when it is not one.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t n) {
+  const unsigned char lead = s[0];
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf;  // the bounds of the second byte
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // no overlong forms
+    if (lead == 0xed) high = 0x9f;  // no surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;   // no overlong forms
+    if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (n < length || s[1] < low || s[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((s[i] & 0xc0) != 0x80) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+char* write_json_latin1(char* p, std::string_view bytes) {
+  *p++ = '"';
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    p = b < 0x80 ? put_ascii(p, b) : put_latin1_high(p, b);
+  }
+  *p++ = '"';
+  return p;
+}
+
+char* write_json_name(char* p, std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  *p++ = '"';
+  for (std::size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      p = put_ascii(p, s[i++]);
+    } else if (const std::size_t length = utf8_sequence(s + i, n - i); length > 0) {
+      std::memcpy(p, s + i, length);
+      p += length;
+      i += length;
+    } else {
+      p = put_latin1_high(p, s[i++]);
+    }
+  }
+  *p++ = '"';
+  return p;
+}
+
+char* write_json_float(char* p, float value) {
+  if (!std::isfinite(value)) {
+    const std::string_view word = std::isnan(value) ? (std::signbit(value) ? "\"-NaN\"" : "\"NaN\"")
+                                                    : (value < 0 ? "\"-Infinity\"" : "\"Infinity\"");
+    std::memcpy(p, word.data(), word.size());
+    return p + word.size();
+  }
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  if ((bits >> 31) != 0) *p++ = '-';
+  if ((bits & 0x7fffffff) == 0) {
+    return std::copy_n("0.0", 3, p);
+  }
+  shortest_decimal d = shortest_digits(bits);
+  while (d.digits % 10 == 0) {
+    d.digits /= 10;
+    ++d.exponent;
+  }
+  char digits[10];
+  const int n = static_cast<int>(write_u32(digits, d.digits) - digits);
+  const auto un = static_cast<std::size_t>(n);
+  // Fixed or exponent form, whichever is shorter, fixed at a tie (the form of std::to_chars); a
+  // whole number in fixed form shows the float's exact value, and ".0" after it.
+  const int exponent_length = n + (n > 1 ? 1 : 0) + 4;  // d[.ddd]e+XX: |exponent| stays below 100
+  if (d.exponent >= 0 && n + d.exponent <= exponent_length) {
+    const binary_float b = decompose(value);
+    p = write_u64(p, b.q >= 0 ? std::uint64_t{b.m} << b.q : b.m >> -b.q);
+    return std::copy_n(".0", 2, p);
+  }
+  if (d.exponent < 0 && n + d.exponent > 0) {  // d.ddd
+    const int whole_digits = n + d.exponent;
+    const auto whole = static_cast<std::size_t>(whole_digits);
+    std::memcpy(p, digits, whole);
+    p[whole] = '.';
+    std::memcpy(p + whole + 1, digits + whole, un - whole);
+    return p + un + 1;
+  }
+  if (d.exponent < 0 && 2 - d.exponent <= exponent_length) {  // 0.000ddd
+    const int zero_digits = -(d.exponent + n);
+    const auto zeros = static_cast<std::size_t>(zero_digits);
+    p = std::copy_n("0.", 2, p);
+    p = std::fill_n(p, zeros, '0');
+    return std::copy_n(digits, un, p);
+  }
+  *p++ = digits[0];
+  if (n > 1) {
+    *p++ = '.';
+    std::memcpy(p, digits + 1, un - 1);
+    p += n - 1;
+  }
+  const int e = d.exponent + n - 1;
+  *p++ = 'e';
+  *p++ = e < 0 ? '-' : '+';
+  return write_2digits(p, static_cast<std::uint32_t>(e < 0 ? -e : e));
+}
+
+namespace {
+
+constexpr std::uint64_t us_per_second = 1'000'000;
+
+// Exactly six digits of v < 1,000,000.
+inline char* put6(char* p, std::uint32_t v) {
+  p = write_2digits(p, v / 10000);
+  p = write_2digits(p, v / 100 % 100);
+  return write_2digits(p, v % 100);
+}
+
+}  // namespace
+
+char* write_json_timestamp(char* p, std::uint64_t value, date_cache& dates) {
+  if (!timestamp_in_range(value)) [[unlikely]] {
+    return std::copy_n("null", 4, p);
+  }
+  const std::uint64_t seconds = value / us_per_second;  // since 1989-01-01
+  *p++ = '"';
+  p = dates.put(p, seconds / 86400 + days_1970_to_1989);
+  *p++ = 'T';
+  p = write_clock(p, static_cast<std::uint32_t>(seconds % 86400));
+  *p++ = '.';
+  p = put6(p, static_cast<std::uint32_t>(value % us_per_second));
+  *p++ = '"';
+  return p;
+}
+
+char* write_json_duration(char* p, std::uint64_t value) {
+  p = write_u64(p, value / us_per_second);
+  *p++ = '.';
+  return put6(p, static_cast<std::uint32_t>(value % us_per_second));
+}
+
+}  // namespace kwz
