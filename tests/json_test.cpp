@@ -306,14 +306,21 @@ TEST(Json, DiagnosticsAsProblemObjects) {
        R"("message":"Bad record prefix","value":4976,"at":36,"slot":0)"},
       {"file ends in an area", cat({section_header("QZQZ", 0x20000), data_header({16, 0, 0}, {c}), section_header("DATA", 0x10000)}),
        R"("message":"Cannot read file","at":120,"read":0,"expected":16)"},
+      {"slots past the end", cat({section_header("QZQZ", 0x100), data_header({16, 0, 3}, {c}), section_header("DATA", 64)}),
+       R"("message":"More records past the end of the file","value":3,"at":120)"},
+      {"file ends at a section boundary", cat({section_header("QZQZ", 0x100), data_header({16, 0, 0}, {c})}),
+       R"("message":"File ends before the end of QZQZ #1","at":112,"container":1,"missing":152)"},
   };
   for (const row& r : rows) {
     std::vector<std::string> problems;
     for (const std::string& line : json(r.file, {"-d", "-a"})) {
       if (type_of(line) == "problem") problems.push_back(line);
     }
-    // The record-size check comes first where the record is shorter than its table asks.
-    if (std::string(r.what) == "record too short") problems.erase(problems.begin());
+    // The record-size check comes first where the record is shorter than its table asks; the
+    // cannot-read line comes before the count of the slots after it.
+    if (std::string(r.what) == "record too short" || std::string(r.what) == "slots past the end") {
+      problems.erase(problems.begin());
+    }
     ASSERT_EQ(problems.size(), 1u) << r.what;
     EXPECT_EQ(problems[0], R"({"type":"problem","file":"t.kwz",)" + r.members + "}") << r.what;
   }
