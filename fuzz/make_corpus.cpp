@@ -14,8 +14,9 @@
 namespace kwz::test {
 namespace {
 
-// Option bytes: bit 0 -v, 1 -h, 2 -d, 3 -a, 4 -n, 5 -i, 6 --json. Every seed is written with
-// and without --json.
+// Option bytes: bit 0 -v, 1 -h, 2 -d, 3 -a, 4 -n, 5 -i, 6 --json, 7 a bad medium (two bytes
+// follow: the bad position, and in their top bit whether the fault is transient). Every seed is
+// written with and without --json.
 constexpr std::uint8_t all = 0x00, verbose_all = 0x01, headers = 0x03, data_names = 0x15, alarms_names = 0x19,
                        data_ignore = 0x25, everything = 0x3f;
 
@@ -229,6 +230,18 @@ int main(int argc, char** argv) {
   std::vector<seed> seeds = {{"sample", sample_file(), {all, verbose_all, headers, data_ignore, alarms_names, everything}}};
   for (auto group : {job_header_seeds, record_header_seeds, section_seeds, ring_seeds, data_record_seeds, alarm_seeds}) {
     for (seed& s : group()) seeds.push_back(std::move(s));
+  }
+  // A bad medium under the sample and a ring: a lasting fault inside a record area (the walk gives
+  // up after eight failed records), and a transient one (one record lost).
+  constexpr std::uint8_t bad_medium = 0x80;
+  for (const std::uint16_t fault : {std::uint16_t{0x02c4}, std::uint16_t{0x8300}}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "sample-fault-%04x", fault);
+    seeds.push_back({name, cat({be16(fault), sample_file()}),
+                     {static_cast<std::uint8_t>(bad_medium | all), static_cast<std::uint8_t>(bad_medium | everything)}});
+    std::snprintf(name, sizeof name, "ring-fault-%04x", fault);
+    seeds.push_back({name, cat({be16(static_cast<std::uint16_t>((fault & 0x8000) | 0x0100)), ring(3, 2, 40)}),
+                     {static_cast<std::uint8_t>(bad_medium | verbose_all)}});
   }
   int written = 0;
   constexpr std::uint8_t json = 0x40;
