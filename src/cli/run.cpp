@@ -1,10 +1,10 @@
 #include "cli/run.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "cli/patterns.h"
 #include "logfile/walk.h"
+#include "platform/error_text.h"
 #include "report/text_printer.h"
 
 namespace kwz {
@@ -24,7 +24,7 @@ bool dump_file(const std::string& name, const run_options& options, printer& p, 
   const opened_file file = open_file_source(name);
   if (file.failed == opened_file::failure::cannot_copy) {
     std::string text = "dump_kwz: cannot copy '" + name + "' to a temporary file: ";
-    text.append(std::strerror(file.error)).append("\n");
+    text.append(error_text(file.error)).append("\n");
     out.error_text(text);
   }
   if (!file.source) {
@@ -63,7 +63,7 @@ int run_tool(const std::vector<std::string>& arguments, output& out) {
   if (!out.flush()) {
     if (out.error_code() != EPIPE) {
       std::string text = "dump_kwz: error writing output: ";
-      text += std::strerror(out.error_code());
+      text += error_text(out.error_code());
       text += '\n';
       out.error_text(text);
     }

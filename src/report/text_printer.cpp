@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "logfile/record_decoder.h"
+#include "platform/error_text.h"
 #include "report/emit.h"
 #include "report/messages.h"
 
@@ -211,7 +212,7 @@ void text_printer::diagnostic(const problem& p) {
   const message m(p);
   if (m.to_standard_error()) {
     std::string text = "? ";
-    text.append(m.words()).append(": ").append(std::strerror(p.error)).append("\n");
+    text.append(m.words()).append(": ").append(error_text(p.error)).append("\n");
     out_.error_text(text);
     return;
   }
