@@ -10,6 +10,14 @@
 
 namespace kwz::test {
 
+// Whether the tests run on Windows (under wine in CI), where the tool follows the Windows rules
+// and there is no POSIX shell.
+#ifdef _WIN32
+inline constexpr bool on_windows = true;
+#else
+inline constexpr bool on_windows = false;
+#endif
+
 struct result {
   std::string out;
   std::string err;
