@@ -4,6 +4,7 @@
 
 #include "cli/patterns.h"
 #include "logfile/walk.h"
+#include "output/std_streams.h"
 #include "platform/error_text.h"
 #include "report/text_printer.h"
 
@@ -70,6 +71,14 @@ int run_tool(const std::vector<std::string>& arguments, output& out) {
     return 1;
   }
   return medium_failed ? 1 : 0;
+}
+
+int run_on_standard_streams(const std::vector<std::string>& arguments) {
+  prepare_standard_output();
+  const std::unique_ptr<sink> standard_output = standard_output_sink();
+  const std::unique_ptr<sink> standard_error = standard_error_sink();
+  output out(*standard_output, *standard_error);
+  return run_tool(arguments, out);
 }
 
 }  // namespace kwz
