@@ -119,8 +119,8 @@ std::int64_t os_file::read(void* buffer, std::size_t size, int& error) {
   DWORD got = 0;
   if (ReadFile(h, buffer, transfer_size(size), &got, nullptr)) return got;
   const DWORD code = GetLastError();
-  // A pipe whose writer has gone has simply ended.
-  if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+  // A pipe whose writer has closed it, or let it go, has simply ended.
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_HANDLE_EOF) return 0;
   error = win32::errno_of(code);
   return -1;
 }
