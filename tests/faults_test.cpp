@@ -288,6 +288,7 @@ class RealMedium : public ::testing::Test {
   static constexpr std::uint64_t window = std::uint64_t{1} << 18;
 
   void SetUp() override {
+    if (!have_posix_shell()) return;  // each test skips, saying why
     file_ = ring_file(0, records - 1, records);
     path_ = dir_.write("big.kwz", file_.file);
     other_ = dir_.write("small.kwz", container({alarm_header({12, 0, 0}), area("ALRM", {alarm_record(12, 0, 5, 1, "")}, 12)}));
@@ -305,6 +306,7 @@ class RealMedium : public ::testing::Test {
 };
 
 TEST_F(RealMedium, OneFailedReadCostsOnlyTheRecordItHeld) {
+  SKIP_WITHOUT_POSIX_SHELL("strace to inject read errors");
   if (strace_missing()) GTEST_SKIP() << "strace is not installed";
   const result clean = run_tool_exe({"-d", "-a", path_});
   ASSERT_EQ(clean.status, 0);
@@ -322,6 +324,7 @@ TEST_F(RealMedium, OneFailedReadCostsOnlyTheRecordItHeld) {
 }
 
 TEST_F(RealMedium, DeadMediumSkipsTheRestAndTheRunGoesOn) {
+  SKIP_WITHOUT_POSIX_SHELL("strace to inject read errors");
   if (strace_missing()) GTEST_SKIP() << "strace is not installed";
   // Every read from the third on fails: eight record reads fail, then the file is given up and
   // the next file is dumped; the status says that a read failed.
@@ -334,6 +337,7 @@ TEST_F(RealMedium, DeadMediumSkipsTheRestAndTheRunGoesOn) {
 }
 
 TEST_F(RealMedium, InputsThatCannotSeekAreCopiedFirst) {
+  SKIP_WITHOUT_POSIX_SHELL("/bin/sh for a pipe into /dev/stdin");  // Windows: WindowsFiles.NamedPipeIsCopiedFirst
   // -v without -h: every line but the file name, which differs.
   const result direct = run_tool_exe({"-v", "-d", "-a", path_});
   ASSERT_EQ(direct.status, 0);
@@ -350,6 +354,7 @@ TEST_F(RealMedium, InputsThatCannotSeekAreCopiedFirst) {
 }
 
 TEST_F(RealMedium, CopyThatFailsIsReportedAndTheRunGoesOn) {
+  SKIP_WITHOUT_POSIX_SHELL("/bin/sh for a pipe and $TMPDIR");  // Windows: WindowsFiles.CopyThatFailsIsReported
   const result got = run_tool_exe({"-a", "/dev/stdin", other_}, "", "",
                                   "export TMPDIR=/nonexistent/folder; cat '" + path_ + "' | ");
   EXPECT_EQ(got.err, "dump_kwz: cannot copy '/dev/stdin' to a temporary file: No such file or directory\n");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,27 @@ constexpr std::uint64_t at(std::uint64_t day, unsigned h = 0, unsigned m = 0, un
   return day * us_per_day + ((h * 60 + m) * 60 + s) * us_per_s + us;
 }
 
+// The calendar of a count of seconds since 1970 from the C library; on Windows, whose gmtime
+// stops at the end of the year 3000, from the C++ library's calendar.
+bool utc_calendar(std::time_t t, std::tm& tm) {
+#ifdef _WIN32
+  using namespace std::chrono;
+  const sys_seconds at{seconds{t}};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> of_day{at - day};
+  tm.tm_year = static_cast<int>(date.year()) - 1900;
+  tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  tm.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  tm.tm_hour = static_cast<int>(of_day.hours().count());
+  tm.tm_min = static_cast<int>(of_day.minutes().count());
+  tm.tm_sec = static_cast<int>(of_day.seconds().count());
+  return true;
+#else
+  return gmtime_r(&t, &tm) != nullptr;
+#endif
+}
+
 // Reference: the printf forms the header names, with the calendar from gmtime_r.
 std::string reference_timestamp(std::uint64_t value, time_form form) {
   char buf[64];
@@ -67,7 +89,7 @@ std::string reference_timestamp(std::uint64_t value, time_form form) {
   std::time_t t = static_cast<std::time_t>(units / 10000 + 599'616'000);
   int fraction = static_cast<int>(units % 10000);
   std::tm tm{};
-  EXPECT_NE(gmtime_r(&t, &tm), nullptr);
+  EXPECT_TRUE(utc_calendar(t, tm));
   unsigned year = static_cast<unsigned>(tm.tm_year + 1900);
   switch (form) {
     case time_form::full:
