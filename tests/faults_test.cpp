@@ -294,9 +294,14 @@ class RealMedium : public ::testing::Test {
     other_ = dir_.write("small.kwz", container({alarm_header({12, 0, 0}), area("ALRM", {alarm_record(12, 0, 5, 1, "")}, 12)}));
   }
 
+  // LeakSanitizer cannot work in a process that strace traces, and says so on standard error, so
+  // a sanitizer build's tool runs without it here.
   result with_fault(const std::string& when, const std::vector<std::string>& arguments) {
-    return run_tool_under({"strace", "-o", "/dev/null", "-P", path_, "-e", "trace=read", "-e",
-                           "inject=read:error=EIO:when=" + when},
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+                                     "detect_leaks=0";
+    return run_tool_under({"env", "ASAN_OPTIONS=" + asan_options, "strace", "-o", "/dev/null", "-P", path_, "-e",
+                           "trace=read", "-e", "inject=read:error=EIO:when=" + when},
                           arguments);
   }
 
