@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "cli/run.h"
 #include "support/harness.h"
@@ -91,9 +93,10 @@ TEST(FileSource, SequentialReadsInOddPiecesGiveTheWholeFile) {
   EXPECT_TRUE(all == content) << "read " << all.size() << " of " << content.size() << " bytes";
 }
 
-// A directory opens for reading here, and every read of it fails with EISDIR: a read error,
+// A directory opens for reading on Linux, and every read of it fails with EISDIR: a read error,
 // which is not the end of the file.
 TEST(FileSource, ReadErrorIsNotTheEndOfTheFile) {
+  if (on_windows) GTEST_SKIP() << "a directory does not open as a file on Windows";
   temp_dir dir;
   const std::unique_ptr<file_source> source = open_source(dir.path());
   ASSERT_NE(source, nullptr) << "a directory should open for reading";
@@ -107,6 +110,7 @@ TEST(FileSource, ReadErrorIsNotTheEndOfTheFile) {
 }
 
 TEST(FileSource, ReadErrorReachesStandardErrorThroughTheTool) {
+  if (on_windows) GTEST_SKIP() << "a directory does not open as a file on Windows";
   temp_dir dir;
   const std::unique_ptr<file_source> source = open_source(dir.path());
   ASSERT_NE(source, nullptr);
@@ -120,6 +124,105 @@ TEST(FileSource, ReadErrorReachesStandardErrorThroughTheTool) {
   }
   EXPECT_EQ(out.text(), "\nFile name: logs\n? Cannot read QZQZ section\n");
   EXPECT_EQ(err.text(), "? Error reading file: Is a directory\n");
+}
+
+// The platform's file underneath: sequential reads and positional ones mixed on one file (on
+// Windows a positional read moves the system's own position, which the file must not follow),
+// positional reads from several threads, and the temporary file.
+TEST(OsFile, ReadAndReadAtMix) {
+  temp_dir dir;
+  const blob content = numbered_bytes(file_size);
+  int error = 0;
+  os_file file = os_file::open_read(dir.write("one.kwz", content), error);
+  ASSERT_TRUE(file.is_open()) << error;
+  EXPECT_TRUE(file.seekable());
+  std::uint64_t size = 0;
+  ASSERT_TRUE(file.size(size));
+  EXPECT_EQ(size, file_size);
+  auto expect_bytes = [&](const blob& got, std::uint64_t position, const char* note) {
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin() + static_cast<std::ptrdiff_t>(position))) << note;
+  };
+  struct step {
+    bool positional;
+    std::uint64_t position;  // of a positional read; of a sequential one, where it must read
+    std::size_t size;
+    std::int64_t expected;
+    const char* note;
+  };
+  const step steps[] = {
+      {false, 0, 100, 100, "the first bytes"},
+      {true, 500000, 50, 50, "a positional read far ahead"},
+      {false, 100, 100, 100, "the sequential read goes on where it was"},
+      {true, 10, 10, 10, "a positional read behind"},
+      {false, 200, 1000, 1000, "and again"},
+      {true, file_size - 5, 10, 5, "across the end"},
+      {true, file_size, 10, 0, "at the end"},
+      {true, file_size + 100, 10, 0, "past the end"},
+      {false, 1200, 10, 10, "still where it was"},
+  };
+  for (const step& s : steps) {
+    blob got(s.size);
+    const std::int64_t n = s.positional ? file.read_at(got.data(), got.size(), s.position, error)
+                                        : file.read(got.data(), got.size(), error);
+    ASSERT_EQ(n, s.expected) << s.note;
+    got.resize(static_cast<std::size_t>(n));
+    expect_bytes(got, s.position, s.note);
+  }
+  ASSERT_TRUE(file.seek(file_size - 3, error));
+  blob tail(10);
+  EXPECT_EQ(file.read(tail.data(), tail.size(), error), 3);
+  EXPECT_EQ(file.read(tail.data(), tail.size(), error), 0);
+
+  // Four threads read at once, each its own positions.
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      blob piece(4096);
+      for (std::uint64_t k = 0; k < 200; ++k) {
+        const std::uint64_t at = (k * 4099 + static_cast<std::uint64_t>(t) * 65537) % (file_size - piece.size());
+        int e = 0;
+        if (file.read_at(piece.data(), piece.size(), at, e) != static_cast<std::int64_t>(piece.size()) ||
+            !std::equal(piece.begin(), piece.end(), content.begin() + static_cast<std::ptrdiff_t>(at))) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(OsFile, TemporaryFileReadsBackWhatWasWritten) {
+  int error = 0;
+  os_file file = os_file::temporary(error);
+  ASSERT_TRUE(file.is_open()) << error;
+  EXPECT_TRUE(file.seekable());
+  const blob content = numbered_bytes(300000);
+  ASSERT_TRUE(file.write_all(content.data(), content.size(), error)) << error;
+  std::uint64_t size = 0;
+  ASSERT_TRUE(file.size(size));
+  EXPECT_EQ(size, content.size());
+  blob piece(100);
+  EXPECT_EQ(file.read_at(piece.data(), piece.size(), 123456, error), 100);
+  EXPECT_TRUE(std::equal(piece.begin(), piece.end(), content.begin() + 123456));
+  ASSERT_TRUE(file.seek(0, error));
+  blob all(content.size() + 10);
+  std::size_t done = 0;
+  for (std::int64_t n; (n = file.read(all.data() + done, all.size() - done, error)) > 0;) done += static_cast<std::size_t>(n);
+  all.resize(done);
+  EXPECT_TRUE(all == content);
+}
+
+TEST(OsFile, MissingFile) {
+  temp_dir dir;
+  int error = 0;
+  const os_file file = os_file::open_read(dir.path() + "/missing.kwz", error);
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(error, ENOENT);
+  const os_file in_missing = os_file::open_read(dir.path() + "/missing/a.kwz", error);
+  EXPECT_FALSE(in_missing.is_open());
+  EXPECT_EQ(error, ENOENT);
 }
 
 }  // namespace

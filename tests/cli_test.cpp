@@ -2,8 +2,9 @@
 // standard error and exit status.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 #include <regex>
 
@@ -188,10 +189,10 @@ TEST(Cli, NoMatchEndsTheExpansion) {
 
 TEST(Cli, FileNameLineShowsTheDirectoryPartAsTyped) {
   temp_dir dir;
-  ASSERT_EQ(::mkdir((dir.path() + "/logs").c_str(), 0700), 0);
+  dir.make_dir("logs");
   dir.write("logs/a.kwz", small_file());
   dir.write("logs/data[1].kwz", small_file());
-  ASSERT_EQ(::mkdir((dir.path() + "/logs/sub.kwz").c_str(), 0700), 0);  // a directory: skipped
+  dir.make_dir("logs/sub.kwz");  // a directory: skipped
   result r = run_tool_exe({"-h", "logs/*.kwz", "logs//data[1].kwz"}, dir.path());
   EXPECT_EQ(r.out,
             "\nFile name: logs/a.kwz\n\nQZQZ #1 start: 0x8 size: 0x28\n\nAHDR start: 0x10 size: 0xc\n"
@@ -213,9 +214,10 @@ TEST(Cli, DataOnlyOutput) {
 }
 
 TEST(Cli, FileThatCannotBeOpened) {
+  if (on_windows) GTEST_SKIP() << "needs a symbolic link; on Windows: WindowsFiles.HeldByAnotherProgram";
   temp_dir dir;
   dir.write("b.kwz", small_file());
-  ASSERT_EQ(::symlink("missing-target", (dir.path() + "/a.kwz").c_str()), 0);  // a dangling link
+  std::filesystem::create_symlink("missing-target", fs_path(dir.path() + "/a.kwz"));  // a dangling link
   result r = run_tool_exe({"-a", "*.kwz"}, dir.path());
   EXPECT_EQ(r.out, "\n? Cannot open a.kwz for read\n\n" + small_alarm_line);
   EXPECT_EQ(r.err, "");
@@ -223,7 +225,10 @@ TEST(Cli, FileThatCannotBeOpened) {
 }
 
 TEST(Cli, FailedWriteIsReportedWithStatusOne) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  SKIP_WITHOUT_POSIX_SHELL("/bin/sh to redirect to /dev/full");  // Windows: WindowsStreams.FullDiskGivesTheWriteErrorMessage
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::fclose(full);
   temp_dir dir;
   dir.write("a.kwz", small_file());
   result r = run_tool_exe({"-a", "a.kwz"}, dir.path(), "> /dev/full");
@@ -232,6 +237,7 @@ TEST(Cli, FailedWriteIsReportedWithStatusOne) {
 }
 
 TEST(Cli, ClosedPipeEndsQuietly) {
+  SKIP_WITHOUT_POSIX_SHELL("/bin/sh for a pipe to head");  // Windows: WindowsStreams.ClosedPipeEndsQuietlyWithStatusOne
   temp_dir dir;
   // Enough records that the output outgrows the pipe and the tool's buffer many times.
   std::vector<blob> records(100000, data_record(8, 0, {int_point(7)}));
@@ -241,34 +247,112 @@ TEST(Cli, ClosedPipeEndsQuietly) {
   EXPECT_EQ(r.status, 0);  // the pipeline's status is head's
 }
 
-std::string file_text(const std::string& path) {
-  std::string content;
+std::string read_file(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return "cannot open " + path;
+  if (f == nullptr) return "(cannot open " + path + ")";
+  std::string text;
   char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) content.append(buf, n);
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
   std::fclose(f);
-  return content;
+  return text;
 }
 
 TEST(Cli, SampleFileDumpsAsRecorded) {
-  // The shipped sample and its recorded dumps stay in step with the generator and the tool.
-  const std::string root = DUMP_KWZ_SOURCE_DIR;
-  struct recording {
-    std::vector<std::string> arguments;
-    std::string path;
+  // The shipped sample and its recorded dumps stay in step with the generator and the tool, and
+  // the tool writes exactly those bytes on every platform ("\n", never "\r\n").
+  struct golden {
+    std::vector<std::string> options;
+    const char* recorded;  // in samples/
   };
-  const recording recordings[] = {{{"-v", "samples/sample.kwz"}, "samples/sample.txt"},
-                                  {{"--json", "-v", "samples/sample.kwz"}, "samples/sample.jsonl"}};
-  for (const recording& rec : recordings) {
-    const result r = run_tool_exe(rec.arguments, root);
-    std::string command = "dump_kwz";
-    for (const std::string& a : rec.arguments) command += " " + a;
-    EXPECT_EQ(r.out, file_text(root + "/" + rec.path)) << "regenerate with: " << command << " > " << rec.path;
-    EXPECT_EQ(r.status, 0);
+  const golden runs[] = {
+      {{"-v"}, "sample.txt"},
+      {{"--json", "-v"}, "sample.jsonl"},
+  };
+  const std::string root = DUMP_KWZ_SOURCE_DIR;
+  for (const golden& g : runs) {
+    std::vector<std::string> arguments = g.options;
+    arguments.push_back("samples/sample.kwz");
+    result r = run_tool_exe(arguments, root);
+    EXPECT_EQ(r.out, read_file(root + "/samples/" + g.recorded)) << g.recorded;
+    EXPECT_EQ(r.err, "") << g.recorded;
+    EXPECT_EQ(r.status, 0) << g.recorded;
   }
-  const std::string shipped = file_text(root + "/samples/sample.kwz");
+  const std::string shipped = read_file(root + "/samples/sample.kwz");
   EXPECT_EQ(blob(shipped.begin(), shipped.end()), sample_file()) << "regenerate with: ./build/make_sample samples/sample.kwz";
+}
+
+// Damaged files through the real executable: its bytes are those of the in-process dump, whose
+// lines the tests of the walk fix, and each shows the diagnostic it is about.
+TEST(Cli, DamagedFilesDumpAsInProcess) {
+  struct damaged {
+    const char* what;
+    blob file;
+    std::vector<std::string> options;
+    const char* line;  // a line the dump holds
+  };
+  const blob sample = sample_file();
+  std::vector<blob> records(3, data_record(8, 0, {int_point(7)}));
+  blob bad_prefix = container({data_header({16, 0, 2}, {channel{}}), area("DATA", records, 48)});
+  bad_prefix[bad_prefix.size() - 15] = 0x12;  // the last record's prefix
+  const damaged files[] = {
+      {"one byte short", blob(sample.begin(), sample.end() - 1), {"-h", "-v"},
+       "? File ends before the end of QZQZ #2 (at 0x695, 0x1 bytes missing)\n"},
+      {"cut inside a walked area", blob(sample.begin(), sample.begin() + 0x640), {"-v"}, "? Cannot read file (at 0x"},
+      {"not a log file", bytes({'P', 'K', 3, 4, 0, 0, 0, 0, 1, 2}), {}, "? Cannot read QZQZ section\n"},
+      {"empty", {}, {"-v"}, "? Cannot read QZQZ section\n"},
+      {"slots far past the end", container({data_header({12, 0, (1u << 28) - 1}, {}), section_header("DATA", 12u << 28)}),
+       {"-d"}, "?0fffffff More records past the end of the file (at 0x78)\n"},
+      {"a bad record prefix", bad_prefix, {"-d", "-v"}, "Bad record prefix (at 0x"},
+      {"an unknown section", container({section("ZZZZ", bytes({1, 2, 3, 4}))}), {"-h"}, "Unknown section tag (at 0x"},
+  };
+  temp_dir dir;
+  for (const damaged& d : files) {
+    dir.write("damaged.kwz", d.file);
+    std::vector<std::string> arguments = d.options;
+    arguments.push_back("damaged.kwz");
+    const result real = run_tool_exe(arguments, dir.path());
+    const result in_process = dump(d.file, d.options, "damaged.kwz");
+    EXPECT_EQ(real.out, in_process.out + (std::find(d.options.begin(), d.options.end(), "-v") != d.options.end() ? "--End--\n" : ""))
+        << d.what;
+    EXPECT_NE(real.out.find(d.line), std::string::npos) << d.what << ":\n" << real.out;
+    EXPECT_EQ(real.err, "") << d.what;
+    EXPECT_EQ(real.status, 0) << d.what;
+  }
+}
+
+// One pattern over a folder of names in mixed case, through the real executable: case-sensitive
+// in byte order on Linux; on Windows case-insensitive in the order NTFS lists the folder, and
+// never through a short 8.3 name (data.kwz1 is DATA~1.KWZ there).
+TEST(Cli, PatternOverMixedCaseNames) {
+  temp_dir dir;
+  for (const char* name : {"b.kwz", "A.KWZ", "a2.kwz", "data.kwz1", "Zeta.Kwz", "_x.kwz", "[1].kwz",
+                           "\xc3\xa9t\xc3\xa9.kwz", "\xc3\x89T\xc3\x89" "2.kwz", "readme.txt"}) {
+    dir.write(name, small_file());
+  }
+  dir.make_dir("sub.kwz");
+  const std::vector<std::string> linux_order = {"[1].kwz", "_x.kwz", "a2.kwz", "b.kwz", "\xc3\x89T\xc3\x89" "2.kwz",
+                                                "\xc3\xa9t\xc3\xa9.kwz"};
+  const std::vector<std::string> windows_order = {"A.KWZ", "a2.kwz", "b.kwz", "Zeta.Kwz", "[1].kwz", "_x.kwz",
+                                                  "\xc3\xa9t\xc3\xa9.kwz", "\xc3\x89T\xc3\x89" "2.kwz"};
+  const result r = run_tool_exe({"-h", "-a", "*.kwz"}, dir.path());
+  std::string names;
+  for (std::size_t at = r.out.find("File name: "); at != std::string::npos; at = r.out.find("File name: ", at + 1)) {
+    names += r.out.substr(at + 11, r.out.find('\n', at) - at - 11) + "\n";
+  }
+  std::string expected;
+  for (const std::string& n : on_windows ? windows_order : linux_order) expected += n + "\n";
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// A device that reads as empty: not a log file, like an empty one.
+TEST(Cli, DeviceThatReadsEmpty) {
+  const std::string device = on_windows ? "NUL" : "/dev/null";
+  const result r = run_tool_exe({"-v", device});
+  EXPECT_EQ(r.out, "\nFile name: " + device + "\n? Cannot read QZQZ section\n--End--\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace
@@ -280,7 +364,7 @@ namespace {
 // Peak memory of a run over `count` small files matched by one pattern, with 32 descriptors.
 result dump_many(const temp_dir& dir, int count) {
   const std::string sub = "many" + std::to_string(count);
-  if (::mkdir((dir.path() + "/" + sub).c_str(), 0700) != 0) return {};
+  dir.make_dir(sub);
   for (int i = 0; i < count; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "%s/f%05d.kwz", sub.c_str(), i);
@@ -290,6 +374,7 @@ result dump_many(const temp_dir& dir, int count) {
 }
 
 TEST(CliManyFiles, ThousandsOfFilesUnderADescriptorLimit) {
+  SKIP_WITHOUT_POSIX_SHELL("ulimit -n of /bin/sh");
   temp_dir dir;
   result few = dump_many(dir, 20);
   result many = dump_many(dir, 2000);

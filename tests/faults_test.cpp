@@ -288,18 +288,24 @@ class RealMedium : public ::testing::Test {
   static constexpr std::uint64_t window = std::uint64_t{1} << 18;
 
   void SetUp() override {
+    if (!have_posix_shell()) return;  // each test skips, saying why
     file_ = ring_file(0, records - 1, records);
     path_ = dir_.write("big.kwz", file_.file);
     other_ = dir_.write("small.kwz", container({alarm_header({12, 0, 0}), area("ALRM", {alarm_record(12, 0, 5, 1, "")}, 12)}));
   }
 
+  // LeakSanitizer cannot work in a process that strace traces, and says so on standard error, so
+  // a sanitizer build's tool runs without it here.
   result with_fault(const std::string& when, const std::vector<std::string>& arguments) {
     // LeakSanitizer cannot run under a tracer; the sanitizer build's tool then skips its leak check.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+                                     "detect_leaks=0";
     // One worker: with several, which read is the K-th depends on the threads' timing (a worker's
     // failed read is then read again in order; the in-process tests compare the two ways).
     std::vector<std::string> args = {"--jobs=1"};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    return run_tool_under({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null", "-P", path_, "-e",
+    return run_tool_under({"env", "ASAN_OPTIONS=" + asan_options, "strace", "-f", "-o", "/dev/null", "-P", path_, "-e",
                            "trace=read,pread64", "-e", "inject=read,pread64:error=EIO:when=" + when},
                           args);
   }
@@ -310,6 +316,7 @@ class RealMedium : public ::testing::Test {
 };
 
 TEST_F(RealMedium, OneFailedReadCostsOnlyTheRecordItHeld) {
+  SKIP_WITHOUT_POSIX_SHELL("strace to inject read errors");
   if (strace_missing()) GTEST_SKIP() << "strace is not installed";
   const result clean = run_tool_exe({"-d", "-a", path_});
   ASSERT_EQ(clean.status, 0);
@@ -327,6 +334,7 @@ TEST_F(RealMedium, OneFailedReadCostsOnlyTheRecordItHeld) {
 }
 
 TEST_F(RealMedium, DeadMediumSkipsTheRestAndTheRunGoesOn) {
+  SKIP_WITHOUT_POSIX_SHELL("strace to inject read errors");
   if (strace_missing()) GTEST_SKIP() << "strace is not installed";
   // Every read from the third on fails: eight record reads fail, then the file is given up and
   // the next file is dumped; the status says that a read failed.
@@ -339,6 +347,7 @@ TEST_F(RealMedium, DeadMediumSkipsTheRestAndTheRunGoesOn) {
 }
 
 TEST_F(RealMedium, InputsThatCannotSeekAreCopiedFirst) {
+  SKIP_WITHOUT_POSIX_SHELL("/bin/sh for a pipe into /dev/stdin");  // Windows: WindowsFiles.NamedPipeIsCopiedFirst
   // -v without -h: every line but the file name, which differs.
   const result direct = run_tool_exe({"-v", "-d", "-a", path_});
   ASSERT_EQ(direct.status, 0);
@@ -355,6 +364,7 @@ TEST_F(RealMedium, InputsThatCannotSeekAreCopiedFirst) {
 }
 
 TEST_F(RealMedium, CopyThatFailsIsReportedAndTheRunGoesOn) {
+  SKIP_WITHOUT_POSIX_SHELL("/bin/sh for a pipe and $TMPDIR");  // Windows: WindowsFiles.CopyThatFailsIsReported
   const result got = run_tool_exe({"-a", "/dev/stdin", other_}, "", "",
                                   "export TMPDIR=/nonexistent/folder; cat '" + path_ + "' | ");
   EXPECT_EQ(got.err, "dump_kwz: cannot copy '/dev/stdin' to a temporary file: No such file or directory\n");

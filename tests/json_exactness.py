@@ -384,7 +384,7 @@ def compare(expected, got, where):
 
 
 def check_file(tool, path):
-    run = subprocess.run([tool, "--json", "-v", path], capture_output=True)
+    run = subprocess.run(tool + ["--json", "-v", path], capture_output=True)
     if run.returncode != 0:
         raise Mismatch("exit status %d: %s" % (run.returncode, run.stderr.decode(errors="replace")))
     objects = read_lines(run.stdout, shown_name(path))
@@ -407,17 +407,21 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--tool", required=True)
     parser.add_argument("--cases", required=True, help="the program that writes the case files")
+    parser.add_argument("--emulator", default="",
+                        help="what runs the programs, its words joined by '|' (wine, for a cross build)")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
+    emulator = [w for w in args.emulator.split("|") if w]
+    tool = emulator + [args.tool]
     decimal.getcontext().prec = 200
     seen, values, failures = set(), 0, 0
     with tempfile.TemporaryDirectory(prefix="json_exactness.") as work:
-        subprocess.run([args.cases, work], check=True)
+        subprocess.run(emulator + [args.cases, work], check=True)
         paths = [os.fsencode(p) for p in args.files]
         paths += sorted(os.path.join(os.fsencode(work), n) for n in os.listdir(os.fsencode(work)))
         for path in paths:
             try:
-                file_seen, file_values = check_file(args.tool, path)
+                file_seen, file_values = check_file(tool, path)
                 seen |= file_seen
                 values += file_values
                 print("ok   %s: %d values" % (shown_name(path), file_values))

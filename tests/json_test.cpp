@@ -3,6 +3,8 @@
 // past 4 GiB, and the run's own objects through the real executable.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -408,10 +410,12 @@ TEST(Json, PositionsPastFourGibibytesAreWhole) {
 }
 
 TEST(JsonCli, FilesThatCannotBeOpenedNamesAndTheEnd) {
+  // Names of bytes that are not UTF-8, and a dangling symbolic link: Linux names.
+  SKIP_WITHOUT_POSIX_SHELL("byte names and symbolic links");
   temp_dir dir;
   dir.write("b.kwz", container({alarm_header({12, 0, 0}), area("ALRM", {alarm_record(12, 0, 5, 1, "")}, 12)}));
   dir.write("c\xe9.kwz", container({}));
-  ASSERT_EQ(::symlink("missing-target", (dir.path() + "/a.kwz").c_str()), 0);  // a dangling link
+  std::filesystem::create_symlink("missing-target", dir.path() + "/a.kwz");  // a dangling link
   const result r = run_tool_exe({"--json", "-v", "-a", "*.kwz"}, dir.path());
   EXPECT_EQ(lines_of(r.out),
             (std::vector<std::string>{

@@ -2,6 +2,8 @@
 // timestamps and durations to the microsecond.
 #include "render/json_text.h"
 
+#include "support/utc_calendar.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -253,7 +255,7 @@ TEST(JsonText, TimestampsAgreeWithTheSystemCalendar) {
     const std::uint64_t value = i % 2 ? any(random) : any(random) % (100 * 366 * 86'400'000'000ull);
     const std::time_t seconds = static_cast<std::time_t>(value / 1'000'000 + 599'616'000);
     std::tm tm{};
-    ASSERT_NE(::gmtime_r(&seconds, &tm), nullptr);
+    ASSERT_TRUE(test::utc_calendar(seconds, tm));
     char expected[64];
     std::snprintf(expected, sizeof expected, "\"%04d-%02d-%02dT%02d:%02d:%02d.%06u\"", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,

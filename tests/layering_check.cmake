@@ -1,12 +1,13 @@
 # Fails when a source file under SOURCE_DIR includes a header of a folder its own folder may not
-# depend on. The direction: cli -> report -> {logfile, render, output}; logfile, render and
-# output depend on no other folder. Run by ctest as the test "layering":
+# depend on. The direction: cli -> report -> {logfile, render, output} -> platform; render and
+# platform depend on no other folder. Run by ctest as the test "layering":
 #   cmake -DSOURCE_DIR=src -P tests/layering_check.cmake
-set(allowed_cli cli report logfile render output)
-set(allowed_report report logfile render output)
-set(allowed_logfile logfile)
+set(allowed_cli cli report logfile render output platform)
+set(allowed_report report logfile render output platform)
+set(allowed_logfile logfile platform)
 set(allowed_render render)
-set(allowed_output output)
+set(allowed_output output platform)
+set(allowed_platform platform)
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(failures "")
@@ -35,7 +36,7 @@ endforeach()
 
 list(REMOVE_DUPLICATES folders_seen)
 list(LENGTH folders_seen folder_count)
-if(folder_count LESS 5)
+if(folder_count LESS 6)
   list(APPEND failures "found only the folders '${folders_seen}' under ${SOURCE_DIR}")
 endif()
 if(failures)

@@ -34,7 +34,10 @@ std::string reference_float(float value, float_form form) {
   const char fmt[] = {'%', '.', '*', form.conversion, '\0'};
   char buf[128];
   const int n = std::snprintf(buf, sizeof buf, fmt, form.precision, static_cast<double>(value));
-  return widen_exponent(std::string(buf, static_cast<std::size_t>(n)));
+  std::string text(buf, static_cast<std::size_t>(n));
+  // The GNU C library shows the sign of a NaN, as the tool does; the C runtime on Windows drops it.
+  if (std::isnan(value) && std::signbit(value) && text[0] != '-') text.insert(0, 1, '-');
+  return widen_exponent(text);
 }
 
 std::string form_name(float_form form) {

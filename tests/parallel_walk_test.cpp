@@ -145,7 +145,8 @@ TEST_F(RealWorkers, EveryWorkerCountGivesTheOneWorkerOutput) {
 }
 
 TEST_F(RealWorkers, FailedWriteAndClosedPipeAsWithOneWorker) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full (a Linux device)";
+  SKIP_WITHOUT_POSIX_SHELL("/bin/sh to redirect to /dev/full and to pipe into head");
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
     const result full = run_tool_exe({jobs, "-v", path_}, "", "> /dev/full");
     EXPECT_EQ(full.err, "dump_kwz: error writing output: No space left on device\n") << jobs;

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <fcntl.h>
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "output/output.h"
+#include "support/harness.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -79,6 +79,23 @@ TEST(PatternsWildcard, ManyStarsAgainstLongName) {
   EXPECT_TRUE(kwz::wildcard_match("a*a*a*a*a*a*a*a*a*a*b", name));
 }
 
+// Runs the rest of a test inside a directory and goes back at its end.
+class inside_directory {
+ public:
+  explicit inside_directory(const std::string& path) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(kwz::test::fs_path(path));
+  }
+  ~inside_directory() {
+    std::error_code ec;
+    std::filesystem::current_path(saved_, ec);
+  }
+  inside_directory(const inside_directory&) = delete;
+  inside_directory& operator=(const inside_directory&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
 // A fresh directory tree in a temporary directory, removed again after each test:
 //   .hidden B.kwz a.kwz b.kwz c.txt x1.kwz x[1].kwz \xc3\xa9.kwz   plain files
 //   dangling -> missing-target                                     dangling link
@@ -86,52 +103,37 @@ TEST(PatternsWildcard, ManyStarsAgainstLongName) {
 //   sub/inner.kwz  d*r/in.kwz  dar/other.kwz  only_dirs/{one,two}/
 //   empty/                                                         nothing but . and ..
 //   <120 x 'l'>/<240 x 'n'>.kwz                                    a path of 365 bytes
+// Its names (B.kwz beside b.kwz, d*r) and links are those of a POSIX system, and so are the
+// expectations of the tests over it; the Windows rules have tests of their own below.
 class patterns_tree : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (kwz::test::on_windows) GTEST_SKIP() << "a tree of POSIX names (B.kwz beside b.kwz, d*r) and symbolic links";
     root_ = tree_.path();
 
     for (const char* name : {".hidden", "B.kwz", "a.kwz", "b.kwz", "c.txt", "x1.kwz", "x[1].kwz", "\xc3\xa9.kwz"}) {
       make_file(name);
     }
-    ASSERT_EQ(::symlink("missing-target", path("dangling").c_str()), 0);
+    std::filesystem::create_symlink("missing-target", kwz::test::fs_path(path("dangling")));
     for (const char* dir : {"sub", "d*r", "dar", "only_dirs", "only_dirs/one", "only_dirs/two", "empty"}) {
-      make_dir(dir);
+      tree_.make_dir(dir);
     }
-    ASSERT_EQ(::symlink("sub", path("link_sub").c_str()), 0);
+    std::filesystem::create_directory_symlink("sub", kwz::test::fs_path(path("link_sub")));
     make_file("sub/inner.kwz");
     make_file("d*r/in.kwz");
     make_file("dar/other.kwz");
     long_dir_ = std::string(120, 'l');
     long_name_ = std::string(240, 'n') + ".kwz";
-    make_dir(long_dir_);
+    tree_.make_dir(long_dir_);
     make_file(long_dir_ + "/" + long_name_);
-  }
-
-  // Goes back before the tree is removed with the fixture.
-  void TearDown() override {
-    if (!saved_cwd_.empty()) {
-      EXPECT_EQ(::chdir(saved_cwd_.c_str()), 0);
-    }
   }
 
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }
 
-  void make_file(const std::string& relative) {
-    int fd = ::open(path(relative).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0) << relative;
-    ::close(fd);
-  }
+  void make_file(const std::string& relative) { tree_.write(relative, {}); }
 
-  void make_dir(const std::string& relative) { ASSERT_EQ(::mkdir(path(relative).c_str(), 0755), 0) << relative; }
-
-  // Runs the rest of the test inside the tree; TearDown goes back.
-  void enter_tree() {
-    char buffer[PATH_MAX];
-    ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
-    saved_cwd_ = buffer;
-    ASSERT_EQ(::chdir(root_.c_str()), 0);
-  }
+  // Runs the rest of the test inside the tree; the fixture goes back before the tree goes.
+  void enter_tree() { inside_.emplace(root_); }
 
   static strings search(const std::string& pattern, bool& any_entry) {
     any_entry = !any_entry;  // the search must set it either way
@@ -142,7 +144,7 @@ class patterns_tree : public ::testing::Test {
   std::string root_;
   std::string long_dir_;
   std::string long_name_;
-  std::string saved_cwd_;
+  std::optional<inside_directory> inside_;
 };
 
 class PatternsSearch : public patterns_tree {};
@@ -279,6 +281,140 @@ TEST_F(PatternsExpand, StopsAtFirstPatternWithoutEntries) {
     const strings arguments = {"sub/", "a.kwz"};
     EXPECT_EQ(kwz::expand_file_patterns(arguments, 0, arguments.size(), o), strings{});
     EXPECT_EQ(err.text(), "dump_kwz: no files matching 'sub/'\n");
+  }
+}
+
+// --- the rules of each platform, over strings: the same tests on every system -----------------
+
+TEST(PatternRules, DirectoryPart) {
+  struct row {
+    const char* pattern;
+    std::size_t posix, windows;  // the length of the drive and directory part
+  };
+  const row rows[] = {
+      {"", 0, 0},
+      {"a.kwz", 0, 0},
+      {"logs/a.kwz", 5, 5},
+      {"logs//*", 6, 6},
+      {"/abs/*.kwz", 5, 5},
+      {"logs\\a.kwz", 0, 5},
+      {"a/b\\c*", 2, 4},
+      {"C:a.kwz", 0, 2},
+      {"z:*", 0, 2},
+      {"C:\\logs\\*.kwz", 0, 8},
+      {"C:/logs/*.kwz", 8, 8},
+      {"\\\\server\\share\\*.kwz", 0, 15},
+      {"1:a.kwz", 0, 0},  // a drive is a letter
+      {":a", 0, 0},
+      {"ab:c", 0, 0},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(kwz::posix_rules.directory_part_length(r.pattern), r.posix) << r.pattern;
+    EXPECT_EQ(kwz::windows_rules.directory_part_length(r.pattern), r.windows) << r.pattern;
+  }
+}
+
+TEST(PatternRules, MatchingByPlatform) {
+  struct row {
+    const char* pattern;
+    const char* name;
+    bool posix, windows;
+  };
+  const row rows[] = {
+      {"*.kwz", "log.kwz", true, true},
+      {"*.kwz", "LOG.KWZ", false, true},
+      {"*.KWZ", "log.Kwz", false, true},
+      {"*.kwz", "data.kwz1", false, false},  // whatever its short name
+      {"*.kwz", ".kwz", true, true},
+      {"a?c", "ABC", false, true},
+      {"*", ".hidden", true, true},
+      {"[1]*", "[1].kwz", true, true},
+      {"[a-c]", "b", false, false},
+      // '?' is one byte on Linux, one character (one code point) on Windows.
+      {"?.kwz", "\xc3\xa9.kwz", false, true},
+      {"??.kwz", "\xc3\xa9.kwz", true, false},
+      {"?", "\xf0\x9f\x98\x80", false, true},
+      // Upper case as NTFS has it, for letters beyond ASCII too.
+      {"\xc3\x89T\xc3\x89*", "\xc3\xa9t\xc3\xa9.kwz", false, true},              // ÉTÉ* été.kwz
+      {"\xc5\xb8", "\xc3\xbf", false, true},                                    // Ÿ ÿ
+      {"\xce\xa9*", "\xcf\x89.kwz", false, true},                               // Ω* ω.kwz
+      {"\xc7\x84", "\xc7\x86", false, true},                                    // Ǆ ǆ
+      {"SS", "\xc3\x9f", false, false},                                         // ß has no simple upper case
+      {"I", "\xc4\xb1", false, false},                                          // nor has the dotless ı
+      {"i*", "I.kwz", false, true},
+      {"\xef\xbc\xa1", "\xef\xbd\x81", false, true},                            // fullwidth Ａ ａ
+      {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8", false, false},                   // beyond the BMP: no case
+      // Bytes that are not UTF-8 match only themselves.
+      {"a\xff", "a\xff", true, true},
+      {"a?", "a\xff", true, true},
+      {"a\xfe", "a\xff", false, false},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(kwz::posix_rules.matches(r.pattern, r.name), r.posix) << "pattern '" << r.pattern << "' name '" << r.name << "'";
+    EXPECT_EQ(kwz::windows_rules.matches(r.pattern, r.name), r.windows)
+        << "pattern '" << r.pattern << "' name '" << r.name << "'";
+  }
+  std::string name(20000, 'a');
+  EXPECT_FALSE(kwz::windows_rules.matches("A*A*A*A*A*A*A*A*A*A*B", name));
+  name.back() = 'B';
+  EXPECT_TRUE(kwz::windows_rules.matches("A*A*A*A*A*A*A*A*A*A*b", name));
+}
+
+TEST(PatternRules, OrderByPlatform) {
+  // Given in no order; each platform's order below.
+  const strings names = {"\xc3\x89T\xc3\x89" "2.kwz", "b.kwz", "_x.kwz", "A.KWZ", "\xef\xbc\xa1.kwz",
+                         "\xf0\x9f\x98\x80.kwz", "Zeta.Kwz", "a2.kwz", "[1].kwz", "\xc3\xa9t\xc3\xa9.kwz",
+                         "i.kwz", "I1.kwz", "\xc4\xb1.kwz", "j.kwz", "a.kwz"};
+  // Bytes as unsigned numbers: upper case first, and U+FF21 (EF BC A1) before U+1F600 (F0 ...).
+  const strings posix = {"A.KWZ", "I1.kwz", "Zeta.Kwz", "[1].kwz", "_x.kwz", "a.kwz", "a2.kwz", "b.kwz",
+                         "i.kwz", "j.kwz", "\xc3\x89T\xc3\x89" "2.kwz", "\xc3\xa9t\xc3\xa9.kwz", "\xc4\xb1.kwz",
+                         "\xef\xbc\xa1.kwz", "\xf0\x9f\x98\x80.kwz"};
+  // Upper-cased UTF-16 units: case aside ('.' before '2', 'Z' before '[' before '_'); ties by the
+  // units as they are (A.KWZ before a.kwz); the surrogates of U+1F600 (D83D) before U+FF21; the
+  // dotless ı stays itself (U+0131), after every ASCII letter.
+  const strings windows = {"A.KWZ", "a.kwz", "a2.kwz", "b.kwz", "i.kwz", "I1.kwz", "j.kwz", "Zeta.Kwz",
+                           "[1].kwz", "_x.kwz", "\xc3\xa9t\xc3\xa9.kwz", "\xc3\x89T\xc3\x89" "2.kwz",
+                           "\xc4\xb1.kwz", "\xf0\x9f\x98\x80.kwz", "\xef\xbc\xa1.kwz"};
+  strings sorted = names;
+  kwz::posix_rules.sort(sorted);
+  EXPECT_EQ(sorted, posix);
+  sorted = names;
+  kwz::windows_rules.sort(sorted);
+  EXPECT_EQ(sorted, windows);
+  // Every order of the input gives the same result.
+  sorted = names;
+  std::reverse(sorted.begin(), sorted.end());
+  kwz::windows_rules.sort(sorted);
+  EXPECT_EQ(sorted, windows);
+}
+
+// The Windows rules over a real folder of names that differ from their upper case, through this
+// system's directory search.
+TEST(PatternRules, WindowsRulesOverAFolderOfMixedCase) {
+  kwz::test::temp_dir dir("patterns_case");
+  for (const char* name : {"b.kwz", "A.KWZ", "a2.kwz", "data.kwz1", "Zeta.Kwz", "_x.kwz", "[1].kwz",
+                           "\xc3\xa9t\xc3\xa9.kwz", "\xc3\x89T\xc3\x89" "2.kwz", "readme.txt"}) {
+    dir.write(name, {});
+  }
+  dir.make_dir("Sub.kwz");
+  dir.write("Sub.kwz/Inner.KWZ", {});
+  const inside_directory inside(dir.path());
+  const search_case cases[] = {
+      {"*.kwz", true,
+       {"A.KWZ", "a2.kwz", "b.kwz", "Zeta.Kwz", "[1].kwz", "_x.kwz", "\xc3\xa9t\xc3\xa9.kwz",
+        "\xc3\x89T\xc3\x89" "2.kwz"}},
+      {"?.KWZ", true, {"A.KWZ", "b.kwz"}},
+      {"\xc3\x89T\xc3\x89*", true, {"\xc3\xa9t\xc3\xa9.kwz", "\xc3\x89T\xc3\x89" "2.kwz"}},
+      {"*.KWZ1", true, {"data.kwz1"}},
+      {"S*", true, {}},  // the directory
+      {"Sub.kwz/*", true, {"Sub.kwz/Inner.KWZ"}},
+      {"Sub.kwz/*.kwz", true, {"Sub.kwz/Inner.KWZ"}},
+      {"*.none", false, {}},
+  };
+  for (const search_case& c : cases) {
+    bool any_entry = !c.any_entry;
+    EXPECT_EQ(kwz::search_pattern(c.pattern, any_entry, kwz::windows_rules), c.expected) << "pattern '" << c.pattern << "'";
+    EXPECT_EQ(any_entry, c.any_entry) << "pattern '" << c.pattern << "'";
   }
 }
 

@@ -2,8 +2,11 @@
 // independent calendars (day-by-day counting, and gmtime_r in this test only).
 #include "render/time_format.h"
 
+#include "support/utc_calendar.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +57,7 @@ constexpr std::uint64_t at(std::uint64_t day, unsigned h = 0, unsigned m = 0, un
   return day * us_per_day + ((h * 60 + m) * 60 + s) * us_per_s + us;
 }
 
+
 // Reference: the printf forms the header names, with the calendar from gmtime_r.
 std::string reference_timestamp(std::uint64_t value, time_form form) {
   char buf[64];
@@ -67,7 +71,7 @@ std::string reference_timestamp(std::uint64_t value, time_form form) {
   std::time_t t = static_cast<std::time_t>(units / 10000 + 599'616'000);
   int fraction = static_cast<int>(units % 10000);
   std::tm tm{};
-  EXPECT_NE(gmtime_r(&t, &tm), nullptr);
+  EXPECT_TRUE(test::utc_calendar(t, tm));
   unsigned year = static_cast<unsigned>(tm.tm_year + 1900);
   switch (form) {
     case time_form::full:

@@ -7,9 +7,10 @@
 
 namespace kwz {
 
-// The names of a directory's entries other than "." and "..", in the order the system lists
-// them; none when the directory cannot be read.
-std::vector<std::string> list_directory(const std::string& directory);
+// The names of the entries other than "." and ".." of the directory a pattern's directory part
+// names, as typed with its trailing separator ("logs/", "C:", or empty for the current
+// directory), in the order the system lists them; none when the directory cannot be read.
+std::vector<std::string> list_directory(const std::string& directory_part);
 
 // Whether an entry of this name exists (a dangling symbolic link does).
 bool entry_exists(const std::string& path);

@@ -7,9 +7,9 @@
 
 namespace kwz {
 
-std::vector<std::string> list_directory(const std::string& directory) {
+std::vector<std::string> list_directory(const std::string& directory_part) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(directory.c_str());
+  DIR* dir = ::opendir(directory_part.empty() ? "." : directory_part.c_str());
   if (dir == nullptr) return names;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);

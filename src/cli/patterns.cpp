@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "cli/dir_search.h"
+#include "cli/ntfs_upcase.h"
 #include "output/output.h"
+#include "platform/wide_text.h"
 
 namespace kwz {
 
@@ -11,29 +13,24 @@ namespace {
 
 bool has_wildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
-// Every entry of the directory whose name matches; a directory that cannot be read has none.
-std::vector<std::string> matching_entries(const std::string& directory, std::string_view pattern) {
-  std::vector<std::string> names = list_directory(directory);
-  std::erase_if(names, [&](const std::string& name) { return !wildcard_match(pattern, name); });
-  return names;
-}
-
-}  // namespace
-
-bool wildcard_match(std::string_view pattern, std::string_view name) {
-  // Greedy: a '*' first takes nothing; on a later mismatch the most recent '*' takes one byte
-  // more and matching resumes behind it. Earlier stars never need revisiting, so the work stays
-  // bounded by pattern length times name length.
-  constexpr std::size_t none = std::string_view::npos;
+// The tool's matcher over any unit: bytes on Linux, code points on Windows. Greedy: a '*' first
+// takes nothing; on a later mismatch the most recent '*' takes one unit more and matching resumes
+// behind it. Earlier stars never need revisiting, so the work stays bounded by pattern length
+// times name length.
+template <typename Unit>
+bool match_units(std::basic_string_view<Unit> pattern, std::basic_string_view<Unit> name) {
+  constexpr std::size_t none = std::basic_string_view<Unit>::npos;
+  constexpr auto star_unit = static_cast<Unit>('*');
+  constexpr auto any_unit = static_cast<Unit>('?');
   std::size_t p = 0;
   std::size_t n = 0;
   std::size_t star = none;
   std::size_t star_name = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
+    if (p < pattern.size() && pattern[p] == star_unit) {
       star = p++;
       star_name = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+    } else if (p < pattern.size() && (pattern[p] == any_unit || pattern[p] == name[n])) {
       ++p;
       ++n;
     } else if (star != none) {
@@ -43,30 +40,106 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
+  while (p < pattern.size() && pattern[p] == star_unit) ++p;
   return p == pattern.size();
 }
 
-std::vector<std::string> search_pattern(const std::string& pattern, bool& any_entry) {
+// --- Linux ---------------------------------------------------------------------------------
+
+std::size_t posix_directory_part_length(std::string_view pattern) {
+  const std::size_t slash = pattern.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// std::string compares through char_traits<char>, which orders bytes as unsigned char.
+void posix_sort(std::vector<std::string>& names) { std::sort(names.begin(), names.end()); }
+
+// --- Windows -------------------------------------------------------------------------------
+
+std::size_t windows_directory_part_length(std::string_view pattern) {
+  const std::size_t separator = pattern.find_last_of("/\\");
+  if (separator != std::string_view::npos) return separator + 1;
+  const bool drive = pattern.size() >= 2 && pattern[1] == ':' &&
+                     ((pattern[0] >= 'A' && pattern[0] <= 'Z') || (pattern[0] >= 'a' && pattern[0] <= 'z'));
+  return drive ? 2 : 0;
+}
+
+// Code points outside the BMP have no upper case in NTFS's table, and neither has anything that
+// is not UTF-8 at all.
+std::u32string upper_code_points(std::string_view text) {
+  std::u32string points = code_points_of(text);
+  for (char32_t& c : points) {
+    if (c < 0x10000) c = ntfs_upcase(static_cast<char16_t>(c));
+  }
+  return points;
+}
+
+bool windows_matches(std::string_view pattern, std::string_view name) {
+  const std::u32string p = upper_code_points(pattern);
+  const std::u32string n = upper_code_points(name);
+  return match_units<char32_t>(p, n);
+}
+
+// Each name's sort key is computed once: its UTF-16 units upper-cased, then the units as they are.
+void windows_sort(std::vector<std::string>& names) {
+  struct keyed {
+    std::u16string upper;
+    std::u16string units;
+    std::size_t index;
+  };
+  std::vector<keyed> keys;
+  keys.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::u16string units = utf16_of(names[i]);
+    std::u16string upper = units;
+    for (char16_t& u : upper) u = ntfs_upcase(u);
+    keys.push_back({std::move(upper), std::move(units), i});
+  }
+  // char_traits<char16_t> compares units as unsigned numbers.
+  std::sort(keys.begin(), keys.end(), [](const keyed& a, const keyed& b) {
+    if (a.upper != b.upper) return a.upper < b.upper;
+    return a.units < b.units;
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(names.size());
+  for (const keyed& k : keys) sorted.push_back(std::move(names[k.index]));
+  names = std::move(sorted);
+}
+
+}  // namespace
+
+const pattern_rules posix_rules = {posix_directory_part_length, wildcard_match, posix_sort};
+const pattern_rules windows_rules = {windows_directory_part_length, windows_matches, windows_sort};
+
+const pattern_rules& platform_rules() {
+#ifdef _WIN32
+  return windows_rules;
+#else
+  return posix_rules;
+#endif
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view name) { return match_units(pattern, name); }
+
+std::vector<std::string> search_pattern(const std::string& pattern, bool& any_entry, const pattern_rules& rules) {
   any_entry = false;
   std::vector<std::string> result;
-  std::size_t slash = pattern.rfind('/');
-  std::string dir_part = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
-  std::string name_part = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  const std::size_t split = rules.directory_part_length(pattern);
+  const std::string dir_part = pattern.substr(0, split);
+  const std::string_view name_part = std::string_view(pattern).substr(split);
   if (name_part.empty()) return result;
 
   if (!has_wildcard(name_part)) {
-    std::string path = dir_part + name_part;
-    if (!entry_exists(path)) return result;
+    if (!entry_exists(pattern)) return result;
     any_entry = true;
-    if (!is_directory(path)) result.push_back(std::move(path));
+    if (!is_directory(pattern)) result.push_back(pattern);
     return result;
   }
 
-  std::vector<std::string> names = matching_entries(dir_part.empty() ? std::string(".") : dir_part, name_part);
+  std::vector<std::string> names = list_directory(dir_part);
+  std::erase_if(names, [&](const std::string& name) { return !rules.matches(name_part, name); });
   any_entry = !names.empty();
-  // std::string compares through char_traits<char>, which orders bytes as unsigned char.
-  std::sort(names.begin(), names.end());
+  rules.sort(names);
   for (const std::string& name : names) {
     std::string path = dir_part + name;
     if (!is_directory(path)) result.push_back(std::move(path));

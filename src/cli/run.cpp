@@ -1,11 +1,12 @@
 #include "cli/run.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "cli/cores.h"
 #include "cli/patterns.h"
 #include "logfile/walk.h"
+#include "output/std_streams.h"
+#include "platform/error_text.h"
 #include "report/json_printer.h"
 #include "report/text_printer.h"
 
@@ -24,7 +25,7 @@ bool dump_file(const std::string& name, const walk_options& walk, printer& p, ou
   const opened_file file = open_file_source(name);
   if (file.failed == opened_file::failure::cannot_copy) {
     std::string text = "dump_kwz: cannot copy '" + name + "' to a temporary file: ";
-    text.append(std::strerror(file.error)).append("\n");
+    text.append(error_text(file.error)).append("\n");
     out.error_text(text);
   }
   if (!file.source) {
@@ -56,7 +57,7 @@ int finish_output(output& out) {
   if (!out.flush()) {
     if (out.error_code() != EPIPE) {
       std::string text = "dump_kwz: error writing output: ";
-      text += std::strerror(out.error_code());
+      text += error_text(out.error_code());
       text += '\n';
       out.error_text(text);
     }
@@ -112,6 +113,14 @@ int run_tool(const std::vector<std::string>& arguments, output& out) {
   }
   const int status = finish_output(out);
   return status != 0 || !medium_whole ? 1 : 0;
+}
+
+int run_on_standard_streams(const std::vector<std::string>& arguments) {
+  prepare_standard_output();
+  const std::unique_ptr<sink> standard_output = standard_output_sink();
+  const std::unique_ptr<sink> standard_error = standard_error_sink();
+  output out(*standard_output, *standard_error);
+  return run_tool(arguments, out);
 }
 
 }  // namespace kwz

@@ -29,4 +29,7 @@ bool dump_source(byte_source& source, const std::string& name, const walk_option
 // to standard output; 0 otherwise, whatever the files held.
 int run_tool(const std::vector<std::string>& arguments, output& out);
 
+// run_tool on the process's own standard output and standard error: the whole of main.
+int run_on_standard_streams(const std::vector<std::string>& arguments);
+
 }  // namespace kwz

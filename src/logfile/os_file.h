@@ -20,7 +20,7 @@ class os_file {
   // Opens `name` (UTF-8) for reading; on failure the result is not is_open() and `error` tells why.
   static os_file open_read(const std::string& name, int& error);
   // A new unnamed file for reading and writing in the system's temporary folder ($TMPDIR or
-  // /tmp), deleted when it is closed.
+  // /tmp; on Windows the folder GetTempPathW names), deleted when it is closed.
   static os_file temporary(int& error);
 
   bool is_open() const { return handle_ != invalid; }
@@ -47,6 +47,10 @@ class os_file {
   void close();
 
   std::intptr_t handle_ = invalid;
+  // Where read() and write_all() go on, where the system's positional reads move the file's own
+  // position (Windows): there every read of a file that can seek is positional, so that read()
+  // and read_at() can be mixed. Unused where positional reads leave it alone (POSIX pread).
+  std::uint64_t position_ = 0;
 };
 
 }  // namespace kwz

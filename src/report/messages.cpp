@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/error_text.h"
 #include "render/number_format.h"
 
 namespace kwz {
@@ -47,7 +48,7 @@ inline_message bad_timezone_message() { return {8, "Bad timezone"}; }
 std::string standard_error_line(const problem& p) {
   const message m(p);
   std::string text = "? ";
-  text.append(m.words()).append(": ").append(std::strerror(p.error)).append("\n");
+  text.append(m.words()).append(": ").append(error_text(p.error)).append("\n");
   return text;
 }
 

@@ -1,16 +1,8 @@
+// The in-process run, the same on every platform; harness_posix.cpp and harness_win32.cpp run
+// the real executable.
 #include "support/harness.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 #include "cli/options.h"
 #include "cli/run.h"
@@ -95,89 +87,6 @@ std::string tool_path() { return DUMP_KWZ_EXE; }
   return ::testing::AssertionFailure() << "the texts differ from byte " << at << " (of " << actual.size() << " and "
                                        << expected.size() << "), in the line\n  actual:   " << line_of(actual)
                                        << "\n  expected: " << line_of(expected);
-}
-
-namespace {
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
-
-// Runs argv_strings (argv[0] looked up on PATH) in directory cwd, standard input from /dev/null,
-// and collects its output and status.
-result run_program(std::vector<std::string> argv_strings, const std::string& cwd) {
-  temp_dir capture;
-  const std::string out_path = capture.path() + "/stdout", err_path = capture.path() + "/stderr";
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-  }
-  result r;
-  r.max_rss_kib = usage.ru_maxrss;
-  r.out = slurp(out_path);
-  r.err = slurp(err_path);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
-
-}  // namespace
-
-result run_tool_exe(const std::vector<std::string>& arguments, const std::string& cwd, const std::string& shell_suffix,
-                    const std::string& shell_prefix) {
-  std::vector<std::string> argv_strings;
-  if (shell_suffix.empty() && shell_prefix.empty()) {
-    argv_strings.push_back(tool_path());
-    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
-  } else {
-    std::string command = shell_prefix + "exec " + shell_quote(tool_path());
-    for (const std::string& a : arguments) {
-      command += ' ';
-      command += shell_quote(a);
-    }
-    argv_strings = {"/bin/sh", "-c", command + " " + shell_suffix};
-  }
-  return run_program(std::move(argv_strings), cwd);
-}
-
-result run_tool_under(const std::vector<std::string>& wrapper, const std::vector<std::string>& arguments,
-                      const std::string& cwd) {
-  std::vector<std::string> argv_strings = wrapper;
-  argv_strings.push_back(tool_path());
-  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
-  return run_program(std::move(argv_strings), cwd);
-}
-
-bool program_on_path(const std::string& name) {
-  return run_program({"/bin/sh", "-c", "command -v " + shell_quote(name) + " >/dev/null"}, "").status == 0;
 }
 
 }  // namespace kwz::test

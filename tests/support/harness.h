@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,14 @@
 #include "support/temp_dir.h"
 
 namespace kwz::test {
+
+// Whether the tests run on Windows (under wine in CI), where the tool follows the Windows rules
+// and there is no POSIX shell.
+#ifdef _WIN32
+inline constexpr bool on_windows = true;
+#else
+inline constexpr bool on_windows = false;
+#endif
 
 struct result {
   std::string out;
@@ -37,7 +46,7 @@ inline result dump(const blob& file, const std::vector<std::string>& options, co
 // Runs the built dump_kwz with the arguments in directory cwd (unless empty), standard input
 // closed. With a shell suffix or prefix the command runs through /bin/sh as
 // "<prefix>exec dump_kwz <arguments> <suffix>", for redirections, pipes and limits, e.g. the
-// suffix "> /dev/full" or the prefix "ulimit -n 32; ".
+// suffix "> /dev/full" or the prefix "ulimit -n 32; " (POSIX only: see have_posix_shell).
 result run_tool_exe(const std::vector<std::string>& arguments, const std::string& cwd = "",
                     const std::string& shell_suffix = "", const std::string& shell_prefix = "");
 
@@ -51,6 +60,26 @@ result run_tool_under(const std::vector<std::string>& wrapper, const std::vector
 
 // Whether a program of that name is on PATH.
 bool program_on_path(const std::string& name);
+
+// Whether the tests can use a POSIX shell and the system calls behind it (redirections, pipes,
+// ulimit, /dev/full, strace): not on Windows.
+constexpr bool have_posix_shell() { return !on_windows; }
+
+// Skips the test where there is no POSIX shell, saying what it needs, e.g.
+//   SKIP_WITHOUT_POSIX_SHELL("ulimit -n");
+#define SKIP_WITHOUT_POSIX_SHELL(what) \
+  if (!::kwz::test::have_posix_shell()) GTEST_SKIP() << "Linux only: needs " << (what)
+
+#ifdef _WIN32
+// Windows: runs the built dump_kwz.exe with its standard output going to the file `output_path`
+// (e.g. wine's /dev/full) instead of being captured; err and status as run_tool_exe.
+result run_tool_exe_writing_to(const std::string& output_path, const std::vector<std::string>& arguments,
+                               const std::string& cwd = "");
+// Windows: runs it with its standard output a pipe whose reader takes `bytes` bytes and closes
+// it; out holds those bytes.
+result run_tool_exe_reader_closing(std::size_t bytes, const std::vector<std::string>& arguments,
+                                   const std::string& cwd = "");
+#endif
 
 std::string tool_path();
 

@@ -1,50 +1,61 @@
 #include "support/temp_dir.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
+#include <fstream>
+#include <random>
 #include <system_error>
 
 namespace kwz::test {
 
+namespace fs = std::filesystem;
+
+fs::path fs_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string utf8_path(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
 temp_dir::temp_dir(const std::string& prefix) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + ".XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "cannot create a directory like " + pattern);
+  const fs::path root = base != nullptr && *base != '\0' ? fs_path(base) : fs::temp_directory_path();
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix + ".";
+    for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+    const fs::path candidate = root / fs_path(name);
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      fs::permissions(candidate, fs::perms::owner_all, ec);
+      path_ = utf8_path(candidate);
+      return;
+    }
+    if (ec) throw std::system_error(ec, "cannot create a directory like " + utf8_path(candidate));
   }
-  path_ = pattern;
+  throw std::system_error(EEXIST, std::generic_category(), "cannot create a directory under " + utf8_path(root));
 }
 
 temp_dir::~temp_dir() {
   if (keep_) return;
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  fs::remove_all(fs_path(path_), ec);
 }
 
 std::string temp_dir::write(const std::string& name, const blob& content) const {
   std::string full = path_ + "/" + name;
-  auto fail = [&full] { throw std::system_error(errno, std::generic_category(), "cannot write " + full); };
-  const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail();
-  const std::uint8_t* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      errno = e;
-      fail();
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) fail();
+  std::ofstream file(fs_path(full), std::ios::binary | std::ios::trunc);
+  if (file) file.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  if (file) file.close();
+  if (!file) throw std::system_error(errno, std::generic_category(), "cannot write " + full);
+  return full;
+}
+
+std::string temp_dir::make_dir(const std::string& name) const {
+  std::string full = path_ + "/" + name;
+  fs::create_directory(fs_path(full));  // throws when it cannot
   return full;
 }
 
