@@ -5,15 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kwz {
 
 class os_file {
  public:
   os_file() = default;
-  ~os_file();
-  os_file(os_file&& other) noexcept;
-  os_file& operator=(os_file&& other) noexcept;
+  ~os_file() { close(); }
+  os_file(os_file&& other) noexcept
+      : handle_(std::exchange(other.handle_, invalid)), position_(other.position_) {}
+  os_file& operator=(os_file&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = std::exchange(other.handle_, invalid);
+      position_ = other.position_;
+    }
+    return *this;
+  }
   os_file(const os_file&) = delete;
   os_file& operator=(const os_file&) = delete;
 
@@ -44,7 +53,7 @@ class os_file {
  private:
   static constexpr std::intptr_t invalid = -1;
   explicit os_file(std::intptr_t handle) : handle_(handle) {}
-  void close();
+  void close();  // the platform's own; leaves the file not open
 
   std::intptr_t handle_ = invalid;
   // Where read() and write_all() go on, where the system's positional reads move the file's own

@@ -14,22 +14,6 @@ namespace {
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 }  // namespace
 
-os_file::~os_file() { close(); }
-
-os_file::os_file(os_file&& other) noexcept : handle_(other.handle_), position_(other.position_) {
-  other.handle_ = invalid;
-}
-
-os_file& os_file::operator=(os_file&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    position_ = other.position_;
-    other.handle_ = invalid;
-  }
-  return *this;
-}
-
 void os_file::close() {
   if (handle_ != invalid) ::close(fd_of(handle_));
   handle_ = invalid;

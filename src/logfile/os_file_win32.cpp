@@ -33,22 +33,6 @@ bool is_disk_file(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
 
 }  // namespace
 
-os_file::~os_file() { close(); }
-
-os_file::os_file(os_file&& other) noexcept : handle_(other.handle_), position_(other.position_) {
-  other.handle_ = invalid;
-}
-
-os_file& os_file::operator=(os_file&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    position_ = other.position_;
-    other.handle_ = invalid;
-  }
-  return *this;
-}
-
 void os_file::close() {
   if (handle_ != invalid) CloseHandle(handle_of(handle_));
   handle_ = invalid;

@@ -7,32 +7,16 @@
 
 namespace kwz {
 
-namespace {
-
-class fd_sink final : public sink {
- public:
-  explicit fd_sink(int fd) : fd_(fd) {}
-  int write(const char* data, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
+std::size_t write_some(standard_stream stream, const char* data, std::size_t size, int& error) {
+  const int fd = stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO;
+  for (;;) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    error = n < 0 ? errno : EIO;
     return 0;
   }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-std::unique_ptr<sink> standard_output_sink() { return std::make_unique<fd_sink>(STDOUT_FILENO); }
-std::unique_ptr<sink> standard_error_sink() { return std::make_unique<fd_sink>(STDERR_FILENO); }
+}
 
 // A pipe of the default 64 KiB makes the tool and its reader take turns every 64 KiB; a larger
 // one lets whole output buffers through at once.

@@ -14,29 +14,6 @@ namespace kwz {
 
 namespace {
 
-// The bytes go out as they are, through WriteFile: no translation of "\n" into "\r\n", so the
-// output is the same file as on Linux.
-class handle_sink final : public sink {
- public:
-  explicit handle_sink(DWORD which) : which_(which) {}
-  int write(const char* data, std::size_t size) override {
-    HANDLE h = GetStdHandle(which_);
-    while (size > 0) {
-      const DWORD piece = static_cast<DWORD>(size < (std::size_t{1} << 30) ? size : std::size_t{1} << 30);
-      DWORD written = 0;
-      // A pipe whose reader has gone fails with EPIPE here; there is no SIGPIPE on Windows.
-      if (!WriteFile(h, data, piece, &written, nullptr)) return win32::errno_of(GetLastError());
-      if (written == 0) return EIO;
-      data += written;
-      size -= written;
-    }
-    return 0;
-  }
-
- private:
-  DWORD which_;
-};
-
 bool is_console(DWORD which) {
   HANDLE h = GetStdHandle(which);
   DWORD mode = 0;
@@ -58,8 +35,20 @@ BOOL WINAPI on_console_signal(DWORD) {
 
 }  // namespace
 
-std::unique_ptr<sink> standard_output_sink() { return std::make_unique<handle_sink>(STD_OUTPUT_HANDLE); }
-std::unique_ptr<sink> standard_error_sink() { return std::make_unique<handle_sink>(STD_ERROR_HANDLE); }
+// The bytes go out as they are, through WriteFile: no translation of "\n" into "\r\n", so the
+// output is the same file as on Linux. A pipe whose reader has gone fails with EPIPE here; there
+// is no SIGPIPE on Windows.
+std::size_t write_some(standard_stream stream, const char* data, std::size_t size, int& error) {
+  HANDLE h = GetStdHandle(stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  const DWORD piece = static_cast<DWORD>(size < (std::size_t{1} << 30) ? size : std::size_t{1} << 30);
+  DWORD written = 0;
+  if (!WriteFile(h, data, piece, &written, nullptr)) {
+    error = win32::errno_of(GetLastError());
+    return 0;
+  }
+  if (written == 0) error = EIO;
+  return written;
+}
 
 // Binary mode for whatever might still write through the C runtime; UTF-8 for a console, so
 // that names and texts show as they are written.

@@ -66,6 +66,16 @@ void append_utf8(std::string& out, char32_t c) {
 bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// Calls take(d) for each code point of the text, in order.
+template <typename Take>
+void for_each_decoded(std::string_view text, Take take) {
+  for (std::size_t i = 0; i < text.size();) {
+    const decoded d = decode_at(text, i);
+    i += d.length;
+    take(d);
+  }
+}
+
 }  // namespace
 
 std::string utf8_of(std::u16string_view units) {
@@ -85,9 +95,7 @@ std::string utf8_of(std::u16string_view units) {
 std::u16string utf16_of(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const decoded d = decode_at(text, i);
-    i += d.length;
+  for_each_decoded(text, [&out](const decoded& d) {
     const char32_t c = d.valid ? d.code_point : replacement;
     if (c >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
@@ -95,18 +103,14 @@ std::u16string utf16_of(std::string_view text) {
     } else {
       out += static_cast<char16_t>(c);
     }
-  }
+  });
   return out;
 }
 
 std::u32string code_points_of(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const decoded d = decode_at(text, i);
-    i += d.length;
-    out += d.valid ? d.code_point : not_utf8_base + d.code_point;
-  }
+  for_each_decoded(text, [&out](const decoded& d) { out += d.valid ? d.code_point : not_utf8_base + d.code_point; });
   return out;
 }
 
