@@ -47,6 +47,7 @@ void print_baseline(const bench_setup& setup, const std::vector<case_result>& ca
                   *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     }
   }
+  if (setup.workers_compared) return;  // the speed-up is reported by print_workers
   for (const case_result& c : cases) {
     const double ratio = median_of(pairwise_ratios(c.tool_null, c.baseline_null));
     std::printf("  (%s) %s to /dev/null, median ratio %.3f: within %.0f%% of the baseline: %s\n", c.spec.id.c_str(),
