@@ -1,11 +1,12 @@
 #include "report.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
+
+#include "cli/cores.h"
+#include "cli/options.h"
 
 namespace kwz::bench {
 
@@ -56,19 +57,12 @@ void print_baseline(const bench_setup& setup, const std::vector<case_result>& ca
   }
 }
 
-// The cores this process may use, as the tool counts them, and the tool's default workers.
-unsigned usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return 1;
-}
-
 // The default number of workers against one: the speed-up per case, against 0.5 W + 0.5, and the
 // tool through a pipe against cat of its own output through a pipe.
 void print_workers(const std::vector<case_result>& cases) {
-  const unsigned cores = usable_cores();
-  const unsigned workers = cores < 8 ? cores : 8;
+  // The cores as the tool counts them, and its default number of workers.
+  const unsigned cores = kwz::usable_cores();
+  const unsigned workers = cores < default_jobs_max ? cores : default_jobs_max;
   const double wanted = 0.5 * workers + 0.5;
   std::printf("\nWorkers: %u usable cores, so %u workers by default (the baseline runs --jobs=1)\n", cores,
               workers);

@@ -242,6 +242,9 @@ TEST(NumberFormatInteger, DecimalMatchesPrintf) {
     }
   }
   EXPECT_EQ(run_writer(20, [](char* p) { return write_i32(p, INT32_MIN); }), "-2147483648");
+  for (std::int64_t i : {std::int64_t{0}, std::int64_t{-1}, INT64_MAX, INT64_MIN, std::int64_t{-4294967296}}) {
+    EXPECT_EQ(run_writer(20, [&](char* p) { return write_i64(p, i); }), printf_string("%" PRId64, i));
+  }
 }
 
 TEST(NumberFormatInteger, PaddedMatchesPrintf) {

@@ -43,18 +43,18 @@ TEST(RingRuns, CoverTheRingInOrderAndNeverCrossTheWrap) {
       ASSERT_GE(run.count, 1u);
       ASSERT_LE(run.count, per_run);
       ASSERT_EQ(run.first, slots.size()) << "runs follow each other";
-      const std::uint32_t first_slot = runs.slot_of(run.first);
+      const std::uint32_t first_slot = a.slot_of(run.first);
       // One stretch of the file: the run's slots are consecutive and inside the ring.
       ASSERT_LE(std::uint64_t{first_slot} + run.count, r.capacity) << "run " << k << " crosses the wrap";
       for (std::uint32_t i = 0; i < run.count; ++i) {
-        EXPECT_EQ(runs.slot_of(run.first + i), first_slot + i);
+        EXPECT_EQ(a.slot_of(run.first + i), first_slot + i);
         slots.push_back(first_slot + i);
       }
     }
     std::vector<std::uint32_t> ring;
     for (std::uint32_t i = 0, s = r.oldest; i < a.count; ++i, s = s + 1 == r.capacity ? 0 : s + 1) ring.push_back(s);
     EXPECT_EQ(slots, ring) << r.oldest << ".." << r.newest << " of " << r.capacity;
-    EXPECT_EQ(runs.position_of(3), 0x1000u + 3 * r.bytes_per_record);
+    EXPECT_EQ(a.position_of(3), 0x1000u + 3 * r.bytes_per_record);
   }
 }
 

@@ -104,12 +104,27 @@ std::int64_t file_source::read_at(void* buffer, std::size_t size, std::uint64_t 
   return static_cast<std::int64_t>(done);
 }
 
-std::int64_t memory_source::read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const {
-  for (const read_fault& f : faults_) {
-    if (f.times > 0 && position < f.to && std::max(position, f.from) - position < size && f.from < size_) {
-      error = EIO;
-      return -1;
+// The fault that ends a read of size bytes at `position` soonest, and the bad byte where it does;
+// faults_.size() when the read meets no fault before the end of the data (bad: the end).
+std::size_t memory_source::fault_in(std::uint64_t position, std::size_t size, std::uint64_t& bad) const {
+  std::size_t first = faults_.size();
+  bad = size_;
+  for (std::size_t i = 0; i < faults_.size(); ++i) {
+    const read_fault& f = faults_[i];
+    const std::uint64_t at = std::max(position, f.from);
+    if (f.times > 0 && position < f.to && at < bad && at - position < size) {
+      bad = at;
+      first = i;
     }
+  }
+  return first;
+}
+
+std::int64_t memory_source::read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const {
+  std::uint64_t bad = 0;
+  if (fault_in(position, size, bad) < faults_.size()) {
+    error = EIO;
+    return -1;
   }
   if (position >= size_) return 0;
   const std::size_t n = size_ - position < size ? static_cast<std::size_t>(size_ - position) : size;
@@ -121,15 +136,8 @@ std::size_t memory_source::read(void* buffer, std::size_t size) {
   eof_ = false;
   error_ = 0;
   // The read ends at the end of the data, or at the first bad byte it needs.
-  std::uint64_t limit = size_;
-  read_fault* failing = nullptr;
-  for (read_fault& f : faults_) {
-    const std::uint64_t bad = std::max(position_, f.from);
-    if (f.times > 0 && position_ < f.to && bad < limit && bad - position_ < size) {
-      limit = bad;
-      failing = &f;
-    }
-  }
+  std::uint64_t limit = 0;
+  const std::size_t failing = fault_in(position_, size, limit);
   std::size_t done = 0;
   if (position_ < limit) {
     const std::uint64_t available = limit - position_;
@@ -138,9 +146,9 @@ std::size_t memory_source::read(void* buffer, std::size_t size) {
     position_ += done;
   }
   if (done < size) {
-    if (failing != nullptr) {
+    if (failing < faults_.size()) {
       error_ = EIO;
-      --failing->times;
+      --faults_[failing].times;
     } else {
       eof_ = true;
     }

@@ -104,6 +104,8 @@ class memory_source final : public byte_source {
   std::int64_t read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const override;
 
  private:
+  std::size_t fault_in(std::uint64_t position, std::size_t size, std::uint64_t& bad) const;
+
   const std::uint8_t* data_;
   std::size_t size_;
   std::vector<read_fault> faults_;

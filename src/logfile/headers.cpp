@@ -25,13 +25,6 @@ constexpr std::size_t format_at = 48, format_width = 8;
 constexpr std::size_t extension_at = 56, extension_width = 8;
 constexpr std::size_t datapoint_prefix_at = 66;
 
-// Text of a fixed-width field: up to its first NUL or its full width.
-std::string_view fixed_text(const std::uint8_t* field, std::size_t width) {
-  std::size_t n = 0;
-  while (n < width && field[n] != 0) ++n;
-  return {reinterpret_cast<const char*>(field), n};
-}
-
 channel_entry decode_channel(const std::uint8_t* e) {
   channel_entry c;
   c.name = fixed_text(e + name_at, name_width);

@@ -58,6 +58,13 @@ struct area_info {
   record_geometry geometry;
   std::uint32_t capacity = 0;
   std::uint32_t count = 0;
+
+  // The slot of a ring index (0: the oldest record), wrapping to slot 0 after the last slot.
+  std::uint32_t slot_of(std::uint32_t ring_index) const {
+    const std::uint64_t slot = std::uint64_t{geometry.oldest} + ring_index;
+    return static_cast<std::uint32_t>(slot < capacity ? slot : slot - capacity);
+  }
+  std::uint64_t position_of(std::uint32_t slot) const { return start + std::uint64_t{slot} * geometry.bytes_per_record; }
 };
 
 // Where a record was found: its slot in the ring and its file position.
@@ -104,11 +111,7 @@ struct datapoint {
   std::uint64_t time_us() const { return load_be64(value); }  // timestamp or duration
   std::uint32_t raw() const { return load_le32(value); }      // the four bytes least significant first
   // The text's bytes up to its first NUL, any value.
-  std::string_view text() const {
-    std::size_t n = 0;
-    while (n < value_size && value[n] != 0) ++n;
-    return {reinterpret_cast<const char*>(value), n};
-  }
+  std::string_view text() const { return fixed_text(value, value_size); }
 };
 
 // Where a data record's line is cut off.

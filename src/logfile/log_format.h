@@ -30,6 +30,13 @@ inline std::array<char, 4> tag_text(std::uint32_t tag) {
           static_cast<char>(tag)};
 }
 
+// The text of a fixed-width field: up to its first NUL or its full width.
+inline std::string_view fixed_text(const std::uint8_t* field, std::size_t width) {
+  std::size_t n = 0;
+  while (n < width && field[n] != 0) ++n;
+  return {reinterpret_cast<const char*>(field), n};
+}
+
 // An 8-byte section header: tag, then the body length.
 struct section_header {
   std::uint32_t tag = 0;

@@ -23,15 +23,6 @@ ring_runs::run ring_runs::at(std::uint64_t k) const {
   return clip(before_wrap_ + static_cast<std::uint64_t>(per_run_) * (k - runs_before_), area_.count);
 }
 
-std::uint32_t ring_runs::slot_of(std::uint32_t ring_index) const {
-  const std::uint64_t slot = std::uint64_t{area_.geometry.oldest} + ring_index;
-  return static_cast<std::uint32_t>(slot < area_.capacity ? slot : slot - area_.capacity);
-}
-
-std::uint64_t ring_runs::position_of(std::uint32_t slot) const {
-  return area_.start + std::uint64_t{slot} * area_.geometry.bytes_per_record;
-}
-
 ring_runs::run ring_runs::clip(std::uint64_t first, std::uint64_t end) const {
   const std::uint64_t last = first + per_run_ < end ? first + per_run_ : end;
   return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last - first)};
@@ -115,16 +106,16 @@ class parallel_walk {
     std::uint64_t kept = batch.size();
     try {
       input.resize(std::size_t{r.count} * bytes_per_record);
-      const std::uint32_t first_slot = runs_.slot_of(r.first);
+      const std::uint32_t first_slot = area_.slot_of(r.first);
       int error = 0;
-      const std::int64_t got = source_.read_at(input.data(), input.size(), runs_.position_of(first_slot), error);
+      const std::int64_t got = source_.read_at(input.data(), input.size(), area_.position_of(first_slot), error);
       // A read error, or records missing at the end (the file shrank): the walk in order takes over
       // from the first record that did not arrive whole, and says what it meets.
       const std::uint32_t whole = got < 0 ? 0 : static_cast<std::uint32_t>(static_cast<std::uint64_t>(got) / bytes_per_record);
       log_events& records = batch.records();
       for (; done < whole; ++done) {
         const std::span<const std::uint8_t> record(input.data() + std::size_t{done} * bytes_per_record, bytes_per_record);
-        const record_place place{first_slot + done, runs_.position_of(first_slot + done)};
+        const record_place place{first_slot + done, area_.position_of(first_slot + done)};
         if (area_.kind == area_kind::data) {
           records.data_record_read(record, *data_, place);
         } else {

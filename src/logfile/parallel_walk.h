@@ -32,9 +32,6 @@ class ring_runs {
   std::uint64_t total() const { return total_; }
   run at(std::uint64_t k) const;
 
-  std::uint32_t slot_of(std::uint32_t ring_index) const;
-  std::uint64_t position_of(std::uint32_t slot) const;
-
  private:
   static std::uint64_t div_up(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
   run clip(std::uint64_t first, std::uint64_t end) const;

@@ -51,13 +51,6 @@ inline value_shape shape_of(std::uint8_t type, std::uint8_t status) {
   }
 }
 
-// The bytes of a text up to its first NUL.
-inline std::string_view text_until_nul(const std::uint8_t* v, std::size_t size) {
-  std::size_t n = 0;
-  while (n < size && v[n] != 0) ++n;
-  return {reinterpret_cast<const char*>(v), n};
-}
-
 inline problem record_problem(problem_kind kind, std::uint64_t value, record_place place) {
   problem p;
   p.kind = kind;
@@ -171,7 +164,7 @@ void decode_alarm_record(std::span<const std::uint8_t> record, record_place plac
   a.timestamp = load_be64(r + timestamp_at);
   a.number = r[10];
   a.transition = r[11];
-  a.text = text_until_nul(r + alarm_text_at, size - alarm_text_at);
+  a.text = fixed_text(r + alarm_text_at, size - alarm_text_at);
   visitor.alarm(a);
 }
 

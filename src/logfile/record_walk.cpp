@@ -93,15 +93,13 @@ void walk_area(byte_source& source, log_events& events, medium_state& medium, co
   area.count = g.oldest <= g.newest ? g.newest - g.oldest + 1 : g.newest - g.oldest + area.capacity + 1;
   events.area_begin(area);
 
-  const auto slot_position = [&](std::uint32_t slot) { return start + std::uint64_t{slot} * g.bytes_per_record; };
   std::uint32_t first = 0;  // the first ring index read in order
   if (can_walk_in_parallel(source, area, parallel)) {
     first = walk_in_parallel(source, events, area, header.data, parallel);
     if (first > 0) medium.failures_in_a_row = 0;  // records before it were read
   }
-  const std::uint64_t first_slot = std::uint64_t{g.oldest} + first;
-  std::uint32_t slot = static_cast<std::uint32_t>(first_slot < area.capacity ? first_slot : first_slot - area.capacity);
-  source.seek(slot_position(slot));
+  std::uint32_t slot = area.slot_of(first);
+  source.seek(area.position_of(slot));
   try {
     for (std::uint32_t i = first; i < area.count && !events.stopped(); ++i) {
       const record_place place{slot, source.tell()};
@@ -151,7 +149,7 @@ void walk_area(byte_source& source, log_events& events, medium_state& medium, co
         source.seek(start);  // the ring wraps to slot 0 here
         slot = 0;
       } else if (reposition) {
-        source.seek(slot_position(slot));
+        source.seek(area.position_of(slot));
       }
     }
   } catch (const std::bad_alloc&) {

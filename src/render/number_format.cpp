@@ -261,6 +261,15 @@ char* write_i32(char* p, std::int32_t v) {
 
 char* write_u64(char* p, std::uint64_t v) { return write_decimal(p, v); }
 
+char* write_i64(char* p, std::int64_t v) {
+  auto u = static_cast<std::uint64_t>(v);
+  if (v < 0) {
+    *p++ = '-';
+    u = 0 - u;
+  }
+  return write_decimal(p, u);
+}
+
 char* write_u32_padded(char* p, std::uint32_t v, int width, char pad) {
   const int digits = decimal_digits(v);
   for (; width > digits; --width) *p++ = pad;

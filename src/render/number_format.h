@@ -36,6 +36,7 @@ char* write_float(char* p, float value, float_form form);
 char* write_u32(char* p, std::uint32_t v);
 char* write_i32(char* p, std::int32_t v);
 char* write_u64(char* p, std::uint64_t v);
+char* write_i64(char* p, std::int64_t v);
 // Decimal right-aligned in `width` places with `pad` ("%5u", "%2u", "%02u"); width at most 20.
 char* write_u32_padded(char* p, std::uint32_t v, int width, char pad);
 // Lower-case hexadecimal, zero-padded to at least `min_width` digits ("%x", "%04x", "%08x").

@@ -35,15 +35,6 @@ char* put(char* p, std::string_view s) {
   return p + s.size();
 }
 
-char* write_i64(char* p, std::int64_t v) {
-  auto u = static_cast<std::uint64_t>(v);
-  if (v < 0) {
-    *p++ = '-';
-    u = 0 - u;
-  }
-  return write_u64(p, u);
-}
-
 // One JSON object, member after member; a line of the output opens with its type and file:
 //   json_object(out, "container", file)("number", n)("start", start).end();
 // Member names are short constants; text values are at most a few hundred bytes.

@@ -16,7 +16,7 @@ class text_printer final : public decoding_printer<text_printer> {
   using decoding_printer::decoding_printer;
   // For a worker's batch: formats records as `owner` does, into `out`.
   text_printer(const text_printer& owner, output& out)
-      : decoding_printer(owner, out), forms_(owner.forms_), heading_(owner.heading_) {}
+      : decoding_printer(owner, out), forms_(owner.forms_) {}
   KWZ_PRINTER_EVENTS
 
  private:
