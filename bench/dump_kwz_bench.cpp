@@ -27,7 +27,7 @@
 #include "errors.h"
 #include "input_files.h"
 #include "report.h"
-#include "support/temp_dir.h"
+#include "builder/temp_dir.h"
 
 #ifndef DUMP_KWZ_EXE
 #define DUMP_KWZ_EXE "dump_kwz"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "errors.h"
-#include "support/log_builder.h"
+#include "builder/log_builder.h"
 
 namespace kwz::bench {
 

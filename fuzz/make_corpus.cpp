@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/log_builder.h"
-#include "support/sample_file.h"
+#include "builder/log_builder.h"
+#include "builder/sample_file.h"
 
 namespace kwz::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "cli/options.h"
 #include "support/harness.h"
-#include "support/sample_file.h"
+#include "builder/sample_file.h"
 
 namespace kwz::test {
 namespace {

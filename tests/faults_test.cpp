@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "support/harness.h"
-#include "support/sample_file.h"
+#include "builder/sample_file.h"
 
 namespace kwz::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "output/output.h"
 #include "support/harness.h"
-#include "support/temp_dir.h"
+#include "builder/temp_dir.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "logfile/byte_source.h"
 #include "logfile/parallel_walk.h"
-#include "support/log_builder.h"
-#include "support/temp_dir.h"
+#include "builder/log_builder.h"
+#include "builder/temp_dir.h"
 
 namespace kwz::test {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/log_builder.h"
+#include "builder/log_builder.h"
 
 namespace kwz::test {
 namespace {

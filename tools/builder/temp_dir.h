@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/log_builder.h"
+#include "builder/log_builder.h"
 
 namespace kwz::test {
 

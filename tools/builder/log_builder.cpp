@@ -1,4 +1,4 @@
-#include "support/log_builder.h"
+#include "builder/log_builder.h"
 
 #include <bit>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 // records with every value type and status, alarms, and a second container.
 #pragma once
 
-#include "support/log_builder.h"
+#include "builder/log_builder.h"
 
 namespace kwz::test {
 

@@ -1,4 +1,4 @@
-#include "support/temp_dir.h"
+#include "builder/temp_dir.h"
 
 #include <cerrno>
 #include <cstdlib>

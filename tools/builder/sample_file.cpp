@@ -1,4 +1,4 @@
-#include "support/sample_file.h"
+#include "builder/sample_file.h"
 
 namespace kwz::test {
 

@@ -1,7 +1,7 @@
 // Writes the sample log file: make_sample samples/sample.kwz
 #include <cstdio>
 
-#include "support/sample_file.h"
+#include "builder/sample_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
