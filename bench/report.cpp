@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "cli/cores.h"
+#include "platform/cores.h"
 #include "cli/options.h"
 
 namespace kwz::bench {

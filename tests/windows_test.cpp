@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "cli/cores.h"
 #include "cli/ntfs_upcase.h"
 #include "cli/patterns.h"
 #include "cli/run.h"
-#include "logfile/os_file.h"
+#include "platform/cores.h"
 #include "platform/error_text.h"
+#include "platform/os_file.h"
 #include "platform/win32.h"
 #include "support/harness.h"
 

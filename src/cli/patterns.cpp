@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/dir_search.h"
+#include "platform/dir_search.h"
 #include "cli/ntfs_upcase.h"
 #include "output/output.h"
 #include "platform/wide_text.h"

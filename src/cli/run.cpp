@@ -2,11 +2,12 @@
 
 #include <cerrno>
 
-#include "cli/cores.h"
 #include "cli/patterns.h"
 #include "logfile/walk.h"
-#include "output/std_streams.h"
+#include "output/standard_sinks.h"
+#include "platform/cores.h"
 #include "platform/error_text.h"
+#include "platform/std_streams.h"
 #include "report/json_printer.h"
 #include "report/text_printer.h"
 
@@ -23,14 +24,14 @@ print_options print_options_of(const run_options& o) {
 // that cannot seek.
 bool dump_file(const std::string& name, const walk_options& walk, printer& p, output& out) {
   const opened_file file = open_file_source(name);
-  if (file.failed == opened_file::failure::cannot_copy) {
+  if (file.failed == opened_input::failure::cannot_copy) {
     std::string text = "dump_kwz: cannot copy '" + name + "' to a temporary file: ";
     text.append(error_text(file.error)).append("\n");
     out.error_text(text);
   }
   if (!file.source) {
     p.cannot_open(name);
-    return file.failed != opened_file::failure::cannot_copy;
+    return file.failed != opened_input::failure::cannot_copy;
   }
   return dump_source(*file.source, name, walk, p);
 }

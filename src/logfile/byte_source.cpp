@@ -10,40 +10,17 @@ namespace kwz {
 namespace {
 
 constexpr std::size_t window_capacity = std::size_t{1} << 18;
-constexpr std::size_t copy_piece = std::size_t{1} << 20;
-
-// Copies what is left of `input` into `copy` and rewinds the copy.
-bool copy_all(os_file& input, os_file& copy, int& error) {
-  std::vector<std::uint8_t> piece(copy_piece);
-  for (;;) {
-    const std::int64_t n = input.read(piece.data(), piece.size(), error);
-    if (n < 0) return false;
-    if (n == 0) break;
-    if (!copy.write_all(piece.data(), static_cast<std::size_t>(n), error)) return false;
-  }
-  return copy.seek(0, error);
-}
 
 }  // namespace
 
 file_source::file_source(os_file file) : file_(std::move(file)), window_(window_capacity) {}
 
 opened_file open_file_source(const std::string& name) {
+  opened_input input = open_input(name);
   opened_file result;
-  os_file file = os_file::open_read(name, result.error);
-  if (!file.is_open()) {
-    result.failed = opened_file::failure::cannot_open;
-    return result;
-  }
-  if (!file.seekable()) {
-    os_file copy = os_file::temporary(result.error);
-    if (!copy.is_open() || !copy_all(file, copy, result.error)) {
-      result.failed = opened_file::failure::cannot_copy;
-      return result;
-    }
-    file = std::move(copy);
-  }
-  result.source = std::make_unique<file_source>(std::move(file));
+  result.failed = input.failed;
+  result.error = input.error;
+  if (input.failed == opened_input::failure::none) result.source = std::make_unique<file_source>(std::move(input.file));
   return result;
 }
 

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "logfile/os_file.h"
+#include "platform/open_input.h"
+#include "platform/os_file.h"
 
 namespace kwz {
 
@@ -62,13 +63,11 @@ class file_source final : public byte_source {
   std::uint64_t os_position_ = 0;   // where the file itself stands
 };
 
-// A named file opened for the walk. An input that can only be read once in order (a pipe, a
-// process substitution, a terminal) is first copied into an unnamed temporary file, so that the
-// walk can seek in it; memory stays flat however large the input.
+// A named file opened for the walk (see open_input: an input that cannot seek is read from a
+// temporary copy).
 struct opened_file {
-  enum class failure { none, cannot_open, cannot_copy };
   std::unique_ptr<file_source> source;  // null on failure
-  failure failed = failure::none;
+  opened_input::failure failed = opened_input::failure::none;
   int error = 0;  // errno of the failure
 };
 opened_file open_file_source(const std::string& name);

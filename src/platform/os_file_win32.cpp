@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "logfile/os_file.h"
+#include "platform/os_file.h"
 #include "platform/win32.h"
 
 namespace kwz {

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "output/std_streams.h"
+#include "platform/std_streams.h"
 
 namespace kwz {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "output/std_streams.h"
+#include "platform/std_streams.h"
 #include "platform/win32.h"
 
 namespace kwz {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "cli/dir_search.h"
+#include "platform/dir_search.h"
 
 namespace kwz {
 

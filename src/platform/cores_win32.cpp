@@ -3,7 +3,7 @@
 #include <bit>
 #include <thread>
 
-#include "cli/cores.h"
+#include "platform/cores.h"
 
 namespace kwz {
 

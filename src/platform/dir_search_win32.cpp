@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "cli/dir_search.h"
+#include "platform/dir_search.h"
 #include "platform/win32.h"
 
 namespace kwz {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "cli/cores.h"
+#include "platform/cores.h"
 
 namespace kwz {
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "logfile/os_file.h"
+#include "platform/os_file.h"
 
 namespace kwz {
 

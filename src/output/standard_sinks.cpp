@@ -1,4 +1,6 @@
-#include "output/std_streams.h"
+#include "output/standard_sinks.h"
+
+#include "platform/std_streams.h"
 
 namespace kwz {
 

@@ -1,0 +1,19 @@
+// The process's standard output and standard error as the system gives them; one implementation
+// per platform.
+#pragma once
+
+#include <cstddef>
+
+namespace kwz {
+
+enum class standard_stream { output, error };
+
+// One write of up to size bytes: the bytes written (at least one), or 0 with `error` set to an
+// errno value (EPIPE for a closed pipe). Interrupted writes are retried here.
+std::size_t write_some(standard_stream stream, const char* data, std::size_t size, int& error);
+
+// Readies standard output for a long run of writes (a larger pipe, binary mode); where the
+// system refuses, nothing changes.
+void prepare_standard_output();
+
+}  // namespace kwz
