@@ -6,6 +6,7 @@
 # at RECORDS records (default 100000; (b) with RECORDS/10 alarms) into a temporary folder, runs
 #   dump_kwz -d a.kwz > /dev/null
 #   dump_kwz -v -n b.kwz > /dev/null
+# and the same as JSON (--json -d, --json -v -n)
 # under `valgrind --tool=callgrind` for both builds, and prints the counts and NEW / BASELINE per
 # case, and whether the two builds wrote the same text.
 #
@@ -76,3 +77,5 @@ run_case() {
 }
 run_case a a.kwz -d
 run_case b b.kwz -v -n
+run_case ja a.kwz --json -d
+run_case jb b.kwz --json -v -n

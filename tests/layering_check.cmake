@@ -2,8 +2,9 @@
 # depend on. The direction: cli -> report -> {logfile, render, output} -> platform; render and
 # platform depend on no other folder. Run by ctest as the test "layering":
 #   cmake -DSOURCE_DIR=src -P tests/layering_check.cmake
-set(allowed_cli cli report logfile render output platform)
-set(allowed_report report logfile render output platform)
+set(allowed_cli cli report parallel logfile render output platform)
+set(allowed_report report parallel logfile render output platform)
+set(allowed_parallel parallel logfile platform)
 set(allowed_logfile logfile platform)
 set(allowed_render render)
 set(allowed_output output platform)

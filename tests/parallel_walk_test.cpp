@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "logfile/parallel_walk.h"
+#include "logfile/ring_runs.h"
+#include "parallel/parallel_areas.h"
 #include "support/harness.h"
 
 namespace kwz::test {

@@ -76,8 +76,8 @@ std::unique_ptr<printer> make_printer(const run_options& options, output& out) {
 
 walk_options walk_options_of(const run_options& options) {
   walk_options walk;
-  walk.data_areas = options.show_data;
-  walk.alarm_areas = options.show_alarms;
+  walk.chosen.data_areas = options.show_data;
+  walk.chosen.alarm_areas = options.show_alarms;
   if (options.jobs > 0) {
     walk.parallel.workers = options.jobs;
   } else {
@@ -89,7 +89,8 @@ walk_options walk_options_of(const run_options& options) {
 
 bool dump_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p) {
   p.file_begin(name);
-  return !walk_file(source, walk, p).read_error;
+  parallel_areas workers(p, walk.parallel);
+  return !walk_file(source, walk.chosen, p, &workers).read_error;
 }
 
 int run_tool(const std::vector<std::string>& arguments, output& out) {

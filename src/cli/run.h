@@ -7,8 +7,9 @@
 
 #include "cli/options.h"
 #include "logfile/byte_source.h"
-#include "logfile/walk.h"
+#include "logfile/selection.h"
 #include "output/output.h"
+#include "parallel/parallel_areas.h"
 #include "report/printer.h"
 
 namespace kwz {
@@ -16,8 +17,12 @@ namespace kwz {
 // The printer the options ask for, writing into `out`.
 std::unique_ptr<printer> make_printer(const run_options& options, output& out);
 
-// The walk's options for a run: the areas selected, and the workers (--jobs, or the usable cores
-// up to 8).
+// How the files of a run are walked: what the walk visits, and the workers that take records.
+struct walk_options {
+  selection chosen;
+  parallel_options parallel;
+};
+// From the options: the areas selected, and the workers (--jobs, or the usable cores up to 8).
 walk_options walk_options_of(const run_options& options);
 
 // Dumps one file already open as `source` under the name shown in its file-name line. False when

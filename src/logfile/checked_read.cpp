@@ -10,12 +10,7 @@ namespace {
 // file backs it.
 constexpr std::uint64_t read_piece = std::uint64_t{1} << 20;
 
-void report_read_error(byte_source& source, log_events& events) {
-  problem p;
-  p.kind = problem_kind::read_error;
-  p.error = source.error();
-  events.diagnostic(p);
-}
+void report_read_error(byte_source& source, log_events& events) { events.diagnostic(problem::read_error(source.error())); }
 
 }  // namespace
 
@@ -59,12 +54,7 @@ read_status read_block(byte_source& source, log_events& events, std::uint64_t si
     report_read_error(source, events);
     return read_status::error;
   }
-  problem p;
-  p.kind = problem_kind::cannot_read;
-  p.at = position;
-  p.read = done;
-  p.expected = size;
-  events.diagnostic(p);
+  events.diagnostic(problem::cannot_read(position, done, size));
   return read_status::end_of_file;
 }
 

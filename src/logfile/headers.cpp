@@ -1,5 +1,8 @@
 #include "logfile/headers.h"
 
+#include <string>
+#include <unordered_set>
+
 #include "logfile/byte_order.h"
 
 namespace kwz {
@@ -41,6 +44,27 @@ channel_entry decode_channel(const std::uint8_t* e) {
   return c;
 }
 
+bool has_index_form(std::string_view identifier) {
+  if (identifier.size() < 2 || identifier[0] != '#') return false;
+  return identifier.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
+std::vector<std::string> channel_keys(const std::vector<channel_entry>& channels) {
+  std::vector<std::string> keys;
+  keys.reserve(channels.size());
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t j = 0; j < channels.size(); ++j) {
+    const std::string_view identifier = channels[j].identifier;
+    if (!identifier.empty() && !has_index_form(identifier) && seen.insert(identifier).second) {
+      keys.emplace_back(identifier);
+    } else {
+      std::string& key = keys.emplace_back(1, '#');
+      key += std::to_string(j);
+    }
+  }
+  return keys;
+}
+
 }  // namespace
 
 job_header decode_job_header(std::span<const std::uint8_t> body) {
@@ -74,6 +98,7 @@ data_header decode_data_header(std::span<const std::uint8_t> body) {
         h.channels.emplace_back(decode_channel(body.data() + channel_table_offset + std::size_t{channel_entry_size} * j));
     h.table_record_size += std::uint64_t{c.payload_length} + 2;
   }
+  h.keys = channel_keys(h.channels);
   return h;
 }
 

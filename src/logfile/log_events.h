@@ -1,54 +1,20 @@
 // What the walk over a log file finds, handed out as events through one interface: structure,
-// headers, record areas, records with their datapoints, and every diagnostic as a plain value.
-// The walk calls the events in file order; an implementation (a printer) decides what to show
-// and how. Views handed out live until the call returns.
+// headers, record areas, records, and every diagnostic as a plain value (problem.h). The walk
+// calls the events in file order; an implementation (a printer) decides how it looks. Views
+// handed out live until the call returns.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
 
 #include "logfile/byte_order.h"
 #include "logfile/log_format.h"
+#include "logfile/problem.h"
 
 namespace kwz {
-
-// Every diagnostic the walk can raise. The comment gives what each one carries.
-enum class problem_kind : std::uint8_t {
-  no_container,              // the file does not open with a container section
-  unknown_tag,               // value: the tag; at
-  invalid_header_length,     // tag: HDR1, DHDR or AHDR; value: the length
-  data_header_inconsistent,  // the DHDR is shorter than its channel count asks
-  channel_map_inconsistent,  // the channel table asks for more bytes than a record has
-  no_usable_header,          // tag: DATA or ALRM; at
-  invalid_bytes_per_record,  // tag; value: bytes per record; at
-  indexes_beyond_capacity,   // tag; oldest, newest, capacity; at
-  cannot_allocate,           // tag; value: bytes per record; at
-  cannot_read,               // the file ends inside a block: at, read, expected
-  read_error,                // the medium failed: error (an errno value)
-  bad_record_prefix,         // value: the record prefix; at; slot
-  record_too_short,          // value: the record's size; at; slot
-  too_many_read_errors,      // record reads kept failing: the rest of the file is skipped; at
-  records_past_end,          // value: how many more records lie wholly past the end; at
-  file_ends_early,           // the file ends inside a container: container, at (the file's size), missing
-};
-
-// A diagnostic as a value; which members count depends on the kind (see above).
-struct problem {
-  problem_kind kind{};
-  std::uint32_t tag = 0;                      // the section the diagnostic names
-  std::uint64_t value = 0;                    // the number shown after '?'
-  std::uint64_t at = 0;                       // where in the file
-  std::uint64_t read = 0, expected = 0;       // bytes of a block cut off by the end of the file
-  std::uint32_t oldest = 0, newest = 0, capacity = 0;  // a ring's indexes and its capacity
-  std::uint32_t slot = 0;                     // the record's slot
-  std::uint32_t container = 0;                // a container's number
-  std::uint64_t missing = 0;                  // bytes missing at the end of the file
-  int error = 0;                              // errno of a read error
-};
 
 // A record area about to be walked. count 0: the area holds no records.
 struct area_info {
@@ -114,14 +80,6 @@ struct datapoint {
   std::string_view text() const { return fixed_text(value, value_size); }
 };
 
-// Where a data record's line is cut off.
-enum class record_fault : std::uint8_t {
-  none,
-  bad_datapoint_prefix,  // value: the datapoint prefix
-  datapoint_too_short,   // value: the datapoint prefix
-  datapoint_past_end,    // a datapoint runs past the record's end
-};
-
 struct alarm_record {
   std::uint32_t slot = 0;
   std::uint64_t position = 0;
@@ -132,25 +90,19 @@ struct alarm_record {
   std::string_view text;  // raw bytes up to the first NUL or the record's end
 };
 
-class log_events;
-
-// Records formatted on another thread: a batch takes records as its owner would and formats them
-// into a buffer of its own, until its owner writes them out, in the walk's order.
-class record_batch {
+// The records of an area, as the walk hands them out: each one's bytes as read whole from its
+// slot; decode_data_record and decode_alarm_record (record_decoder.h) turn them into parts. A
+// data record is decoded against the channel table of `header`, the latest data header whose
+// table fits. Views handed out live until the call returns.
+class record_events {
  public:
-  virtual ~record_batch() = default;
-  // Takes data_record_read and alarm_record_read only.
-  virtual log_events& records() = 0;
-  // Bytes formatted since the batch was last written.
-  virtual std::uint64_t size() = 0;
-  // Drops what was formatted after the first `bytes` (a record cut off by a failure).
-  virtual void truncate(std::uint64_t bytes) = 0;
+  virtual ~record_events() = default;
+  virtual void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place) = 0;
+  virtual void alarm_record_read(std::span<const std::uint8_t> record, record_place place) = 0;
 };
 
-class log_events {
+class log_events : public record_events {
  public:
-  virtual ~log_events() = default;
-
   virtual void container(std::uint32_t number, std::uint64_t start, std::uint32_t length) = 0;
   // A known section other than a container, before its content: HDR1, DHDR, AHDR, DATA, ALRM, EOF!.
   virtual void section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) = 0;
@@ -162,22 +114,10 @@ class log_events {
   virtual void area_begin(const area_info& a) = 0;
   virtual void area_end(const area_info& a) = 0;
 
-  // A record's bytes as read whole from its slot; decode_data_record and decode_alarm_record
-  // (record_decoder.h) turn them into parts. A data record is decoded against the channel table
-  // of `header`, the latest data header whose table fits.
-  virtual void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place) = 0;
-  virtual void alarm_record_read(std::span<const std::uint8_t> record, record_place place) = 0;
-
   virtual void diagnostic(const problem& p) = 0;
 
   // True once the events' consumer wants no more (its output failed): the walk stops.
   virtual bool stopped() const = 0;
-
-  // Formatting on several threads: a new batch that formats records exactly as this consumer
-  // would with its headers as they are now, or null when it formats records only in order.
-  virtual std::unique_ptr<record_batch> make_batch() { return nullptr; }
-  // Writes a batch of this consumer's out, after everything before it, and empties it.
-  virtual void write_batch(record_batch&) {}
 };
 
 }  // namespace kwz

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,12 +24,6 @@ inline constexpr std::uint32_t tag_ahdr = make_tag("AHDR");
 inline constexpr std::uint32_t tag_data = make_tag("DATA");
 inline constexpr std::uint32_t tag_alrm = make_tag("ALRM");
 inline constexpr std::uint32_t tag_eof = make_tag("EOF!");
-
-// The four characters of a tag.
-inline std::array<char, 4> tag_text(std::uint32_t tag) {
-  return {static_cast<char>(tag >> 24), static_cast<char>(tag >> 16), static_cast<char>(tag >> 8),
-          static_cast<char>(tag)};
-}
 
 // The text of a fixed-width field: up to its first NUL or its full width.
 inline std::string_view fixed_text(const std::uint8_t* field, std::size_t width) {
@@ -98,6 +93,9 @@ struct data_header {
   std::vector<channel_entry> channels;
   // 10 plus every channel's payload and prefix: the record size the table asks for.
   std::uint64_t table_record_size = 0;
+  // Each channel's key, unique within the table: its identifier where that is not empty, not
+  // taken by an earlier channel and not of the form "#<digits>"; otherwise "#" and its index.
+  std::vector<std::string> keys;
 };
 
 }  // namespace kwz

@@ -1,15 +1,11 @@
 // The grammar of data and alarm records, in one place: a record's bytes in, its parts out, in
 // order, to a visitor. Nothing is read outside the record's bytes and no byte is changed.
 //
-// The decoders are templates over the visitor, so that a printer's calls per datapoint are
-// direct ones. A visitor has:
-//   void diagnostic(const problem&);                   a bad record prefix, a record too short
-//   void data_record_begin(const data_record_head&);   then, per channel in table order,
-//   void datapoint_value(const datapoint&);            until the record ends or a fault cuts it,
-//   void data_record_end(record_fault, std::uint16_t); with the fault (or none) and its value
-//   void alarm(const alarm_record&);
+// The decoders are templates over the visitor, so that a consumer's calls per datapoint are
+// direct ones (record_visitor below says what a visitor has).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <span>
 
@@ -51,20 +47,25 @@ inline value_shape shape_of(std::uint8_t type, std::uint8_t status) {
   }
 }
 
-inline problem record_problem(problem_kind kind, std::uint64_t value, record_place place) {
-  problem p;
-  p.kind = kind;
-  p.value = value;
-  p.at = place.position;
-  p.slot = place.slot;
-  return p;
-}
-
 }  // namespace record_layout
+
+// What the decoders call, in this order: for a data record either diagnostic (a bad record
+// prefix, a record too short for its timestamp) or data_record_begin, then datapoint_value per
+// channel in table order until the record ends or a fault cuts it, then data_record_end with the
+// fault (or none) and its value; for an alarm record diagnostic (a bad prefix) or alarm.
+template <typename V>
+concept record_visitor = requires(V& v, const problem& p, const data_record_head& head, const datapoint& d,
+                                  record_fault fault, std::uint16_t fault_value, const alarm_record& a) {
+  { v.diagnostic(p) } -> std::same_as<void>;
+  { v.data_record_begin(head) } -> std::same_as<void>;
+  { v.datapoint_value(d) } -> std::same_as<void>;
+  { v.data_record_end(fault, fault_value) } -> std::same_as<void>;
+  { v.alarm(a) } -> std::same_as<void>;
+};
 
 // A data record decoded against a channel table: either a diagnostic (a bad record prefix, a
 // record too short for its timestamp), or the record's head, its datapoints and its end.
-template <typename Visitor>
+template <record_visitor Visitor>
 void decode_data_record(std::span<const std::uint8_t> record, const data_header& header, record_place place,
                         Visitor& visitor) {
   using namespace record_layout;
@@ -73,15 +74,15 @@ void decode_data_record(std::span<const std::uint8_t> record, const data_header&
   if (size < datapoints_at) {
     // Too short for its prefix and timestamp (a bad kind is still reported as such).
     if (size >= 2 && (r[1] >> 4) != kind_with_offsets && (r[1] >> 4) != kind_without_offsets) {
-      visitor.diagnostic(record_problem(problem_kind::bad_record_prefix, load_be16(r), place));
+      visitor.diagnostic(problem::bad_record_prefix(load_be16(r), place.slot, place.position));
     } else {
-      visitor.diagnostic(record_problem(problem_kind::record_too_short, size, place));
+      visitor.diagnostic(problem::record_too_short(size, place.slot, place.position));
     }
     return;
   }
   const std::uint8_t kind = r[1] >> 4;
   if (kind != kind_with_offsets && kind != kind_without_offsets) {
-    visitor.diagnostic(record_problem(problem_kind::bad_record_prefix, load_be16(r), place));
+    visitor.diagnostic(problem::bad_record_prefix(load_be16(r), place.slot, place.position));
     return;
   }
   const bool has_offsets = kind == kind_with_offsets;
@@ -147,14 +148,14 @@ void decode_data_record(std::span<const std::uint8_t> record, const data_header&
 
 // An alarm record: a diagnostic for a bad prefix (wrong kind, or a length byte that does not
 // match the record's size), or the alarm.
-template <typename Visitor>
+template <record_visitor Visitor>
 void decode_alarm_record(std::span<const std::uint8_t> record, record_place place, Visitor& visitor) {
   using namespace record_layout;
   const std::uint8_t* r = record.data();
   const std::size_t size = record.size();
   // The length byte must match the record's size, so the text below lies inside the record.
   if (size < alarm_text_at || (r[1] >> 4) != alarm_kind || std::size_t{r[0]} + 2 != size) {
-    visitor.diagnostic(record_problem(problem_kind::bad_record_prefix, size >= 2 ? load_be16(r) : 0, place));
+    visitor.diagnostic(problem::bad_record_prefix(size >= 2 ? load_be16(r) : 0, place.slot, place.position));
     return;
   }
   alarm_record a;

@@ -7,7 +7,6 @@
 
 #include "logfile/checked_read.h"
 #include "logfile/headers.h"
-#include "logfile/record_walk.h"
 
 namespace kwz {
 
@@ -22,8 +21,8 @@ bool is_known_section(std::uint32_t tag) {
 // The walk of one file, from its first byte until its run ends.
 class file_walk {
  public:
-  file_walk(byte_source& source, const walk_options& options, log_events& events)
-      : source_(source), options_(options), events_(events) {}
+  file_walk(byte_source& source, const selection& chosen, log_events& events, record_hand_off* hand_off)
+      : source_(source), chosen_(chosen), events_(events), areas_(source, events, chosen, hand_off, medium_) {}
 
   walk_outcome run();
 
@@ -40,9 +39,10 @@ class file_walk {
   const data_header* usable_data() const { return data_ && data_->channels_fit ? &*data_ : nullptr; }
 
   byte_source& source_;
-  const walk_options& options_;
+  const selection& chosen_;
   log_events& events_;
   medium_state medium_;
+  area_walker areas_;
 
   std::uint32_t container_count_ = 0;
   // Just past the latest container's body; 64-bit, so a container reaching past 2^31 simply
@@ -64,11 +64,7 @@ bool file_walk::read_header_body(std::uint32_t tag, std::uint32_t length, std::u
                                  std::vector<std::uint8_t>& body, section_result& result) {
   result = section_result::continue_walk;
   if (length < minimum || length > header_length_max) {
-    problem p;
-    p.kind = problem_kind::invalid_header_length;
-    p.tag = tag;
-    p.value = length;
-    events_.diagnostic(p);
+    events_.diagnostic(problem::invalid_header_length(tag, length));
     source_.skip(length);
     return false;
   }
@@ -95,13 +91,10 @@ section_result file_walk::load_data_header(std::uint32_t length) {
   if (!read_header_body(tag_dhdr, length, data_header_min, data_body_, result)) return result;
   const data_header& h = data_.emplace(decode_data_header(data_body_));
   events_.data_header_read(h);
-  problem p;
   if (!h.channels_fit) {
-    p.kind = problem_kind::data_header_inconsistent;
-    events_.diagnostic(p);
+    events_.diagnostic(problem::data_header_inconsistent());
   } else if (h.table_record_size > h.geometry.bytes_per_record) {
-    p.kind = problem_kind::channel_map_inconsistent;
-    events_.diagnostic(p);
+    events_.diagnostic(problem::channel_map_inconsistent());
   }
   return result;
 }
@@ -115,8 +108,7 @@ section_result file_walk::load_alarm_header(std::uint32_t length) {
 }
 
 section_result file_walk::area_section(area_kind kind, std::uint64_t start, std::uint32_t length) {
-  const bool selected = kind == area_kind::data ? options_.data_areas : options_.alarm_areas;
-  if (!selected) {
+  if (!chosen_.walks(kind)) {
     source_.seek(start + length);
     return section_result::continue_walk;
   }
@@ -127,7 +119,7 @@ section_result file_walk::area_section(area_kind kind, std::uint64_t start, std:
   } else {
     header.geometry = alarm_ ? &*alarm_ : nullptr;
   }
-  walk_area(source_, events_, medium_, options_.parallel, kind, header, start, length);
+  areas_.walk(kind, header, start, length);
   return medium_.given_up ? section_result::end_file : section_result::continue_walk;
 }
 
@@ -139,12 +131,7 @@ void file_walk::check_file_end() {
   if (medium_.told_end || medium_.read_error || !container_end_ || !source_.size(size) || size >= *container_end_) {
     return;
   }
-  problem p;
-  p.kind = problem_kind::file_ends_early;
-  p.container = container_count_;
-  p.at = size;
-  p.missing = *container_end_ - size;
-  events_.diagnostic(p);
+  events_.diagnostic(problem::file_ends_early(container_count_, size, *container_end_ - size));
 }
 
 walk_outcome file_walk::run() {
@@ -156,9 +143,7 @@ walk_outcome file_walk::run() {
     const std::uint64_t start = source_.tell();
 
     if (first_section && (got != read_status::ok || header.tag != tag_qzqz)) {
-      problem p;
-      p.kind = problem_kind::no_container;
-      events_.diagnostic(p);
+      events_.diagnostic(problem::no_container());
       break;
     }
     if (got != read_status::ok) {
@@ -175,11 +160,7 @@ walk_outcome file_walk::run() {
       continue;
     }
     if (!is_known_section(header.tag)) {
-      problem p;
-      p.kind = problem_kind::unknown_tag;
-      p.value = header.tag;
-      p.at = start;
-      events_.diagnostic(p);
+      events_.diagnostic(problem::unknown_tag(header.tag, start));
       break;
     }
     events_.section(header.tag, start, header.length);
@@ -199,8 +180,8 @@ walk_outcome file_walk::run() {
 
 }  // namespace
 
-walk_outcome walk_file(byte_source& source, const walk_options& options, log_events& events) {
-  return file_walk(source, options, events).run();
+walk_outcome walk_file(byte_source& source, const selection& chosen, log_events& events, record_hand_off* hand_off) {
+  return file_walk(source, chosen, events, hand_off).run();
 }
 
 }  // namespace kwz

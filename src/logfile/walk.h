@@ -2,25 +2,21 @@
 // record areas as rings, all handed out as events.
 #pragma once
 
+#include "logfile/area_walk.h"
 #include "logfile/byte_source.h"
 #include "logfile/log_events.h"
-#include "logfile/parallel_walk.h"
+#include "logfile/selection.h"
 
 namespace kwz {
-
-// Which record areas are walked (the others are skipped unread), and on how many threads.
-struct walk_options {
-  bool data_areas = true;
-  bool alarm_areas = true;
-  parallel_options parallel;
-};
 
 // How a file's walk went, for the exit status.
 struct walk_outcome {
   bool read_error = false;  // a read failed: the medium, not the file's contents
 };
 
-// Walks the file from its first byte until its run ends.
-walk_outcome walk_file(byte_source& source, const walk_options& options, log_events& events);
+// Walks the file from its first byte until its run ends, visiting what `chosen` selects. A
+// hand-off, when given, may take the records of walkable areas elsewhere.
+walk_outcome walk_file(byte_source& source, const selection& chosen, log_events& events,
+                       record_hand_off* hand_off = nullptr);
 
 }  // namespace kwz

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -42,6 +43,12 @@ class memory_sink final : public sink {
 
  private:
   std::string text_;
+};
+
+// Where nothing may be written: a write is a fault of the program, which stops at once.
+class trap_sink final : public sink {
+ public:
+  int write(const char*, std::size_t) override { std::abort(); }
 };
 
 class output {

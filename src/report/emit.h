@@ -1,6 +1,6 @@
 // Writing a line's parts into an output buffer: texts, characters and numbers in the forms the
 // printers use, so that each line's format reads as one call, e.g.
-//   emit(out, "\nQZQZ #", dec{number}, " start: 0x", at{start}, " size: 0x", hex{length}, "\n");
+//   emit(out, "\nQZQZ #", dec{number}, " start: 0x", file_pos{start}, " size: 0x", hex{length}, "\n");
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ struct dec {  // "%u", right-aligned in `width` places with `pad`
   int width = 0;
   char pad = ' ';
 };
-struct at {  // a file position as messages show it: its low 32 bits in hexadecimal
+struct file_pos {  // a file position as messages show it: its low 32 bits in hexadecimal
   std::uint64_t v;
 };
 
@@ -29,7 +29,7 @@ inline void emit_part(output& out, const char* text) { out.write(text); }
 inline void emit_part(output& out, char c) { out.put(c); }
 inline void emit_part(output& out, hex h) { out.commit(write_hex(out.reserve(24), h.v, h.width)); }
 inline void emit_part(output& out, dec d) { out.commit(write_u32_padded(out.reserve(24), d.v, d.width, d.pad)); }
-inline void emit_part(output& out, at a) {
+inline void emit_part(output& out, file_pos a) {
   out.commit(write_hex(out.reserve(24), static_cast<std::uint32_t>(a.v), 0));
 }
 

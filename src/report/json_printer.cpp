@@ -3,25 +3,15 @@
 #include <concepts>
 #include <cstring>
 #include <type_traits>
-#include <unordered_set>
 
+#include "logfile/record_decoder.h"
 #include "render/json_text.h"
 #include "render/number_format.h"
 #include "report/messages.h"
-#include "report/record_printing.h"
 
 namespace kwz {
 
 namespace {
-
-// A text from the log file (bytes taken as Latin-1), as a member's value.
-struct text {
-  std::string_view bytes;
-};
-// JSON text written as it is.
-struct raw {
-  std::string_view json;
-};
 
 // A literal's characters, without its terminator.
 template <std::size_t n>
@@ -36,7 +26,7 @@ char* put(char* p, std::string_view s) {
 }
 
 // One JSON object, member after member; a line of the output opens with its type and file:
-//   json_object(out, "container", file)("number", n)("start", start).end();
+//   json_object(out, "container", file).number("number", n).number("start", start).end();
 // Member names are short constants; text values are at most a few hundred bytes.
 class json_object {
  public:
@@ -53,7 +43,7 @@ class json_object {
   json_object& operator=(const json_object&) = delete;
 
   template <std::integral T>
-  json_object& operator()(std::string_view name, T v) {
+  json_object& number(std::string_view name, T v) {
     char* p = member(name, 24);
     if constexpr (std::is_signed_v<T>) {
       out_.commit(write_i64(p, v));
@@ -62,22 +52,24 @@ class json_object {
     }
     return *this;
   }
-  json_object& operator()(std::string_view name, text t) {
-    const std::size_t room = json_string_max(t.bytes.size());
+  // A text from the log file, its bytes taken as Latin-1.
+  json_object& text(std::string_view name, std::string_view bytes) {
+    const std::size_t room = json_string_max(bytes.size());
     if (room > output::reserve_max / 2) {
       std::string s(room, '\0');
-      s.resize(static_cast<std::size_t>(write_json_latin1(s.data(), t.bytes) - s.data()));
-      return (*this)(name, raw{s});
+      s.resize(static_cast<std::size_t>(write_json_latin1(s.data(), bytes) - s.data()));
+      return json(name, s);
     }
-    out_.commit(write_json_latin1(member(name, room), t.bytes));
+    out_.commit(write_json_latin1(member(name, room), bytes));
     return *this;
   }
-  json_object& operator()(std::string_view name, raw r) {
+  // JSON text written as it is.
+  json_object& json(std::string_view name, std::string_view json_text) {
     out_.commit(member(name, 0));
-    out_.write(r.json);
+    out_.write(json_text);
     return *this;
   }
-  json_object& operator()(std::string_view name, std::nullptr_t) { return (*this)(name, raw{"null"}); }
+  json_object& null(std::string_view name) { return json(name, "null"); }
   // A member whose value the caller writes next.
   output& open(std::string_view name) {
     out_.commit(member(name, 0));
@@ -103,14 +95,37 @@ class json_object {
   bool first_ = true;
 };
 
+// A diagnostic's members after its message, as its row in the table of messages lists them.
+void problem_members(json_object& object, const problem& p) {
+  const message_form& form = form_of(p.kind);
+  char words[message_words_max];
+  object.text("message", {words, static_cast<std::size_t>(write_words(words, p) - words)});
+  if (form.value_digits > 0) object.number("value", p.value);
+  if (form.shows(member::at)) object.number("at", p.at);
+  if (form.shows(member::read)) object.number("read", p.read);
+  if (form.shows(member::expected)) object.number("expected", p.expected);
+  if (form.shows(member::container)) object.number("container", p.container);
+  if (form.shows(member::missing)) object.number("missing", p.missing);
+  if (form.shows(member::slot)) object.number("slot", p.slot);
+  if (form.shows(member::oldest)) object.number("oldest", p.oldest);
+  if (form.shows(member::newest)) object.number("newest", p.newest);
+  if (form.shows(member::capacity)) object.number("capacity", p.capacity);
+}
+
+// The "problem" object of a diagnostic, on its own line.
+void problem_object(output& out, std::string_view file, const problem& p) {
+  json_object object(out, "problem", file);
+  problem_members(object, p);
+  object.end();
+}
+
 // The "problem" member, after the members so far, of an object whose line the text cuts off or
 // fills with a diagnostic.
-void problem_member(output& out, inline_message m, std::uint64_t value) {
+void problem_member(output& out, const problem& p) {
   out.write(",\"problem\":");
-  json_object problem(out);
-  problem("message", text{m.words});
-  if (m.value_digits > 0) problem("value", value);
-  problem.end();
+  json_object object(out);
+  problem_members(object, p);
+  object.end();
 }
 
 // Room for one value in the "values" member: a comma, the longest key (an identifier of 16
@@ -126,138 +141,6 @@ constexpr std::size_t side_value_max = 15;
 // Room for a record's head after its "slot": the numbers, the verbose prefix and the time.
 constexpr std::size_t record_head_max = 160;
 static_assert(record_head_max + json_string_max(245) <= output::reserve_max);  // an alarm's text
-
-bool has_index_form(std::string_view identifier) {
-  if (identifier.size() < 2 || identifier[0] != '#') return false;
-  return identifier.find_first_not_of("0123456789", 1) == std::string_view::npos;
-}
-
-}  // namespace
-
-void json_printer::name_file(std::string_view name) {
-  file_.resize(json_string_max(name.size()));
-  file_.resize(static_cast<std::size_t>(write_json_name(file_.data(), name) - file_.data()));
-  data_head_ = "{\"type\":\"data\",\"file\":" + file_ + ",\"slot\":";
-  alarm_head_ = "{\"type\":\"alarm\",\"file\":" + file_ + ",\"slot\":";
-}
-
-void json_printer::file_begin(std::string_view name) {
-  name_file(name);
-  json_object(out_, "file", file_).end();
-}
-
-void json_printer::cannot_open(std::string_view name) {
-  name_file(name);
-  json_object(out_, "cannot_open", file_).end();
-}
-
-void json_printer::run_end() {
-  if (opt_.verbose) json_object(out_, "end", "null").end();
-}
-
-void json_printer::container(std::uint32_t number, std::uint64_t start, std::uint32_t length) {
-  if (opt_.show_headers) json_object(out_, "container", file_)("number", number)("start", start)("size", length).end();
-}
-
-void json_printer::section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) {
-  if (!opt_.show_headers || (tag == tag_eof && !opt_.verbose)) return;
-  json_object(out_, "section", file_)("tag", text{tag_name(tag)})("start", start)("size", length).end();
-}
-
-void json_printer::job(const job_header& h) {
-  if (!opt_.show_headers) return;
-  const char schedule_type = static_cast<char>(h.schedule & 0xff);
-  char sha1[2 * digest_size + 2];
-  char* p = sha1;
-  *p++ = '"';
-  for (std::size_t i = 0; i < digest_size; ++i) p = write_hex(p, h.digest[i], 2);
-  *p++ = '"';
-  json_object job(out_, "job", file_);
-  job("job", text{h.name})("schedule_type", text{{&schedule_type, 1}})("schedule", text{h.schedule_text});
-  job("serial", text{h.serial});
-  const bool valid_zone = h.timezone_minutes == timezone_none || timezone_is_valid(h.timezone_minutes);
-  if (valid_zone) {
-    job("timezone_minutes", h.timezone_minutes);
-  } else {
-    job("timezone_minutes", nullptr);
-  }
-  job("sha1", raw{{sha1, sizeof sha1}});
-  if (!valid_zone) problem_member(out_, bad_timezone_message(), static_cast<std::uint32_t>(h.timezone_minutes));
-  job.end();
-}
-
-// Keys are unique within a table: an identifier is kept only when it is not empty, not taken by
-// an earlier channel and not of the form "#<digits>", which is the form of every other key.
-void json_printer::channel_keys(const data_header& h) {
-  keys_.clear();
-  key_ends_.clear();
-  key_ends_.reserve(h.channels.size());
-  std::unordered_set<std::string_view> seen;
-  std::size_t side_room = 0;
-  char buffer[key_max];
-  for (std::uint32_t j = 0; j < h.channels.size(); ++j) {
-    const std::string_view identifier = h.channels[j].identifier;
-    const bool own = !identifier.empty() && !has_index_form(identifier) && seen.insert(identifier).second;
-    char* p = buffer;
-    if (own) {
-      p = write_json_latin1(p, identifier);
-    } else {
-      p = put(p, "\"#");
-      p = write_u32(p, j);
-      *p++ = '"';
-    }
-    *p++ = ':';
-    keys_.append(buffer, p);
-    key_ends_.push_back(static_cast<std::uint32_t>(keys_.size()));
-    side_room += 1 + static_cast<std::size_t>(p - buffer) + side_value_max;
-  }
-  for (side_members* side : {&status_, &offsets_, &prefixes_}) side->buffer.resize(side_room);
-  value_dates_.assign(h.channels.size(), date_cache('-'));
-}
-
-void json_printer::data_header_read(const data_header& h) {
-  if (h.channels_fit) channel_keys(h);
-  if (!opt_.show_headers) return;
-  const record_geometry& g = h.geometry;
-  json_object header(out_, "data_header", file_);
-  header("oldest", g.oldest)("newest", g.newest)("bytes_per_record", g.bytes_per_record)("datapoints", h.channel_count);
-  if (!h.channels_fit) {
-    header("channels", nullptr);
-  } else {
-    output& out = header.open("channels");
-    out.put('[');
-    for (std::uint32_t j = 0; j < h.channels.size(); ++j) {
-      const channel_entry& c = h.channels[j];
-      const std::uint32_t key_begin = j == 0 ? 0 : key_ends_[j - 1];
-      char name[16 + 8];  // the name and its extension, as the channel line shows them
-      std::memcpy(name, c.name.data(), c.name.size());
-      std::memcpy(name + c.name.size(), c.name_extension.data(), c.name_extension.size());
-      if (j > 0) out.put(',');
-      json_object channel(out);
-      channel("index", j)("key", raw{std::string_view(keys_).substr(key_begin, key_ends_[j] - key_begin - 1)});
-      channel("identifier", text{c.identifier})("name", text{{name, c.name.size() + c.name_extension.size()}});
-      channel("units", text{c.units})("format", text{c.format_field})("prefix", c.datapoint_prefix);
-      channel.end();
-    }
-    out.put(']');
-  }
-  header.end();
-}
-
-void json_printer::alarm_header_read(const record_geometry& g) {
-  if (!opt_.show_headers) return;
-  json_object(out_, "alarm_header", file_)("oldest", g.oldest)("newest", g.newest)("bytes_per_record",
-                                                                                    g.bytes_per_record)
-      .end();
-}
-
-void json_printer::area_begin(const area_info& a) {
-  json_object(out_, "area", file_)("tag", text{tag_name(area_tag(a.kind))})("start", a.start)("size", a.length)(
-      "records", a.count)
-      .end();
-}
-
-namespace {
 
 // A record's place, verbose prefix and time, after its "slot": room record_head_max.
 char* record_head(char* p, std::uint32_t slot, std::uint64_t position, const std::uint16_t* prefix,
@@ -275,104 +158,238 @@ char* record_head(char* p, std::uint32_t slot, std::uint64_t position, const std
   return write_u64(p, timestamp);
 }
 
+// Writes records as JSON objects: the record decoder's visitor. A data record's object, e.g.
+//   {"type":"data","file":"f.kwz","slot":7,"at":1148,"time":"2026-12-01T08:20:00.000250",
+//    "time_us":1196497200000250,"values":{"CH1":22.0,...},"status":{"CH2":"Overrange"}}
+// is its head, the values of the datapoints that hold one, then the side members gathered on
+// the way ("status", "offsets_us", with -v "prefixes"), then a fault's "problem".
+class json_record_writer {
+ public:
+  json_record_writer(output& out, json_records& records) : out_(out), r_(records) {}
+
+  void diagnostic(const problem& p) { problem_object(out_, r_.file, p); }
+
+  void data_record_begin(const data_record_head& h) {
+    out_.write(r_.data_head);
+    char* p = record_head(out_.reserve(record_head_max), h.slot, h.position, r_.verbose ? &h.prefix : nullptr,
+                          h.timestamp, r_.record_dates);
+    out_.commit(put(p, ",\"values\":{"));
+    r_.status.size = r_.offsets.size = r_.prefixes.size = 0;
+  }
+
+  void datapoint_value(const datapoint& d) {
+    const std::uint32_t key_begin = d.channel == 0 ? 0 : r_.key_ends[d.channel - 1];
+    const std::string_view key(r_.keys.data() + key_begin, r_.key_ends[d.channel] - key_begin);
+    auto side = [&](json_records::side_members& s) {
+      char* q = s.buffer.data() + s.size;
+      *q++ = ',';
+      return put(q, key);
+    };
+    if (d.kind == value_kind::named_status || d.kind == value_kind::raw) {
+      json_records::side_members& status = r_.status;
+      char* q = side(status);
+      *q++ = '"';
+      if (d.kind == value_kind::named_status) {
+        q = put(q, status_name(d.status));
+      } else {
+        *q++ = '?';
+        q = write_hex(q, d.raw(), 8);
+      }
+      *q++ = '"';
+      status.size = static_cast<std::size_t>(q - status.buffer.data());
+    } else {
+      char* p = out_.reserve(datapoint_json_max);
+      if (!first_value_) *p++ = ',';
+      first_value_ = false;
+      p = put(p, key);
+      switch (d.kind) {
+        case value_kind::real: p = write_json_float(p, d.real()); break;
+        case value_kind::integer: p = write_i32(p, d.integer()); break;
+        case value_kind::text: p = write_json_latin1(p, d.text()); break;
+        case value_kind::timestamp: p = write_json_timestamp(p, d.time_us(), r_.value_dates[d.channel]); break;
+        case value_kind::duration: p = write_json_duration(p, d.time_us()); break;
+        case value_kind::named_status:
+        case value_kind::raw: break;
+      }
+      out_.commit(p);
+    }
+    if (d.has_offset) {
+      r_.offsets.size = static_cast<std::size_t>(write_u32(side(r_.offsets), d.offset_us) - r_.offsets.buffer.data());
+    }
+    if (r_.verbose) {
+      r_.prefixes.size = static_cast<std::size_t>(write_u32(side(r_.prefixes), d.prefix) - r_.prefixes.buffer.data());
+    }
+  }
+
+  void data_record_end(record_fault fault, std::uint16_t fault_value) {
+    out_.put('}');
+    side_member("status", r_.status);
+    side_member("offsets_us", r_.offsets);
+    side_member("prefixes", r_.prefixes);
+    if (fault != record_fault::none) problem_member(out_, fault_problem(fault, fault_value));
+    out_.write("}\n");
+  }
+
+  void alarm(const alarm_record& a) {
+    out_.write(r_.alarm_head);
+    char* p = record_head(out_.reserve(record_head_max + json_string_max(a.text.size())), a.slot, a.position,
+                          r_.verbose ? &a.prefix : nullptr, a.timestamp, r_.record_dates);
+    p = put(p, ",\"alarm\":");
+    p = write_u32(p, a.number);
+    p = put(p, ",\"transition\":");
+    p = write_u32(p, a.transition);
+    p = put(p, ",\"text\":");
+    p = write_json_latin1(p, a.text);
+    out_.commit(put(p, "}\n"));
+  }
+
+ private:
+  void side_member(std::string_view name, const json_records::side_members& side) {
+    if (side.size == 0) return;
+    out_.write(",\"");
+    out_.write(name);
+    out_.write("\":{");
+    out_.write({side.buffer.data() + 1, side.size - 1});  // after the first piece's comma
+    out_.put('}');
+  }
+
+  output& out_;
+  json_records& r_;
+  bool first_value_ = true;  // no value of the record written yet
+};
+static_assert(record_visitor<json_record_writer>);
+
 }  // namespace
 
-[[gnu::always_inline]] inline void json_printer::data_record_begin(const data_record_head& h) {
-  out_.write(data_head_);
-  char* p = record_head(out_.reserve(record_head_max), h.slot, h.position, opt_.verbose ? &h.prefix : nullptr,
-                        h.timestamp, record_dates_);
-  out_.commit(put(p, ",\"values\":{"));
-  first_value_ = true;
-  status_.size = offsets_.size = prefixes_.size = 0;
+void json_records::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
+                               record_place place) {
+  json_record_writer writer(out, *this);
+  decode_data_record(record, h, place, writer);
 }
 
-// Inlined into the decoder's loop: this is the innermost step of the output.
-[[gnu::always_inline]] inline void json_printer::datapoint_value(const datapoint& d) {
-  const std::uint32_t key_begin = d.channel == 0 ? 0 : key_ends_[d.channel - 1];
-  const std::string_view key(keys_.data() + key_begin, key_ends_[d.channel] - key_begin);
-  auto side = [&](side_members& s) {
-    char* q = s.buffer.data() + s.size;
-    *q++ = ',';
-    return put(q, key);
-  };
-  if (d.kind == value_kind::named_status || d.kind == value_kind::raw) {
-    char* q = side(status_);
-    *q++ = '"';
-    if (d.kind == value_kind::named_status) {
-      q = put(q, status_name(d.status));
-    } else {
-      *q++ = '?';
-      q = write_hex(q, d.raw(), 8);
-    }
-    *q++ = '"';
-    status_.size = static_cast<std::size_t>(q - status_.buffer.data());
+void json_records::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
+  json_record_writer writer(out, *this);
+  decode_alarm_record(record, place, writer);
+}
+
+json_printer::json_printer(output& out, const print_options& options) : record_printer(out, options) {
+  records_.verbose = shown_.record_detail;
+}
+
+void json_printer::name_file(std::string_view name) {
+  std::string& file = records_.file;
+  file.resize(json_string_max(name.size()));
+  file.resize(static_cast<std::size_t>(write_json_name(file.data(), name) - file.data()));
+  records_.data_head = "{\"type\":\"data\",\"file\":" + file + ",\"slot\":";
+  records_.alarm_head = "{\"type\":\"alarm\",\"file\":" + file + ",\"slot\":";
+}
+
+void json_printer::file_begin(std::string_view name) {
+  name_file(name);
+  json_object(out_, "file", records_.file).end();
+}
+
+void json_printer::cannot_open(std::string_view name) {
+  name_file(name);
+  json_object(out_, "cannot_open", records_.file).end();
+}
+
+void json_printer::show_run_end() { json_object(out_, "end", "null").end(); }
+
+void json_printer::show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) {
+  json_object(out_, "container", records_.file).number("number", number).number("start", start).number("size", length).end();
+}
+
+void json_printer::show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) {
+  json_object(out_, "section", records_.file).text("tag", tag_name(tag)).number("start", start).number("size", length).end();
+}
+
+void json_printer::show_job(const job_header& h) {
+  const char schedule_type = static_cast<char>(h.schedule & 0xff);
+  char sha1[2 * digest_size + 2];
+  char* p = sha1;
+  *p++ = '"';
+  for (std::size_t i = 0; i < digest_size; ++i) p = write_hex(p, h.digest[i], 2);
+  *p++ = '"';
+  json_object job(out_, "job", records_.file);
+  job.text("job", h.name).text("schedule_type", {&schedule_type, 1}).text("schedule", h.schedule_text);
+  job.text("serial", h.serial);
+  const bool valid_zone = h.timezone_minutes == timezone_none || timezone_is_valid(h.timezone_minutes);
+  if (valid_zone) {
+    job.number("timezone_minutes", h.timezone_minutes);
   } else {
-    char* p = out_.reserve(datapoint_json_max);
-    if (!first_value_) *p++ = ',';
-    first_value_ = false;
-    p = put(p, key);
-    switch (d.kind) {
-      case value_kind::real: p = write_json_float(p, d.real()); break;
-      case value_kind::integer: p = write_i32(p, d.integer()); break;
-      case value_kind::text: p = write_json_latin1(p, d.text()); break;
-      case value_kind::timestamp: p = write_json_timestamp(p, d.time_us(), value_dates_[d.channel]); break;
-      case value_kind::duration: p = write_json_duration(p, d.time_us()); break;
-      case value_kind::named_status:
-      case value_kind::raw: break;
+    job.null("timezone_minutes");
+  }
+  job.json("sha1", {sha1, sizeof sha1});
+  if (!valid_zone) problem_member(out_, problem::bad_timezone(h.timezone_minutes));
+  job.end();
+}
+
+void json_printer::take_data_header(const data_header& h) {
+  if (!h.channels_fit) return;
+  records_.keys.clear();
+  records_.key_ends.clear();
+  records_.key_ends.reserve(h.keys.size());
+  std::size_t side_room = 0;
+  char buffer[key_max];
+  for (const std::string& key : h.keys) {
+    char* p = write_json_latin1(buffer, key);
+    *p++ = ':';
+    records_.keys.append(buffer, p);
+    records_.key_ends.push_back(static_cast<std::uint32_t>(records_.keys.size()));
+    side_room += 1 + static_cast<std::size_t>(p - buffer) + side_value_max;
+  }
+  for (json_records::side_members* side : {&records_.status, &records_.offsets, &records_.prefixes}) {
+    side->buffer.resize(side_room);
+  }
+  records_.value_dates.assign(h.channels.size(), date_cache('-'));
+}
+
+void json_printer::show_data_header(const data_header& h) {
+  const record_geometry& g = h.geometry;
+  json_object header(out_, "data_header", records_.file);
+  header.number("oldest", g.oldest).number("newest", g.newest).number("bytes_per_record", g.bytes_per_record);
+  header.number("datapoints", h.channel_count);
+  if (!h.channels_fit) {
+    header.null("channels");
+  } else {
+    output& out = header.open("channels");
+    out.put('[');
+    for (std::uint32_t j = 0; j < h.channels.size(); ++j) {
+      const channel_entry& c = h.channels[j];
+      const std::uint32_t key_begin = j == 0 ? 0 : records_.key_ends[j - 1];
+      char name[16 + 8];  // the name and its extension, as the channel line shows them
+      std::memcpy(name, c.name.data(), c.name.size());
+      std::memcpy(name + c.name.size(), c.name_extension.data(), c.name_extension.size());
+      if (j > 0) out.put(',');
+      json_object channel(out);
+      channel.number("index", j).json("key", std::string_view(records_.keys).substr(key_begin, records_.key_ends[j] - key_begin - 1));
+      channel.text("identifier", c.identifier).text("name", {name, c.name.size() + c.name_extension.size()});
+      channel.text("units", c.units).text("format", c.format_field).number("prefix", c.datapoint_prefix);
+      channel.end();
     }
-    out_.commit(p);
+    out.put(']');
   }
-  if (d.has_offset) offsets_.size = static_cast<std::size_t>(write_u32(side(offsets_), d.offset_us) - offsets_.buffer.data());
-  if (opt_.verbose) prefixes_.size = static_cast<std::size_t>(write_u32(side(prefixes_), d.prefix) - prefixes_.buffer.data());
+  header.end();
 }
 
-void json_printer::close_side_members(std::string_view name, side_members& side) {
-  if (side.size == 0) return;
-  out_.write(",\"");
-  out_.write(name);
-  out_.write("\":{");
-  out_.write({side.buffer.data() + 1, side.size - 1});  // after the first piece's comma
-  out_.put('}');
+void json_printer::show_alarm_header(const record_geometry& g) {
+  json_object(out_, "alarm_header", records_.file)
+      .number("oldest", g.oldest)
+      .number("newest", g.newest)
+      .number("bytes_per_record", g.bytes_per_record)
+      .end();
 }
 
-[[gnu::always_inline]] inline void json_printer::data_record_end(record_fault fault, std::uint16_t fault_value) {
-  out_.put('}');
-  close_side_members("status", status_);
-  close_side_members("offsets_us", offsets_);
-  close_side_members("prefixes", prefixes_);
-  if (fault != record_fault::none) problem_member(out_, describe(fault), fault_value);
-  out_.write("}\n");
+void json_printer::area_begin(const area_info& a) {
+  json_object(out_, "area", records_.file)
+      .text("tag", tag_name(area_tag(a.kind)))
+      .number("start", a.start)
+      .number("size", a.length)
+      .number("records", a.count)
+      .end();
 }
 
-void json_printer::alarm(const alarm_record& a) {
-  out_.write(alarm_head_);
-  char* p = record_head(out_.reserve(record_head_max + json_string_max(a.text.size())), a.slot, a.position,
-                        opt_.verbose ? &a.prefix : nullptr, a.timestamp, record_dates_);
-  p = put(p, ",\"alarm\":");
-  p = write_u32(p, a.number);
-  p = put(p, ",\"transition\":");
-  p = write_u32(p, a.transition);
-  p = put(p, ",\"text\":");
-  p = write_json_latin1(p, a.text);
-  out_.commit(put(p, "}\n"));
-}
-
-void json_printer::diagnostic(const problem& p) {
-  const message m(p);
-  if (m.to_standard_error()) return out_.error_text(standard_error_line(p));
-  json_object object(out_, "problem", file_);
-  object("message", text{m.words()});
-  if (m.value_digits() > 0) object("value", p.value);
-  if (m.tail() != message_tail::none) object("at", p.at);
-  if (m.tail() == message_tail::at_read) object("read", p.read)("expected", p.expected);
-  if (m.tail() == message_tail::at_missing) object("container", p.container)("missing", p.missing);
-  if (m.shows_slot()) object("slot", p.slot);
-  if (p.kind == problem_kind::indexes_beyond_capacity) {
-    object("oldest", p.oldest)("newest", p.newest)("capacity", p.capacity);
-  }
-  object.end();
-}
-
-template class decoding_printer<json_printer>;
+void json_printer::show_problem(const problem& p) { problem_object(out_, records_.file, p); }
 
 }  // namespace kwz

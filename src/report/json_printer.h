@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,24 +18,8 @@
 
 namespace kwz {
 
-class json_printer final : public decoding_printer<json_printer> {
- public:
-  using decoding_printer::decoding_printer;
-  // For a worker's batch: formats records as `owner` does, into `out`.
-  json_printer(const json_printer& owner, output& out)
-      : decoding_printer(owner, out),
-        file_(owner.file_),
-        data_head_(owner.data_head_),
-        alarm_head_(owner.alarm_head_),
-        keys_(owner.keys_),
-        key_ends_(owner.key_ends_),
-        status_(owner.status_),
-        offsets_(owner.offsets_),
-        prefixes_(owner.prefixes_),
-        value_dates_(owner.value_dates_) {}
-  KWZ_PRINTER_EVENTS
-
- private:
+// What writing records as JSON needs, as one value: a printer owns one, a worker's batch copies it.
+struct json_records {
   // Members a data record gathers beside its values, written after them: `"key":...` pieces,
   // each after a comma, in a buffer with room for every channel of the table.
   struct side_members {
@@ -42,22 +27,41 @@ class json_printer final : public decoding_printer<json_printer> {
     std::size_t size = 0;
   };
 
-  void name_file(std::string_view name);
-  void channel_keys(const data_header& h);
-  void close_side_members(std::string_view name, side_members& side);
-
-  std::string file_;        // the file's name as a JSON string
-  std::string data_head_;   // {"type":"data","file":...,"slot":
-  std::string alarm_head_;  // {"type":"alarm","file":...,"slot":
+  bool verbose = false;
+  std::string file;        // the file's name as a JSON string
+  std::string data_head;   // {"type":"data","file":...,"slot":
+  std::string alarm_head;  // {"type":"alarm","file":...,"slot":
   // Every channel's key as a JSON string followed by ':', one after another, and where each ends.
-  std::string keys_;
-  std::vector<std::uint32_t> key_ends_;
-  side_members status_, offsets_, prefixes_;
-  bool first_value_ = true;  // no value of the current record written yet
-  date_cache record_dates_{'-'};
-  std::vector<date_cache> value_dates_;  // one per channel
+  std::string keys;
+  std::vector<std::uint32_t> key_ends;
+  side_members status, offsets, prefixes;
+  date_cache record_dates{'-'};
+  std::vector<date_cache> value_dates;  // one per channel
+
+  void data_record(output& out, std::span<const std::uint8_t> record, const data_header& h, record_place place);
+  void alarm_record(output& out, std::span<const std::uint8_t> record, record_place place);
 };
 
-extern template class decoding_printer<json_printer>;
+class json_printer final : public record_printer<json_records> {
+ public:
+  json_printer(output& out, const print_options& options);
+
+  void file_begin(std::string_view name) override;
+  void cannot_open(std::string_view name) override;
+  void area_begin(const area_info& a) override;
+  void area_end(const area_info&) override {}
+
+ private:
+  void show_run_end() override;
+  void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override;
+  void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override;
+  void show_job(const job_header& h) override;
+  void take_data_header(const data_header& h) override;
+  void show_data_header(const data_header& h) override;
+  void show_alarm_header(const record_geometry& g) override;
+  void show_problem(const problem& p) override;
+
+  void name_file(std::string_view name);
+};
 
 }  // namespace kwz

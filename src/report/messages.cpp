@@ -1,54 +1,102 @@
 #include "report/messages.h"
 
+#include <array>
 #include <cstring>
 
+#include "logfile/log_format.h"
 #include "platform/error_text.h"
 #include "render/number_format.h"
 
 namespace kwz {
 
-message::message(const problem& p) {
-  using k = problem_kind;
-  using t = message_tail;
-  const std::string_view area = tag_name(p.tag);
-  const std::string_view header = tag_name(p.tag == tag_data ? tag_dhdr : tag_ahdr);
-  switch (p.kind) {
-    case k::no_container:             form(0, t::none).words("Cannot read QZQZ section"); break;
-    case k::unknown_tag:              form(4, t::at).blank_line().words("Unknown section tag"); break;
-    case k::invalid_header_length:    form(8, t::none).words("Invalid ", area, " length"); break;
-    case k::data_header_inconsistent: form(0, t::none).words("DHDR length not consistent with datapts/rec value"); break;
-    case k::channel_map_inconsistent: form(0, t::none).words("CMAP length not consistent with bytes/rec value"); break;
-    case k::no_usable_header:         form(0, t::at).words("No usable ", header, " for ", area, " section"); break;
-    case k::invalid_bytes_per_record: form(8, t::at).words("Invalid bytes/rec value for ", area, " section"); break;
-    case k::indexes_beyond_capacity:  form(0, t::at).words(area, " record indexes 0x", hex{p.oldest}, "..0x", hex{p.newest},
-                                                           " not within capacity 0x", hex{p.capacity}); break;
-    case k::cannot_allocate:          form(8, t::at).words("Cannot allocate ", area, " record buffer"); break;
-    case k::cannot_read:              form(0, t::at_read).words("Cannot read file"); break;
-    case k::read_error:               form(0, t::system_reason).words("Error reading file"); break;
-    case k::bad_record_prefix:        form(4, t::at).slot_first().words("Bad record prefix"); break;
-    case k::record_too_short:         form(8, t::at).slot_first().words("Record too short"); break;
-    case k::too_many_read_errors:     form(0, t::at).words("Too many read errors, the rest of the file is skipped"); break;
-    case k::records_past_end:         form(8, t::at).words("More records past the end of the file"); break;
-    case k::file_ends_early:          form(0, t::at_missing).words("File ends before the end of QZQZ #", dec{p.container}); break;
+namespace {
+
+using k = problem_kind;
+using place = message_place;
+constexpr auto m(member x) { return static_cast<std::uint16_t>(x); }
+constexpr std::uint16_t at = m(member::at);
+constexpr std::uint16_t at_read = m(member::at) | m(member::read) | m(member::expected);
+constexpr std::uint16_t at_missing = m(member::at) | m(member::container) | m(member::missing);
+constexpr std::uint16_t at_slot = m(member::at) | m(member::slot);
+constexpr std::uint16_t at_ring = m(member::at) | m(member::oldest) | m(member::newest) | m(member::capacity);
+
+// One row per kind, in the order of problem_kind.
+constexpr message_form forms[] = {
+    {k::no_container, "Cannot read QZQZ section", 0, 0},
+    {k::unknown_tag, "Unknown section tag", 4, at, place::after_blank_line},
+    {k::invalid_header_length, "Invalid {area} length", 8, 0},
+    {k::data_header_inconsistent, "DHDR length not consistent with datapts/rec value", 0, 0},
+    {k::channel_map_inconsistent, "CMAP length not consistent with bytes/rec value", 0, 0},
+    {k::bad_timezone, "Bad timezone", 8, 0, place::inside_line},
+    {k::no_usable_header, "No usable {header} for {area} section", 0, at},
+    {k::invalid_bytes_per_record, "Invalid bytes/rec value for {area} section", 8, at},
+    {k::indexes_beyond_capacity, "{area} record indexes 0x{oldest}..0x{newest} not within capacity 0x{capacity}", 0,
+     at_ring},
+    {k::cannot_allocate, "Cannot allocate {area} record buffer", 8, at},
+    {k::cannot_read, "Cannot read file", 0, at_read},
+    {k::read_error, "Error reading file", 0, 0, place::standard_error},
+    {k::bad_record_prefix, "Bad record prefix", 4, at_slot},
+    {k::record_too_short, "Record too short", 8, at_slot},
+    {k::bad_datapoint_prefix, "Bad datapoint prefix", 4, 0, place::inside_line},
+    {k::datapoint_too_short, "Datapoint too short", 4, 0, place::inside_line},
+    {k::datapoint_past_end, "Datapoint past end of record", 0, 0, place::inside_line},
+    {k::too_many_read_errors, "Too many read errors, the rest of the file is skipped", 0, at},
+    {k::records_past_end, "More records past the end of the file", 8, at},
+    {k::file_ends_early, "File ends before the end of QZQZ #{container}", 0, at_missing},
+};
+static_assert(std::size(forms) == problem_kinds);
+
+constexpr bool in_kind_order() {
+  for (std::size_t i = 0; i < std::size(forms); ++i) {
+    if (static_cast<std::size_t>(forms[i].kind) != i) return false;
   }
+  return true;
+}
+static_assert(in_kind_order());
+
+char* put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
 }
 
-inline_message describe(record_fault fault) {
-  switch (fault) {
-    case record_fault::bad_datapoint_prefix: return {4, "Bad datapoint prefix"};
-    case record_fault::datapoint_too_short:  return {4, "Datapoint too short"};
-    case record_fault::datapoint_past_end:   return {0, "Datapoint past end of record"};
-    case record_fault::none: break;
+}  // namespace
+
+const message_form& form_of(problem_kind kind) { return forms[static_cast<std::size_t>(kind)]; }
+
+char* write_words(char* p, const problem& pr) {
+  std::string_view words = form_of(pr.kind).words;
+  while (!words.empty()) {
+    const std::size_t open = words.find('{');
+    p = put(p, words.substr(0, open));
+    if (open == std::string_view::npos) break;
+    const std::size_t close = words.find('}', open);
+    const std::string_view name = words.substr(open + 1, close - open - 1);
+    words.remove_prefix(close + 1);
+    if (name == "area") {
+      p = put(p, tag_name(pr.tag));
+    } else if (name == "header") {
+      p = put(p, tag_name(pr.tag == tag_data ? tag_dhdr : tag_ahdr));
+    } else if (name == "oldest") {
+      p = write_hex(p, pr.oldest, 0);
+    } else if (name == "newest") {
+      p = write_hex(p, pr.newest, 0);
+    } else if (name == "capacity") {
+      p = write_hex(p, pr.capacity, 0);
+    } else if (name == "container") {
+      p = write_u32(p, pr.container);
+    }
   }
-  return {0, {}};
+  return p;
 }
 
-inline_message bad_timezone_message() { return {8, "Bad timezone"}; }
+std::string words_of(const problem& pr) {
+  char words[message_words_max];
+  return {words, write_words(words, pr)};
+}
 
 std::string standard_error_line(const problem& p) {
-  const message m(p);
   std::string text = "? ";
-  text.append(m.words()).append(": ").append(error_text(p.error)).append("\n");
+  text.append(words_of(p)).append(": ").append(error_text(p.error)).append("\n");
   return text;
 }
 
@@ -74,39 +122,6 @@ std::string_view tag_name(std::uint32_t tag) {
     case tag_eof: return "EOF!";
     default: return "????";
   }
-}
-
-message& message::form(int digits, message_tail tail) {
-  value_digits_ = digits;
-  tail_ = tail;
-  return *this;
-}
-
-message& message::blank_line() {
-  blank_line_ = true;
-  return *this;
-}
-
-message& message::slot_first() {
-  shows_slot_ = true;
-  return *this;
-}
-
-// The words are short: the longest kind, with three 8-digit numbers, needs under 80 bytes.
-void message::add(std::string_view s) {
-  const std::size_t n = s.size() < sizeof words_ - size_ ? s.size() : sizeof words_ - size_;
-  std::memcpy(words_ + size_, s.data(), n);
-  size_ += n;
-}
-
-void message::add(hex h) {
-  char digits[24];
-  add({digits, static_cast<std::size_t>(write_hex(digits, h.v, 0) - digits)});
-}
-
-void message::add(dec d) {
-  char digits[24];
-  add({digits, static_cast<std::size_t>(write_u64(digits, d.v) - digits)});
 }
 
 }  // namespace kwz

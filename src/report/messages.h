@@ -1,73 +1,56 @@
-// The words of every diagnostic, shared by the printers: each kind's format in one line of
-// messages.cpp, next to the others.
+// Every diagnostic's words and shown members, in one table (messages.cpp) that every printer
+// walks: the text writes a line '?', the value in hexadecimal, a space, the words and the place in
+// the file in parentheses; JSON writes an object of the message and the members.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "logfile/log_events.h"
+#include "logfile/problem.h"
 
 namespace kwz {
 
-// What follows a diagnostic's words in its text line.
-enum class message_tail : std::uint8_t {
-  none,
-  at,             // " (at 0x%x)"
-  at_read,        // " (at 0x%x, read 0x%x bytes, expected 0x%x)"
-  at_missing,     // " (at 0x%x, 0x%x bytes missing)"
-  system_reason,  // ": " and the system's text for the error
+// The members of a problem a diagnostic shows beside its words, in the order JSON writes them.
+enum class member : std::uint16_t {
+  at = 1 << 0,
+  read = 1 << 1,
+  expected = 1 << 2,
+  container = 1 << 3,
+  missing = 1 << 4,
+  slot = 1 << 5,  // the text shows the record's index first, in verbose output
+  oldest = 1 << 6,
+  newest = 1 << 7,
+  capacity = 1 << 8,
 };
 
-// A diagnostic line: '?', its value in hexadecimal (at least value_digits digits; none when 0),
-// a space, its words, its tail. Some start after a blank line; some show the record's index
-// first in verbose output; one goes to standard error.
-class message {
- public:
-  explicit message(const problem& p);
-
-  std::string_view words() const { return {words_, size_}; }
-  int value_digits() const { return value_digits_; }
-  message_tail tail() const { return tail_; }
-  bool blank_line_before() const { return blank_line_; }
-  bool shows_slot() const { return shows_slot_; }
-  bool to_standard_error() const { return tail_ == message_tail::system_reason; }
-
- private:
-  struct hex {
-    std::uint64_t v;
-  };
-  struct dec {
-    std::uint64_t v;
-  };
-  message& form(int digits, message_tail tail);
-  message& blank_line();
-  message& slot_first();
-  void add(std::string_view s);
-  void add(hex h);
-  void add(dec d);
-  template <typename... Parts>
-  void words(Parts... parts) {
-    (add(parts), ...);
-  }
-
-  char words_[160];
-  std::size_t size_ = 0;
-  int value_digits_ = 0;
-  message_tail tail_ = message_tail::none;
-  bool blank_line_ = false;
-  bool shows_slot_ = false;
+// Where a diagnostic goes.
+enum class message_place : std::uint8_t {
+  own_line,           // a line of its own on standard output
+  after_blank_line,   // the same, after a blank line
+  standard_error,     // "? ", its words, ": " and the system's text for its error
+  inside_line,        // inside another line: a fault that cuts a record's line off, a bad time zone
 };
 
-// A diagnostic shown inside another line rather than on its own: value digits (0: none) and
-// words. A fault cuts a data record's line off; a bad time zone fills the job's time-zone line.
-struct inline_message {
-  int value_digits;
+struct message_form {
+  problem_kind kind;
+  // With the problem's numbers in place of {area} (its tag), {header} (the header of that area's
+  // kind), {oldest}, {newest}, {capacity} (hexadecimal) and {container} (decimal).
   std::string_view words;
+  int value_digits;  // the value in at least this many hexadecimal digits; none when 0
+  std::uint16_t members;
+  message_place place = message_place::own_line;
+
+  bool shows(member m) const { return (members & static_cast<std::uint16_t>(m)) != 0; }
 };
-inline_message describe(record_fault fault);
-inline_message bad_timezone_message();
+
+const message_form& form_of(problem_kind kind);
+
+// Room for a diagnostic's words (the longest, with three 8-digit numbers, is under 80 bytes).
+inline constexpr std::size_t message_words_max = 120;
+// The words of a diagnostic with its numbers in place; at most message_words_max bytes.
+char* write_words(char* p, const problem& pr);
+std::string words_of(const problem& pr);
 
 // The line of a diagnostic that goes to standard error: "? ", its words, ": " and the system's
 // text for its error.

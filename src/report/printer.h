@@ -1,76 +1,165 @@
 // A printer: one output form of the walk. It takes the walk's events and the run's own (a file
 // begins, cannot be opened, the run ends) and writes them into the output its caller hands in.
+//
+// What the forms show alike is decided here, once: the printer lets an event through to its
+// form's show_ functions only when the options show it. Each form decides only how it looks, and
+// keeps its own rules of what it shows (JSON's file and area objects come with or without -h;
+// -n and -i change nothing there).
 #pragma once
 
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
 #include <string_view>
 
 #include "logfile/log_events.h"
 #include "output/output.h"
+#include "parallel/record_batch.h"
 
 namespace kwz {
 
-// What a printer shows beyond what the walk selects.
+// The options that change what is shown beyond what the walk visits.
 struct print_options {
-  bool verbose = false;        // record indexes and prefixes, counts, EOF!, the end marker
-  bool show_headers = false;   // file name, container and section lines, headers, channel map
-  bool show_names = false;     // a heading line before the records of each area
-  bool ignore_format = false;  // values written without their channel's format spec
+  bool verbose = false;        // -v
+  bool show_headers = false;   // -h
+  bool show_names = false;     // -n
+  bool ignore_format = false;  // -i
 };
 
-class printer : public log_events {
+// What every form shows, from the options.
+struct shown_parts {
+  bool structure = false;      // the file name, container and section lines, headers, channel map
+  bool eof_sections = false;   // EOF! sections, among the structure
+  bool record_detail = false;  // record indexes and prefixes, datapoint prefixes
+  bool counts = false;         // how many records each area holds
+  bool end_marker = false;     // the end of the run
+  bool headings = false;       // a heading line before the records of each area
+  bool formats = true;         // values written by their channel's format spec
+};
+shown_parts shown_of(const print_options& o);
+
+class printer : public log_events, public batching_consumer {
  public:
+  printer(output& out, const print_options& options) : out_(out), shown_(shown_of(options)) {}
+
   // Before the walk of a file that could be opened, with the name as given.
   virtual void file_begin(std::string_view name) = 0;
   virtual void cannot_open(std::string_view name) = 0;
   // After the last file.
-  virtual void run_end() = 0;
-};
+  void run_end() {
+    if (shown_.end_marker) show_run_end();
+  }
 
-// The events a printer writes, and the record decoder's visitor (record_decoder.h): one list
-// for the class of every printer, so that the printers cannot drift apart.
-#define KWZ_PRINTER_EVENTS                                                                        \
-  void file_begin(std::string_view name) override;                                                \
-  void cannot_open(std::string_view name) override;                                               \
-  void run_end() override;                                                                        \
-  void container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override;        \
-  void section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override;             \
-  void job(const job_header& h) override;                                                         \
-  void data_header_read(const data_header& h) override;                                           \
-  void alarm_header_read(const record_geometry& g) override;                                      \
-  void area_begin(const area_info& a) override;                                                   \
-  void diagnostic(const problem& p) override;                                                     \
-  void data_record_begin(const data_record_head& h);                                              \
-  void datapoint_value(const datapoint& d);                                                       \
-  void data_record_end(record_fault fault, std::uint16_t fault_value);                            \
-  void alarm(const alarm_record& a);
-
-// What every printer does alike: it writes into one output, stops once that output fails, and
-// hands each record to the record decoders with itself (Form, a final class) as the visitor, so
-// that the calls per datapoint are direct ones. The two record events are defined in
-// record_printing.h, which only a printer's own source includes, and instantiated there once the
-// visitor's functions are known (each printer's header declares that instantiation extern).
-//
-// Records can also be formatted on worker threads: a batch holds a copy of the printer made with
-// Form(const Form& owner, output& out), which copies what formatting records needs, writing into
-// the batch's own buffer (printer_batch.h).
-template <typename Form>
-class decoding_printer : public printer {
- public:
-  decoding_printer(output& out, const print_options& options) : out_(out), opt_(options) {}
-
-  void data_record_read(std::span<const std::uint8_t> record, const data_header& header,
-                        record_place place) final;
-  void alarm_record_read(std::span<const std::uint8_t> record, record_place place) final;
-  void area_end(const area_info&) override {}
+  void container(std::uint32_t number, std::uint64_t start, std::uint32_t length) final;
+  void section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) final;
+  void job(const job_header& h) final;
+  void data_header_read(const data_header& h) final;
+  void alarm_header_read(const record_geometry& g) final;
+  void diagnostic(const problem& p) final;
   bool stopped() const final { return out_.failed(); }
-  std::unique_ptr<record_batch> make_batch() final;
-  void write_batch(record_batch& batch) final;
 
  protected:
-  decoding_printer(const decoding_printer& owner, output& out) : out_(out), opt_(owner.opt_) {}
+  virtual void show_run_end() = 0;
+  virtual void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) = 0;
+  virtual void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) = 0;
+  virtual void show_job(const job_header& h) = 0;
+  // Every DHDR read whole comes to take_data_header; show_data_header shows it.
+  virtual void take_data_header(const data_header& h) = 0;
+  virtual void show_data_header(const data_header& h) = 0;
+  virtual void show_alarm_header(const record_geometry& g) = 0;
+  // A diagnostic of standard output, its own line or inside the line of a header.
+  virtual void show_problem(const problem& p) = 0;
 
   output& out_;
-  print_options opt_;
+  const shown_parts shown_;
+};
+
+// A form's record-formatting state: a value type, which a printer owns and a worker's batch
+// copies, whose two functions write a record into the output they are given.
+template <typename R>
+concept record_formatter = std::copyable<R> && requires(R& r, output& out, std::span<const std::uint8_t> record,
+                                                        const data_header& h, record_place place) {
+  r.data_record(out, record, h, place);
+  r.alarm_record(out, record, place);
+};
+
+// A form's records formatted on a worker thread: a copy of its record-formatting state as it
+// stands, writing into a buffer in memory that the printer later writes out in the walk's order.
+// Nothing in a batch may write standard error: that would be a fault of the program, which stops
+// at once (a read error is never met there: workers hand such records to the walk in order).
+template <record_formatter Records>
+class printer_batch final : public record_batch, private record_events {
+ public:
+  explicit printer_batch(const Records& owner) : out_(sink_, no_error_stream_, buffer_size), records_(owner) {}
+
+  std::uint32_t take(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
+                     std::uint32_t count) override {
+    const area_info& area = records.area();
+    const std::size_t size = area.geometry.bytes_per_record;
+    std::uint32_t taken = 0;
+    std::uint64_t kept = out_.written();
+    try {
+      for (; taken < count; ++taken) {
+        records.deliver(bytes.subspan(taken * size, size), area.slot_of(first + taken), *this);
+        kept = out_.written();
+      }
+    } catch (const std::bad_alloc&) {
+      roll_back(kept);
+    }
+    return taken;
+  }
+
+  // Writes what was formatted after everything already in `out`, and empties the batch.
+  void write_to(output& out) {
+    out_.flush();
+    out.write_through(sink_.text());
+    sink_.text().clear();
+    base_ = out_.written();
+  }
+
+ private:
+  static constexpr std::size_t buffer_size = std::size_t{1} << 16;
+
+  void data_record_read(std::span<const std::uint8_t> record, const data_header& h, record_place place) override {
+    records_.data_record(out_, record, h, place);
+  }
+  void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override {
+    records_.alarm_record(out_, record, place);
+  }
+  // Drops what was formatted after `written` bytes of the output (a record cut off by a failure).
+  void roll_back(std::uint64_t written) {
+    out_.flush();
+    sink_.text().resize(static_cast<std::size_t>(written - base_));
+    base_ = out_.written() - (written - base_);
+  }
+
+  memory_sink sink_;
+  trap_sink no_error_stream_;
+  output out_;
+  Records records_;
+  std::uint64_t base_ = 0;  // out_.written() when the batch was last emptied
+};
+
+// The printer of a form whose records are formatted by Records: the record events and the
+// batches, the same for every such form.
+template <record_formatter Records>
+class record_printer : public printer {
+ public:
+  using printer::printer;
+
+  void data_record_read(std::span<const std::uint8_t> record, const data_header& h, record_place place) final {
+    records_.data_record(out_, record, h, place);
+  }
+  void alarm_record_read(std::span<const std::uint8_t> record, record_place place) final {
+    records_.alarm_record(out_, record, place);
+  }
+  std::unique_ptr<record_batch> make_batch() final { return std::make_unique<printer_batch<Records>>(records_); }
+  void take_batch(record_batch& batch) final { static_cast<printer_batch<Records>&>(batch).write_to(out_); }
+
+ protected:
+  Records records_;
 };
 
 }  // namespace kwz

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "logfile/record_decoder.h"
 #include "report/emit.h"
 #include "report/messages.h"
-#include "report/record_printing.h"
 
 namespace kwz {
 
@@ -29,11 +29,115 @@ constexpr std::size_t datapoint_text_max = 2 + 5 + time_text_max + 257;
 static_assert(datapoint_text_max <= output::reserve_max);
 static_assert(float_text_max <= 257 && time_text_max <= 257);
 
+// A diagnostic's '?', its value in hexadecimal and its words, with nothing before or after.
+void problem_words(output& out, const problem& p) {
+  const message_form& form = form_of(p.kind);
+  out.put('?');
+  if (form.value_digits > 0) emit(out, hex{p.value, form.value_digits});
+  out.put(' ');
+  out.commit(write_words(out.reserve(message_words_max), p));
+}
+
+// "    8: ": a record's slot before its line in verbose output.
+void record_index(output& out, std::uint32_t slot) { emit(out, dec{slot, 5}, ": "); }
+
+// A diagnostic's own line, e.g. "?2570 Bad record prefix (at 0x4c0)" (with -v, the record's
+// index before it), "? Cannot read file (at 0x1000, read 0x10 bytes, expected 0x20)".
+void problem_line(output& out, const problem& p, bool verbose) {
+  const message_form& form = form_of(p.kind);
+  if (form.place == message_place::after_blank_line) out.put('\n');
+  if (form.shows(member::slot) && verbose) record_index(out, p.slot);
+  problem_words(out, p);
+  if (form.shows(member::read)) {
+    emit(out, " (at 0x", file_pos{p.at}, ", read 0x", file_pos{p.read}, " bytes, expected 0x", file_pos{p.expected}, ")");
+  } else if (form.shows(member::missing)) {
+    emit(out, " (at 0x", file_pos{p.at}, ", 0x", file_pos{p.missing}, " bytes missing)");
+  } else if (form.shows(member::at)) {
+    emit(out, " (at 0x", file_pos{p.at}, ")");
+  }
+  out.put('\n');
+}
+
+// Writes records as text lines: the record decoder's visitor. A data record's line, e.g. with -v
+//   "    5: 0880,2026/12/01 08:00:00.0003, 0411,21.50, 0421,-1500"
+// is its head (index and prefix with -v, the timestamp), then per datapoint ", " (with -v its
+// prefix, and in a kind-6 record its time offset "T+1.5000,") and the value; a fault ends it.
+class text_record_writer {
+ public:
+  text_record_writer(output& out, text_records& records) : out_(out), r_(records) {}
+
+  void diagnostic(const problem& p) { problem_line(out_, p, r_.verbose); }
+
+  void data_record_begin(const data_record_head& h) {
+    if (r_.verbose) prefixed_index(h.slot, h.prefix);
+    out_.commit(write_timestamp(out_.reserve(time_text_max), h.timestamp, time_form::full, r_.record_dates));
+  }
+
+  void datapoint_value(const datapoint& d) {
+    text_records::channel_form& form = r_.forms[d.channel];
+    char* p = out_.reserve(datapoint_text_max);
+    *p++ = ',';
+    *p++ = ' ';
+    if (r_.verbose) {
+      p = write_hex4(p, d.prefix);
+      *p++ = ',';
+      if (d.has_offset) p = write_time_offset(p, d.offset_us);
+    }
+    switch (d.kind) {
+      case value_kind::real: p = write_float(p, d.real(), form.real); break;
+      case value_kind::integer: p = write_i32(p, d.integer()); break;
+      case value_kind::text: p = write_quoted(p, d.text()); break;
+      case value_kind::timestamp: p = write_timestamp(p, d.time_us(), form.time, form.dates); break;
+      case value_kind::duration: p = write_duration(p, d.time_us()); break;
+      case value_kind::named_status: {
+        const std::string_view name = status_name(d.status);
+        std::memcpy(p, name.data(), name.size());
+        p += name.size();
+        break;
+      }
+      case value_kind::raw:
+        *p++ = '?';
+        p = write_hex(p, d.raw(), 8);
+        break;
+    }
+    out_.commit(p);
+  }
+
+  void data_record_end(record_fault fault, std::uint16_t fault_value) {
+    if (fault != record_fault::none) problem_words(out_, fault_problem(fault, fault_value));
+    out_.put('\n');
+  }
+
+  // An alarm's line: "2026/12/01 08:10:00.0000,ALARM1,1,"Door open"" (with -v, "    2: 2670," first).
+  void alarm(const alarm_record& a) {
+    if (r_.verbose) prefixed_index(a.slot, a.prefix);
+    out_.commit(write_timestamp(out_.reserve(time_text_max), a.timestamp, time_form::full, r_.record_dates));
+    emit(out_, ",ALARM", dec{a.number}, ',', dec{a.transition}, ',');
+    // An alarm record holds at most 2^32 bytes, but its length byte bounds the text to 245.
+    char* p = write_quoted(out_.reserve(a.text.size() + 3), a.text);
+    *p++ = '\n';
+    out_.commit(p);
+  }
+
+ private:
+  void prefixed_index(std::uint32_t slot, std::uint16_t prefix) {
+    record_index(out_, slot);
+    char* q = write_hex4(out_.reserve(8), prefix);
+    *q++ = ',';
+    out_.commit(q);
+  }
+
+  output& out_;
+  text_records& r_;
+};
+static_assert(record_visitor<text_record_writer>);
+
 void timezone_line(output& out, std::int32_t minutes) {
   if (minutes == timezone_none) return emit(out, "Timezone:    none\n");
   if (!timezone_is_valid(minutes)) {
-    const inline_message m = bad_timezone_message();
-    return emit(out, "Timezone:    ?", hex{static_cast<std::uint32_t>(minutes), m.value_digits}, ' ', m.words, '\n');
+    emit(out, "Timezone:    ");
+    problem_words(out, problem::bad_timezone(minutes));
+    return out.put('\n');
   }
   const auto magnitude = static_cast<std::uint32_t>(minutes < 0 ? -minutes : minutes);
   emit(out, "Timezone:    ", minutes < 0 ? '-' : '+', dec{magnitude / 60}, ':', dec{magnitude % 60, 2, '0'}, '\n');
@@ -42,6 +146,12 @@ void timezone_line(output& out, std::int32_t minutes) {
 void channel_line(output& out, std::uint32_t index, const channel_entry& c) {
   emit(out, "  ", dec{index, 2}, ": ", c.identifier, "  name:\"", c.name, c.name_extension, "\"  units:\"", c.units,
        "\"  fmt:\"", c.format_field, "\"  prefix:0x", hex{c.datapoint_prefix, 4}, "\n");
+}
+
+void geometry_lines(output& out, const record_geometry& g) {
+  emit(out, "Oldest record:      0x", hex{g.oldest}, "\n");
+  emit(out, "Newest record:      0x", hex{g.newest}, "\n");
+  emit(out, "Bytes/record:       0x", hex{g.bytes_per_record}, "\n");
 }
 
 // The column heading: "Timestamp", then each channel's name and extension, with its units in
@@ -59,8 +169,23 @@ std::string heading_line(const data_header& h) {
 
 }  // namespace
 
+void text_records::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
+                               record_place place) {
+  text_record_writer writer(out, *this);
+  decode_data_record(record, h, place, writer);
+}
+
+void text_records::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
+  text_record_writer writer(out, *this);
+  decode_alarm_record(record, place, writer);
+}
+
+text_printer::text_printer(output& out, const print_options& options) : record_printer(out, options) {
+  records_.verbose = shown_.record_detail;
+}
+
 void text_printer::file_begin(std::string_view name) {
-  if (opt_.show_headers) {
+  if (shown_.structure) {
     emit(out_, "\nFile name: ", name, "\n");
   } else {
     emit(out_, "\n");
@@ -69,21 +194,17 @@ void text_printer::file_begin(std::string_view name) {
 
 void text_printer::cannot_open(std::string_view name) { emit(out_, "\n? Cannot open ", name, " for read\n"); }
 
-void text_printer::run_end() {
-  if (opt_.verbose) emit(out_, "--End--\n");
+void text_printer::show_run_end() { emit(out_, "--End--\n"); }
+
+void text_printer::show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) {
+  emit(out_, "\nQZQZ #", dec{number}, " start: 0x", file_pos{start}, " size: 0x", hex{length}, "\n");
 }
 
-void text_printer::container(std::uint32_t number, std::uint64_t start, std::uint32_t length) {
-  if (opt_.show_headers) emit(out_, "\nQZQZ #", dec{number}, " start: 0x", at{start}, " size: 0x", hex{length}, "\n");
+void text_printer::show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) {
+  emit(out_, "\n", tag_name(tag), " start: 0x", file_pos{start}, " size: 0x", hex{length}, "\n");
 }
 
-void text_printer::section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) {
-  if (!opt_.show_headers || (tag == tag_eof && !opt_.verbose)) return;
-  emit(out_, "\n", tag_name(tag), " start: 0x", at{start}, " size: 0x", hex{length}, "\n");
-}
-
-void text_printer::job(const job_header& h) {
-  if (!opt_.show_headers) return;
+void text_printer::show_job(const job_header& h) {
   emit(out_, "Job:         ", h.name, "\n");
   emit(out_, "Schedule:    ", static_cast<char>(h.schedule & 0xff), "  \"", h.schedule_text, "\"\n");
   emit(out_, "Serial num:  ", h.serial, "\n");
@@ -93,132 +214,36 @@ void text_printer::job(const job_header& h) {
   emit(out_, "\n");
 }
 
-void text_printer::geometry_lines(const record_geometry& g) {
-  emit(out_, "Oldest record:      0x", hex{g.oldest}, "\n");
-  emit(out_, "Newest record:      0x", hex{g.newest}, "\n");
-  emit(out_, "Bytes/record:       0x", hex{g.bytes_per_record}, "\n");
-}
-
-void text_printer::data_header_read(const data_header& h) {
-  if (opt_.show_headers) {
-    geometry_lines(h.geometry);
-    emit(out_, "DataPoints/record:  0x", hex{h.channel_count}, "\n");
-  }
+void text_printer::take_data_header(const data_header& h) {
   if (!h.channels_fit) return;
-  if (opt_.show_headers) {
-    emit(out_, "Channel map:\n");
-    for (std::uint32_t j = 0; j < h.channels.size(); ++j) channel_line(out_, j, h.channels[j]);
-  }
   heading_ = heading_line(h);
-  forms_.clear();
-  forms_.reserve(h.channels.size());
+  records_.forms.clear();
+  records_.forms.reserve(h.channels.size());
   for (const channel_entry& c : h.channels) {
-    const std::string_view spec = opt_.ignore_format ? std::string_view() : c.format_spec;
-    forms_.push_back({choose_float_form(spec), choose_time_form(spec), date_cache()});
+    const std::string_view spec = shown_.formats ? c.format_spec : std::string_view();
+    records_.forms.push_back({choose_float_form(spec), choose_time_form(spec), date_cache()});
   }
 }
 
-void text_printer::alarm_header_read(const record_geometry& g) {
-  if (opt_.show_headers) geometry_lines(g);
+void text_printer::show_data_header(const data_header& h) {
+  geometry_lines(out_, h.geometry);
+  emit(out_, "DataPoints/record:  0x", hex{h.channel_count}, "\n");
+  if (!h.channels_fit) return;
+  emit(out_, "Channel map:\n");
+  for (std::uint32_t j = 0; j < h.channels.size(); ++j) channel_line(out_, j, h.channels[j]);
 }
+
+void text_printer::show_alarm_header(const record_geometry& g) { geometry_lines(out_, g); }
 
 void text_printer::area_begin(const area_info& a) {
   if (a.count == 0) {
-    if (opt_.verbose) emit(out_, "No records\n");
+    if (shown_.counts) emit(out_, "No records\n");
     return;
   }
-  if (opt_.show_names) emit(out_, a.kind == area_kind::data ? std::string_view(heading_) : alarm_heading);
-  if (opt_.verbose) emit(out_, dec{a.count}, " records\n");
+  if (shown_.headings) emit(out_, a.kind == area_kind::data ? std::string_view(heading_) : alarm_heading);
+  if (shown_.counts) emit(out_, dec{a.count}, " records\n");
 }
 
-void text_printer::record_index(std::uint32_t slot) { emit(out_, dec{slot, 5}, ": "); }
-
-[[gnu::always_inline]] inline void text_printer::data_record_begin(const data_record_head& h) {
-  if (opt_.verbose) {
-    record_index(h.slot);
-    char* q = write_hex4(out_.reserve(8), h.prefix);
-    *q++ = ',';
-    out_.commit(q);
-  }
-  out_.commit(write_timestamp(out_.reserve(time_text_max), h.timestamp, time_form::full, record_dates_));
-}
-
-// Inlined into the decoder's loop: this is the innermost step of the output.
-[[gnu::always_inline]] inline void text_printer::datapoint_value(const datapoint& d) {
-  channel_form& form = forms_[d.channel];
-  char* p = out_.reserve(datapoint_text_max);
-  *p++ = ',';
-  *p++ = ' ';
-  if (opt_.verbose) {
-    p = write_hex4(p, d.prefix);
-    *p++ = ',';
-    if (d.has_offset) p = write_time_offset(p, d.offset_us);
-  }
-  switch (d.kind) {
-    case value_kind::real: p = write_float(p, d.real(), form.real); break;
-    case value_kind::integer: p = write_i32(p, d.integer()); break;
-    case value_kind::text: p = write_quoted(p, d.text()); break;
-    case value_kind::timestamp: p = write_timestamp(p, d.time_us(), form.time, form.dates); break;
-    case value_kind::duration: p = write_duration(p, d.time_us()); break;
-    case value_kind::named_status: {
-      const std::string_view name = status_name(d.status);
-      std::memcpy(p, name.data(), name.size());
-      p += name.size();
-      break;
-    }
-    case value_kind::raw:
-      *p++ = '?';
-      p = write_hex(p, d.raw(), 8);
-      break;
-  }
-  out_.commit(p);
-}
-
-[[gnu::always_inline]] inline void text_printer::data_record_end(record_fault fault, std::uint16_t fault_value) {
-  if (fault != record_fault::none) {
-    const inline_message m = describe(fault);
-    out_.put('?');
-    if (m.value_digits > 0) emit(out_, hex{fault_value, m.value_digits});
-    emit(out_, ' ', m.words);
-  }
-  out_.put('\n');
-}
-
-void text_printer::alarm(const alarm_record& a) {
-  if (opt_.verbose) {
-    record_index(a.slot);
-    char* q = write_hex4(out_.reserve(8), a.prefix);
-    *q++ = ',';
-    out_.commit(q);
-  }
-  out_.commit(write_timestamp(out_.reserve(time_text_max), a.timestamp, time_form::full, record_dates_));
-  emit(out_, ",ALARM", dec{a.number}, ',', dec{a.transition}, ',');
-  // An alarm record holds at most 2^32 bytes, but its length byte bounds the text to 245.
-  char* p = write_quoted(out_.reserve(a.text.size() + 3), a.text);
-  *p++ = '\n';
-  out_.commit(p);
-}
-
-void text_printer::diagnostic(const problem& p) {
-  const message m(p);
-  if (m.to_standard_error()) return out_.error_text(standard_error_line(p));
-  if (m.blank_line_before()) out_.put('\n');
-  if (m.shows_slot() && opt_.verbose) record_index(p.slot);
-  out_.put('?');
-  if (m.value_digits() > 0) emit(out_, hex{p.value, m.value_digits()});
-  emit(out_, ' ', m.words());
-  switch (m.tail()) {
-    case message_tail::none:
-    case message_tail::system_reason: break;
-    case message_tail::at: emit(out_, " (at 0x", at{p.at}, ")"); break;
-    case message_tail::at_read:
-      emit(out_, " (at 0x", at{p.at}, ", read 0x", at{p.read}, " bytes, expected 0x", at{p.expected}, ")");
-      break;
-    case message_tail::at_missing: emit(out_, " (at 0x", at{p.at}, ", 0x", at{p.missing}, " bytes missing)"); break;
-  }
-  out_.put('\n');
-}
-
-template class decoding_printer<text_printer>;
+void text_printer::show_problem(const problem& p) { problem_line(out_, p, shown_.record_detail); }
 
 }  // namespace kwz

@@ -1,6 +1,8 @@
 // The text output: the lines a person reads, in the forms the file format's tradition fixes.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,31 +13,44 @@
 
 namespace kwz {
 
-class text_printer final : public decoding_printer<text_printer> {
- public:
-  using decoding_printer::decoding_printer;
-  // For a worker's batch: formats records as `owner` does, into `out`.
-  text_printer(const text_printer& owner, output& out)
-      : decoding_printer(owner, out), forms_(owner.forms_) {}
-  KWZ_PRINTER_EVENTS
-
- private:
-  // How a channel's values are written, from its format spec. Each channel keeps the date of
-  // its own latest timestamp value: a channel's values, like the records, mostly share a day.
+// What writing records as text needs, as one value: a printer owns one, a worker's batch copies it.
+struct text_records {
+  // How a channel's values are written, from its format spec. Each channel keeps the date of its
+  // own latest timestamp value: a channel's values, like the records, mostly share a day.
   struct channel_form {
     float_form real;
     time_form time = time_form::full;
     date_cache dates;
   };
 
-  void geometry_lines(const record_geometry& g);
-  void record_index(std::uint32_t slot);
+  bool verbose = false;
+  std::vector<channel_form> forms;  // of the latest data header whose channel table fits
+  date_cache record_dates;          // of the records' own timestamps
 
-  std::vector<channel_form> forms_;  // of the latest data header whose channel table fits
-  std::string heading_;              // the data records' column heading, ends with '\n'
-  date_cache record_dates_;  // of the records' own timestamps
+  void data_record(output& out, std::span<const std::uint8_t> record, const data_header& h, record_place place);
+  void alarm_record(output& out, std::span<const std::uint8_t> record, record_place place);
 };
 
-extern template class decoding_printer<text_printer>;
+class text_printer final : public record_printer<text_records> {
+ public:
+  text_printer(output& out, const print_options& options);
+
+  void file_begin(std::string_view name) override;
+  void cannot_open(std::string_view name) override;
+  void area_begin(const area_info& a) override;
+  void area_end(const area_info&) override {}
+
+ private:
+  void show_run_end() override;
+  void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override;
+  void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override;
+  void show_job(const job_header& h) override;
+  void take_data_header(const data_header& h) override;
+  void show_data_header(const data_header& h) override;
+  void show_alarm_header(const record_geometry& g) override;
+  void show_problem(const problem& p) override;
+
+  std::string heading_;  // the data records' column heading, ends with '\n'
+};
 
 }  // namespace kwz

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "logfile/byte_source.h"
-#include "logfile/parallel_walk.h"
+#include "parallel/parallel_areas.h"
 #include "builder/log_builder.h"
 #include "builder/temp_dir.h"
 

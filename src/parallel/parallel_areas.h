@@ -1,0 +1,38 @@
+// Record areas taken on several threads: runs of consecutive slots, in the ring's order and split
+// at its wrap (ring_runs), are read with positional reads and taken into batches by workers, and
+// the batches are handed back to the consumer in order by the walk's own thread.
+#pragma once
+
+#include <cstdint>
+
+#include "logfile/area_walk.h"
+#include "parallel/record_batch.h"
+
+namespace kwz {
+
+// How many threads take records, the smallest area that is split among them, and how many bytes
+// of records a worker takes at a time (at least one record).
+struct parallel_options {
+  unsigned workers = 1;
+  std::uint32_t min_records = 8192;
+  std::uint32_t run_bytes = std::uint32_t{1} << 18;
+};
+
+// Takes an area when there is more than one worker, enough records, records small enough for a
+// worker's buffers, every slot of the ring inside the source, and a consumer that takes batches.
+// It returns the ring index from which the walk in order goes on: the area's count when every
+// record was handed back; the first record a worker could not read (a read error, a file that
+// shrank) or take (no memory) otherwise, everything before it handed back. When the consumer
+// stops (its output failed) it stops after the batch that failed.
+class parallel_areas final : public record_hand_off {
+ public:
+  parallel_areas(batching_consumer& consumer, const parallel_options& options)
+      : consumer_(consumer), options_(options) {}
+  std::uint32_t take_records(const byte_source& source, const area_records& records) override;
+
+ private:
+  batching_consumer& consumer_;
+  parallel_options options_;
+};
+
+}  // namespace kwz

@@ -1,0 +1,45 @@
+#include "report/printer.h"
+
+#include "report/messages.h"
+
+namespace kwz {
+
+shown_parts shown_of(const print_options& o) {
+  shown_parts s;
+  s.structure = o.show_headers;
+  s.eof_sections = o.show_headers && o.verbose;
+  s.record_detail = o.verbose;
+  s.counts = o.verbose;
+  s.end_marker = o.verbose;
+  s.headings = o.show_names;
+  s.formats = !o.ignore_format;
+  return s;
+}
+
+void printer::container(std::uint32_t number, std::uint64_t start, std::uint32_t length) {
+  if (shown_.structure) show_container(number, start, length);
+}
+
+void printer::section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) {
+  if (shown_.structure && (tag != tag_eof || shown_.eof_sections)) show_section(tag, start, length);
+}
+
+void printer::job(const job_header& h) {
+  if (shown_.structure) show_job(h);
+}
+
+void printer::data_header_read(const data_header& h) {
+  take_data_header(h);
+  if (shown_.structure) show_data_header(h);
+}
+
+void printer::alarm_header_read(const record_geometry& g) {
+  if (shown_.structure) show_alarm_header(g);
+}
+
+void printer::diagnostic(const problem& p) {
+  if (form_of(p.kind).place == message_place::standard_error) return out_.error_text(standard_error_line(p));
+  show_problem(p);
+}
+
+}  // namespace kwz
