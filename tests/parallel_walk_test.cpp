@@ -236,6 +236,18 @@ TEST(Jobs, OptionTable) {
       {"--jobs=-1", 0, "dump_kwz: invalid --jobs value '-1'\n"},
       {"--jobs=+4", 0, "dump_kwz: invalid --jobs value '+4'\n"},
       {"--jobs=100000000000", 0, "dump_kwz: invalid --jobs value '100000000000'\n"},
+      // One or two digits, leading zeros counted among them.
+      {"--jobs=01", 1, ""},
+      {"--jobs=09", 9, ""},
+      {"--jobs=00", 0, "dump_kwz: invalid --jobs value '00'\n"},
+      {"--jobs=064", 0, "dump_kwz: invalid --jobs value '064'\n"},
+      {"--jobs=001", 0, "dump_kwz: invalid --jobs value '001'\n"},
+      {"--jobs=100", 0, "dump_kwz: invalid --jobs value '100'\n"},
+      // The characters just past '9' and just before '0' are not digits, alone or after one.
+      {"--jobs=:", 0, "dump_kwz: invalid --jobs value ':'\n"},
+      {"--jobs=5:", 0, "dump_kwz: invalid --jobs value '5:'\n"},
+      {"--jobs=/", 0, "dump_kwz: invalid --jobs value '/'\n"},
+      {"--jobs=1/", 0, "dump_kwz: invalid --jobs value '1/'\n"},
   };
   for (const row& r : rows) {
     const parsed_command_line p = parse_options({"dump_kwz", r.argument, "f.kwz"});
@@ -254,13 +266,22 @@ TEST(Jobs, OptionTable) {
   EXPECT_EQ(apart.error, "");
   EXPECT_EQ(apart.unknown_options, std::vector<std::string>{"--jobs"});
   EXPECT_EQ(apart.first_pattern, 2u);
+  // A bad value ends the parse: nothing after it is looked at, not even --help.
+  const parsed_command_line stopped = parse_options({"dump_kwz", "--jobs=0", "--jsno", "--help", "f.kwz"});
+  EXPECT_EQ(stopped.error, "dump_kwz: invalid --jobs value '0'\n");
+  EXPECT_EQ(stopped.action, run_action::dump);
+  EXPECT_EQ(stopped.unknown_options, std::vector<std::string>{});
 }
 
 TEST(Jobs, BadValueIsAUsageError) {
-  const result r = run_tool_exe({"--jobs=0", "whatever.kwz"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "dump_kwz: invalid --jobs value '0'\n");
-  EXPECT_EQ(r.status, 1);
+  // The options after the bad value are not looked at: no help, no word on the unknown option.
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--jobs=0", "whatever.kwz"}, {"--jobs=0", "--help"}, {"--jobs=0", "--jsno", "--version", "whatever.kwz"}}) {
+    const result r = run_tool_exe(arguments);
+    EXPECT_EQ(r.out, "") << arguments[1];
+    EXPECT_EQ(r.err, "dump_kwz: invalid --jobs value '0'\n") << arguments[1];
+    EXPECT_EQ(r.status, 1) << arguments[1];
+  }
 }
 
 // The real executable on a file of several areas, one of them wrapped, with each worker count.
