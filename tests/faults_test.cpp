@@ -113,6 +113,54 @@ TEST(MediumFaults, ASuccessfulReadResetsTheCount) {
   EXPECT_EQ(got.status, 1);
 }
 
+TEST(MediumFaults, AnAreaReadWholeEndsARowOfFailuresAcrossAreas) {
+  // Three DATA areas of ten records: the last five reads of the first fail, and the first five of
+  // the third. The second area, read whole (by workers too), ends the row: ten failures, never
+  // eight in a row, so the walk goes through.
+  std::vector<blob> records;
+  for (int i = 0; i < 10; ++i) records.push_back(data_record(8, i * 1000000ull, {int_point(i)}));
+  const blob head = data_header({rec, 0, 9}, {channel{}});
+  const blob data = area("DATA", records, 10 * rec);
+  const blob file = container({head, data, data, data, alarm_header({12, 0, 0}),
+                               area("ALRM", {alarm_record(12, 0, 5, 1, "")}, 12)});
+  const auto slot = [&](int area_number, int i) { return 8 + head.size() + 8 + area_number * data.size() + i * rec; };
+  const result got =
+      dump(file, {"-d", "-a"}, "t.kwz", {read_fault(slot(0, 5), slot(0, 10)), read_fault(slot(2, 0), slot(2, 5))});
+  std::string expected = "\n";
+  for (int i = 0; i < 5; ++i) expected += record_line(i);
+  for (int i = 0; i < 10; ++i) expected += record_line(i);
+  for (int i = 5; i < 10; ++i) expected += record_line(i);
+  EXPECT_EQ(got.out, expected + alarm_line);
+  EXPECT_EQ(got.err, repeat_text(read_error_line, 10));
+  EXPECT_EQ(got.status, 1);
+}
+
+TEST(MediumFaults, ReadErrorInAWrappedRing) {
+  // Slots 6..9, then 0..3 after the wrap. With several workers (runs of two records) the run
+  // with the failing read is read again in order from its first record, at that record's slot.
+  const ring r = ring_file(6, 3, 10);
+  struct row {
+    const char* what;
+    std::vector<std::uint32_t> bad_slots;  // each fails once
+    std::vector<int> shown;
+  };
+  const row rows[] = {
+      {"after the wrap", {1}, {6, 7, 8, 9, 0, 2, 3}},
+      {"before the wrap", {9}, {6, 7, 8, 0, 1, 2, 3}},
+      {"before and after the wrap", {7, 2}, {6, 8, 9, 0, 1, 3}},
+  };
+  for (const row& w : rows) {
+    std::vector<read_fault> faults;
+    for (std::uint32_t s : w.bad_slots) faults.push_back(read_fault(r.slot(s) + 3, r.slot(s) + 4, 1));
+    const result got = dump(r.file, {"-d", "-a"}, "t.kwz", faults);
+    std::string expected = "\n";
+    for (int i : w.shown) expected += record_line(i);
+    EXPECT_EQ(got.out, expected + alarm_line) << w.what;
+    EXPECT_EQ(got.err, repeat_text(read_error_line, static_cast<int>(w.bad_slots.size()))) << w.what;
+    EXPECT_EQ(got.status, 1) << w.what;
+  }
+}
+
 TEST(FileEnd, SlotsWhollyPastTheEndGetOneLine) {
   struct row {
     const char* what;
