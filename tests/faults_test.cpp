@@ -23,13 +23,15 @@ struct ring {
   std::uint64_t slot(std::uint32_t i) const { return area_start + std::uint64_t{i} * rec; }
 };
 
-ring ring_file(std::uint32_t oldest, std::uint32_t newest, std::uint32_t slots) {
+ring ring_file(std::uint32_t oldest, std::uint32_t newest, std::uint32_t slots, const std::vector<blob>& more = {}) {
   std::vector<blob> records;
   for (std::uint32_t i = 0; i < slots; ++i) records.push_back(data_record(8, i * 1000000ull, {int_point(int(i))}));
   const blob head = cat({data_header({rec, oldest, newest}, {channel{}})});
   ring r;
-  r.file = container({head, area("DATA", records, slots * rec), alarm_header({12, 0, 0}),
-                      area("ALRM", {alarm_record(12, 0, 5, 1, "")}, 12)});
+  std::vector<blob> sections = {head, area("DATA", records, slots * rec), alarm_header({12, 0, 0}),
+                                area("ALRM", {alarm_record(12, 0, 5, 1, "")}, 12)};
+  sections.insert(sections.end(), more.begin(), more.end());
+  r.file = container(sections);
   r.area_start = 8 + head.size() + 8;
   return r;
 }
@@ -260,11 +262,24 @@ TEST(FileEnd, FileCutShortOfItsContainer) {
 }
 
 TEST(FileEnd, NoFileEndLineAfterAReadError) {
+  // The read error ends the walk where the next section header should be.
   const blob sample = sample_file();
   blob file(sample.begin(), sample.end() - 1);
   const result got = dump(file, {"-h"}, "t.kwz", read_fault(file.size() - 4));
   EXPECT_EQ(got.out.find("? File ends"), std::string::npos) << got.out;
   EXPECT_EQ(got.err, read_error_line);
+
+  // The walk recovers from a read error in a record, then meets the end of a file cut short at a
+  // section boundary: its container's end marker is missing. The read error has spoken.
+  const ring r = ring_file(0, 9, 10, {section("EOF!", {})});
+  const blob cut(r.file.begin(), r.file.end() - 8);
+  ASSERT_NE(dump(cut, {"-d", "-a"}).out.find("? File ends before the end of QZQZ #1"), std::string::npos);
+  const result recovered = dump(cut, {"-d", "-a"}, "t.kwz", read_fault(r.slot(4) + 5, r.slot(4) + 6, 1));
+  std::string expected = "\n";
+  for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 9}) expected += record_line(i);
+  EXPECT_EQ(recovered.out, expected + alarm_line);
+  EXPECT_EQ(recovered.err, read_error_line);
+  EXPECT_EQ(recovered.status, 1);
 }
 
 TEST(SpareBytes, LastDatapointReadsOnIntoTheRecord) {
