@@ -359,16 +359,17 @@ class RealMedium : public ::testing::Test {
 
   // LeakSanitizer cannot work in a process that strace traces, and says so on standard error, so
   // a sanitizer build's tool runs without it here.
-  result with_fault(const std::string& when, const std::vector<std::string>& arguments) {
-    // LeakSanitizer cannot run under a tracer; the sanitizer build's tool then skips its leak check.
+  static std::string asan_options() {
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options = std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
-                                     "detect_leaks=0";
+    return std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  }
+
+  result with_fault(const std::string& when, const std::vector<std::string>& arguments) {
     // One worker: with several, which read is the K-th depends on the threads' timing (a worker's
     // failed read is then read again in order; the in-process tests compare the two ways).
     std::vector<std::string> args = {"--jobs=1"};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    return run_tool_under({"env", "ASAN_OPTIONS=" + asan_options, "strace", "-f", "-o", "/dev/null", "-P", path_, "-e",
+    return run_tool_under({"env", "ASAN_OPTIONS=" + asan_options(), "strace", "-f", "-o", "/dev/null", "-P", path_, "-e",
                            "trace=read,pread64", "-e", "inject=read,pread64:error=EIO:when=" + when},
                           args);
   }
@@ -424,6 +425,20 @@ TEST_F(RealMedium, InputsThatCannotSeekAreCopiedFirst) {
     EXPECT_TRUE(same_text(substituted.out, direct.out));  // without -h the name is not shown
     EXPECT_EQ(substituted.status, 0);
   }
+}
+
+TEST_F(RealMedium, ReadErrorWhileCopyingAPipeIsNotItsEnd) {
+  SKIP_WITHOUT_POSIX_SHELL("/bin/sh for a pipe, strace to inject a read error");
+  if (strace_missing()) GTEST_SKIP() << "strace is not installed";
+  // The file comes through a pipe; strace -P takes the pipe's own name ("pipe:[N]"), so it counts
+  // only the reads of the pipe: the first piece is copied, the second read fails.
+  const std::string script = "cat '" + path_ + "' 2>/dev/null | { pipe=$(readlink /proc/self/fd/0); exec env 'ASAN_OPTIONS=" +
+                             asan_options() + "' strace -f -o /dev/null -P \"$pipe\" -e trace=read " +
+                             "-e inject=read:error=EIO:when=2 \"$0\" \"$@\"; }";
+  const result got = run_tool_under({"/bin/sh", "-c", script}, {"-a", "/dev/stdin", other_});
+  EXPECT_EQ(got.err, "dump_kwz: cannot copy '/dev/stdin' to a temporary file: Input/output error\n");
+  EXPECT_EQ(got.out, "\n? Cannot open /dev/stdin for read\n\n" + alarm_line);
+  EXPECT_EQ(got.status, 1);
 }
 
 TEST_F(RealMedium, CopyThatFailsIsReportedAndTheRunGoesOn) {
