@@ -119,6 +119,27 @@ TEST(Cli, HelpAndVersionGoToStandardOutputWithStatusZero) {
   EXPECT_EQ(version.status, 0);
 }
 
+TEST(Cli, HelpTextWhole) {
+  // The usage text, then the long options, their names padded to one column.
+  const result help = run_tool_exe({"--help"});
+  EXPECT_EQ(help.out,
+            "\ndump_kwz Ver 13 - dump contents of specified .KWZ file(s)\n"
+            " Usage:    dump_kwz [options] <infile>\n"
+            " Options:  -v  verbose\n"
+            "           -h  show headers only\n"
+            "           -d  show data only\n"
+            "           -a  show alarms only\n"
+            "           -n  show column names (headings)\n"
+            "           -i  ignore format spec in header\n"
+            " Long options:\n"
+            "           --json     one JSON object per line instead of the text (see the man page)\n"
+            "           --jobs=N   format records on N threads, 1 to 64 (default: the usable cores, at most 8)\n"
+            "           --help     show this text and exit\n"
+            "           --version  show the version and exit\n");
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.status, 0);
+}
+
 TEST(Cli, UnknownLongOptionsAreNamedOnStandardErrorAndIgnored) {
   temp_dir dir;
   dir.write("a.kwz", small_file());

@@ -23,13 +23,15 @@ struct ring {
   std::uint64_t slot(std::uint32_t i) const { return area_start + std::uint64_t{i} * rec; }
 };
 
-ring ring_file(std::uint32_t oldest, std::uint32_t newest, std::uint32_t slots) {
+ring ring_file(std::uint32_t oldest, std::uint32_t newest, std::uint32_t slots, const std::vector<blob>& more = {}) {
   std::vector<blob> records;
   for (std::uint32_t i = 0; i < slots; ++i) records.push_back(data_record(8, i * 1000000ull, {int_point(int(i))}));
   const blob head = cat({data_header({rec, oldest, newest}, {channel{}})});
   ring r;
-  r.file = container({head, area("DATA", records, slots * rec), alarm_header({12, 0, 0}),
-                      area("ALRM", {alarm_record(12, 0, 5, 1, "")}, 12)});
+  std::vector<blob> sections = {head, area("DATA", records, slots * rec), alarm_header({12, 0, 0}),
+                                area("ALRM", {alarm_record(12, 0, 5, 1, "")}, 12)};
+  sections.insert(sections.end(), more.begin(), more.end());
+  r.file = container(sections);
   r.area_start = 8 + head.size() + 8;
   return r;
 }
@@ -111,6 +113,54 @@ TEST(MediumFaults, ASuccessfulReadResetsTheCount) {
   EXPECT_EQ(got.out, expected + alarm_line);
   EXPECT_EQ(got.err, repeat_text(read_error_line, 14));
   EXPECT_EQ(got.status, 1);
+}
+
+TEST(MediumFaults, AnAreaReadWholeEndsARowOfFailuresAcrossAreas) {
+  // Three DATA areas of ten records: the last five reads of the first fail, and the first five of
+  // the third. The second area, read whole (by workers too), ends the row: ten failures, never
+  // eight in a row, so the walk goes through.
+  std::vector<blob> records;
+  for (int i = 0; i < 10; ++i) records.push_back(data_record(8, i * 1000000ull, {int_point(i)}));
+  const blob head = data_header({rec, 0, 9}, {channel{}});
+  const blob data = area("DATA", records, 10 * rec);
+  const blob file = container({head, data, data, data, alarm_header({12, 0, 0}),
+                               area("ALRM", {alarm_record(12, 0, 5, 1, "")}, 12)});
+  const auto slot = [&](int area_number, int i) { return 8 + head.size() + 8 + area_number * data.size() + i * rec; };
+  const result got =
+      dump(file, {"-d", "-a"}, "t.kwz", {read_fault(slot(0, 5), slot(0, 10)), read_fault(slot(2, 0), slot(2, 5))});
+  std::string expected = "\n";
+  for (int i = 0; i < 5; ++i) expected += record_line(i);
+  for (int i = 0; i < 10; ++i) expected += record_line(i);
+  for (int i = 5; i < 10; ++i) expected += record_line(i);
+  EXPECT_EQ(got.out, expected + alarm_line);
+  EXPECT_EQ(got.err, repeat_text(read_error_line, 10));
+  EXPECT_EQ(got.status, 1);
+}
+
+TEST(MediumFaults, ReadErrorInAWrappedRing) {
+  // Slots 6..9, then 0..3 after the wrap. With several workers (runs of two records) the run
+  // with the failing read is read again in order from its first record, at that record's slot.
+  const ring r = ring_file(6, 3, 10);
+  struct row {
+    const char* what;
+    std::vector<std::uint32_t> bad_slots;  // each fails once
+    std::vector<int> shown;
+  };
+  const row rows[] = {
+      {"after the wrap", {1}, {6, 7, 8, 9, 0, 2, 3}},
+      {"before the wrap", {9}, {6, 7, 8, 0, 1, 2, 3}},
+      {"before and after the wrap", {7, 2}, {6, 8, 9, 0, 1, 3}},
+  };
+  for (const row& w : rows) {
+    std::vector<read_fault> faults;
+    for (std::uint32_t s : w.bad_slots) faults.push_back(read_fault(r.slot(s) + 3, r.slot(s) + 4, 1));
+    const result got = dump(r.file, {"-d", "-a"}, "t.kwz", faults);
+    std::string expected = "\n";
+    for (int i : w.shown) expected += record_line(i);
+    EXPECT_EQ(got.out, expected + alarm_line) << w.what;
+    EXPECT_EQ(got.err, repeat_text(read_error_line, static_cast<int>(w.bad_slots.size()))) << w.what;
+    EXPECT_EQ(got.status, 1) << w.what;
+  }
 }
 
 TEST(FileEnd, SlotsWhollyPastTheEndGetOneLine) {
@@ -212,11 +262,24 @@ TEST(FileEnd, FileCutShortOfItsContainer) {
 }
 
 TEST(FileEnd, NoFileEndLineAfterAReadError) {
+  // The read error ends the walk where the next section header should be.
   const blob sample = sample_file();
   blob file(sample.begin(), sample.end() - 1);
   const result got = dump(file, {"-h"}, "t.kwz", read_fault(file.size() - 4));
   EXPECT_EQ(got.out.find("? File ends"), std::string::npos) << got.out;
   EXPECT_EQ(got.err, read_error_line);
+
+  // The walk recovers from a read error in a record, then meets the end of a file cut short at a
+  // section boundary: its container's end marker is missing. The read error has spoken.
+  const ring r = ring_file(0, 9, 10, {section("EOF!", {})});
+  const blob cut(r.file.begin(), r.file.end() - 8);
+  ASSERT_NE(dump(cut, {"-d", "-a"}).out.find("? File ends before the end of QZQZ #1"), std::string::npos);
+  const result recovered = dump(cut, {"-d", "-a"}, "t.kwz", read_fault(r.slot(4) + 5, r.slot(4) + 6, 1));
+  std::string expected = "\n";
+  for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 9}) expected += record_line(i);
+  EXPECT_EQ(recovered.out, expected + alarm_line);
+  EXPECT_EQ(recovered.err, read_error_line);
+  EXPECT_EQ(recovered.status, 1);
 }
 
 TEST(SpareBytes, LastDatapointReadsOnIntoTheRecord) {
@@ -296,16 +359,17 @@ class RealMedium : public ::testing::Test {
 
   // LeakSanitizer cannot work in a process that strace traces, and says so on standard error, so
   // a sanitizer build's tool runs without it here.
-  result with_fault(const std::string& when, const std::vector<std::string>& arguments) {
-    // LeakSanitizer cannot run under a tracer; the sanitizer build's tool then skips its leak check.
+  static std::string asan_options() {
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options = std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
-                                     "detect_leaks=0";
+    return std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  }
+
+  result with_fault(const std::string& when, const std::vector<std::string>& arguments) {
     // One worker: with several, which read is the K-th depends on the threads' timing (a worker's
     // failed read is then read again in order; the in-process tests compare the two ways).
     std::vector<std::string> args = {"--jobs=1"};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    return run_tool_under({"env", "ASAN_OPTIONS=" + asan_options, "strace", "-f", "-o", "/dev/null", "-P", path_, "-e",
+    return run_tool_under({"env", "ASAN_OPTIONS=" + asan_options(), "strace", "-f", "-o", "/dev/null", "-P", path_, "-e",
                            "trace=read,pread64", "-e", "inject=read,pread64:error=EIO:when=" + when},
                           args);
   }
@@ -361,6 +425,20 @@ TEST_F(RealMedium, InputsThatCannotSeekAreCopiedFirst) {
     EXPECT_TRUE(same_text(substituted.out, direct.out));  // without -h the name is not shown
     EXPECT_EQ(substituted.status, 0);
   }
+}
+
+TEST_F(RealMedium, ReadErrorWhileCopyingAPipeIsNotItsEnd) {
+  SKIP_WITHOUT_POSIX_SHELL("/bin/sh for a pipe, strace to inject a read error");
+  if (strace_missing()) GTEST_SKIP() << "strace is not installed";
+  // The file comes through a pipe; strace -P takes the pipe's own name ("pipe:[N]"), so it counts
+  // only the reads of the pipe: the first piece is copied, the second read fails.
+  const std::string script = "cat '" + path_ + "' 2>/dev/null | { pipe=$(readlink /proc/self/fd/0); exec env 'ASAN_OPTIONS=" +
+                             asan_options() + "' strace -f -o /dev/null -P \"$pipe\" -e trace=read " +
+                             "-e inject=read:error=EIO:when=2 \"$0\" \"$@\"; }";
+  const result got = run_tool_under({"/bin/sh", "-c", script}, {"-a", "/dev/stdin", other_});
+  EXPECT_EQ(got.err, "dump_kwz: cannot copy '/dev/stdin' to a temporary file: Input/output error\n");
+  EXPECT_EQ(got.out, "\n? Cannot open /dev/stdin for read\n\n" + alarm_line);
+  EXPECT_EQ(got.status, 1);
 }
 
 TEST_F(RealMedium, CopyThatFailsIsReportedAndTheRunGoesOn) {

@@ -6,10 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/run.h"
 #include "logfile/ring_runs.h"
+#include "output/output.h"
 #include "parallel/parallel_areas.h"
 #include "support/harness.h"
 
@@ -59,6 +65,161 @@ TEST(RingRuns, CoverTheRingInOrderAndNeverCrossTheWrap) {
   }
 }
 
+constexpr std::uint32_t rec = 16;  // one int channel: 10 + 2 + 4 bytes
+
+// A DATA area of `slots` records whose record in slot i holds the integer i, then an end marker.
+struct ring {
+  blob file;
+  std::uint64_t area_start = 0;  // the DATA body's position
+  std::uint64_t slot(std::uint32_t i) const { return area_start + std::uint64_t{i} * rec; }
+};
+
+ring ring_file(std::uint32_t oldest, std::uint32_t newest, std::uint32_t slots) {
+  std::vector<blob> records;
+  for (std::uint32_t i = 0; i < slots; ++i) records.push_back(data_record(8, i * 1000000ull, {int_point(int(i))}));
+  const blob head = data_header({rec, oldest, newest}, {channel{}});
+  ring r;
+  r.file = container({head, area("DATA", records, std::size_t{slots} * rec), section("EOF!", {})});
+  r.area_start = 8 + head.size() + 8;
+  return r;
+}
+
+// The bytes of a file as a memory_source reads them, with what a test adds: a size that may say
+// more than the bytes hold (a file that shrank after its size was told, so that every read, in
+// order or positional, finds its end early), and a count of the positional reads.
+class watched_source final : public byte_source {
+ public:
+  watched_source(const blob& bytes, std::uint64_t told_size) : inner_(bytes.data(), bytes.size()), told_(told_size) {}
+
+  std::size_t read(void* buffer, std::size_t size) override {
+    const std::size_t n = inner_.read(buffer, size);
+    eof_ = inner_.eof();
+    error_ = inner_.error();
+    return n;
+  }
+  std::uint64_t tell() const override { return inner_.tell(); }
+  void seek(std::uint64_t position) override { inner_.seek(position); }
+  bool size(std::uint64_t& bytes) const override {
+    bytes = told_;
+    return true;
+  }
+  std::int64_t read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const override {
+    positional_reads.fetch_add(1);
+    return inner_.read_at(buffer, size, position, error);
+  }
+
+  mutable std::atomic<std::uint64_t> positional_reads{0};
+
+ private:
+  memory_source inner_;
+  std::uint64_t told_;
+};
+
+// Dumps a source in process with the options given and the workers given: standard output and
+// standard error in one text, in the order written.
+std::string dump_source_text(byte_source& source, const std::vector<std::string>& options,
+                             const parallel_options& parallel) {
+  std::vector<std::string> arguments = {"dump_kwz"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back("t.kwz");
+  const parsed_command_line command = parse_options(arguments);
+  string_sink text;
+  {
+    output out(text, text);
+    const std::unique_ptr<printer> p = make_printer(command.options, out);
+    walk_options walk = walk_options_of(command.options);
+    walk.parallel = parallel;
+    dump_source(source, "t.kwz", walk, *p);
+  }
+  return text.text();
+}
+
+TEST(ParallelWalk, FileThatShrinksKeepsTheRecordsItsShortReadReturned) {
+  // Four workers taking runs of four records. The file shrinks after its size was told: the
+  // positional read of one run returns only part of it, and the walk in order, taking over from
+  // the first record that did not arrive whole, meets the new end. The records the short read
+  // did return are written first, as one worker reading in order writes them.
+  const parallel_options workers{4, 2, 4 * rec};
+  struct row {
+    const char* what;
+    std::uint32_t oldest, newest;
+    std::uint32_t slot;   // the file ends in this slot...
+    std::uint32_t bytes;  // ...after these bytes of it
+    int last_record;      // the last record before the end, in ring order
+  };
+  const row rows[] = {
+      // Runs of slots 0-3, 4-7, ...: the end falls in the run 20-23.
+      {"inside a record, inside a run", 0, 59, 22, 5, 21},
+      {"at a record boundary, inside a run", 0, 59, 23, 0, 22},
+      {"at a run boundary: nothing of the run arrives", 0, 59, 24, 0, 23},
+      // Oldest 40: runs of slots 40-43, 44-47, 48-51, ...; the slots after the wrap lie before
+      // the end and are read again once the ring wraps to slot 0.
+      {"wrapped ring, before the wrap", 40, 19, 50, 3, 19},
+  };
+  for (const row& w : rows) {
+    const ring r = ring_file(w.oldest, w.newest, 60);
+    const blob kept(r.file.begin(), r.file.begin() + static_cast<std::ptrdiff_t>(r.slot(w.slot) + w.bytes));
+    watched_source one_source(kept, r.file.size());
+    const std::string one = dump_source_text(one_source, {"-d", "-v"}, {1, 0});
+    ASSERT_NE(one.find("? Cannot read file (at 0x"), std::string::npos) << w.what << "\n" << one;
+    char last[64];
+    std::snprintf(last, sizeof last, "%5d: 0880,", w.last_record);
+    ASSERT_NE(one.find(last), std::string::npos) << w.what << "\n" << one;
+
+    watched_source many_source(kept, r.file.size());
+    const std::string many = dump_source_text(many_source, {"-d", "-v"}, workers);
+    EXPECT_GT(many_source.positional_reads.load(), 0u) << w.what << ": the workers read";
+    EXPECT_TRUE(same_text(many, one)) << w.what;
+  }
+}
+
+// Standard output on a disk that fills up after `room` bytes; notes the source's positional
+// reads when its first write fails.
+class filling_sink final : public sink {
+ public:
+  filling_sink(const watched_source& source, std::size_t room) : source_(source), room_(room) {}
+  int write(const char*, std::size_t size) override {
+    if (size > room_ - written_) {
+      if (!failed) reads_at_failure = source_.positional_reads.load();
+      failed = true;
+      return ENOSPC;
+    }
+    written_ += size;
+    return 0;
+  }
+  bool failed = false;
+  std::uint64_t reads_at_failure = 0;
+
+ private:
+  const watched_source& source_;
+  std::size_t room_;
+  std::size_t written_ = 0;
+};
+
+TEST(ParallelWalk, WorkersStopSoonAfterTheOutputFails) {
+  // 20,000 records in runs of 50: 400 runs, about 560 KB of text, of which 64 KiB fit. Once a
+  // write has failed, the workers finish the runs they hold and take no new ones beyond the
+  // window of batches (two places a worker).
+  constexpr unsigned workers = 4;
+  const ring r = ring_file(0, 19999, 20000);
+  watched_source source(r.file, r.file.size());
+  filling_sink out(source, 64 * 1024);
+  string_sink err;
+  {
+    output text(out, err, 8192);
+    run_options options;
+    options.show_data = true;
+    const std::unique_ptr<printer> p = make_printer(options, text);
+    walk_options walk = walk_options_of(options);
+    walk.parallel = {workers, 2, 50 * rec};
+    dump_source(source, "big.kwz", walk, *p);
+  }
+  ASSERT_TRUE(out.failed);
+  EXPECT_GT(out.reads_at_failure, 0u) << "the output failed while the workers read";
+  EXPECT_LE(source.positional_reads.load() - out.reads_at_failure, 2 * workers)
+      << source.positional_reads.load() << " positional reads, " << out.reads_at_failure << " when the output failed";
+}
+
 TEST(Jobs, OptionTable) {
   struct row {
     const char* argument;
@@ -76,6 +237,18 @@ TEST(Jobs, OptionTable) {
       {"--jobs=-1", 0, "dump_kwz: invalid --jobs value '-1'\n"},
       {"--jobs=+4", 0, "dump_kwz: invalid --jobs value '+4'\n"},
       {"--jobs=100000000000", 0, "dump_kwz: invalid --jobs value '100000000000'\n"},
+      // One or two digits, leading zeros counted among them.
+      {"--jobs=01", 1, ""},
+      {"--jobs=09", 9, ""},
+      {"--jobs=00", 0, "dump_kwz: invalid --jobs value '00'\n"},
+      {"--jobs=064", 0, "dump_kwz: invalid --jobs value '064'\n"},
+      {"--jobs=001", 0, "dump_kwz: invalid --jobs value '001'\n"},
+      {"--jobs=100", 0, "dump_kwz: invalid --jobs value '100'\n"},
+      // The characters just past '9' and just before '0' are not digits, alone or after one.
+      {"--jobs=:", 0, "dump_kwz: invalid --jobs value ':'\n"},
+      {"--jobs=5:", 0, "dump_kwz: invalid --jobs value '5:'\n"},
+      {"--jobs=/", 0, "dump_kwz: invalid --jobs value '/'\n"},
+      {"--jobs=1/", 0, "dump_kwz: invalid --jobs value '1/'\n"},
   };
   for (const row& r : rows) {
     const parsed_command_line p = parse_options({"dump_kwz", r.argument, "f.kwz"});
@@ -94,13 +267,22 @@ TEST(Jobs, OptionTable) {
   EXPECT_EQ(apart.error, "");
   EXPECT_EQ(apart.unknown_options, std::vector<std::string>{"--jobs"});
   EXPECT_EQ(apart.first_pattern, 2u);
+  // A bad value ends the parse: nothing after it is looked at, not even --help.
+  const parsed_command_line stopped = parse_options({"dump_kwz", "--jobs=0", "--jsno", "--help", "f.kwz"});
+  EXPECT_EQ(stopped.error, "dump_kwz: invalid --jobs value '0'\n");
+  EXPECT_EQ(stopped.action, run_action::dump);
+  EXPECT_EQ(stopped.unknown_options, std::vector<std::string>{});
 }
 
 TEST(Jobs, BadValueIsAUsageError) {
-  const result r = run_tool_exe({"--jobs=0", "whatever.kwz"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "dump_kwz: invalid --jobs value '0'\n");
-  EXPECT_EQ(r.status, 1);
+  // The options after the bad value are not looked at: no help, no word on the unknown option.
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--jobs=0", "whatever.kwz"}, {"--jobs=0", "--help"}, {"--jobs=0", "--jsno", "--version", "whatever.kwz"}}) {
+    const result r = run_tool_exe(arguments);
+    EXPECT_EQ(r.out, "") << arguments[1];
+    EXPECT_EQ(r.err, "dump_kwz: invalid --jobs value '0'\n") << arguments[1];
+    EXPECT_EQ(r.status, 1) << arguments[1];
+  }
 }
 
 // The real executable on a file of several areas, one of them wrapped, with each worker count.

@@ -144,6 +144,7 @@ TEST(RecordWalk, AreasThatCannotBeWalked) {
     const char* expected;
   };
   channel c;
+  const std::vector<blob> two = {data_record(8, 0, {int_point(0)}), data_record(8, 1000000, {int_point(1)})};
   const row rows[] = {
       {"no DHDR at all", container({area("DATA", {}, 32)}), "? No usable DHDR for DATA section (at 0x10)\n"},
       {"DHDR skipped for its length", container({section("DHDR", blob(95, 0)), area("DATA", {}, 32)}),
@@ -157,13 +158,23 @@ TEST(RecordWalk, AreasThatCannotBeWalked) {
        "?0000000b Invalid bytes/rec value for ALRM section (at 0x24)\n"},
       {"oldest at the capacity", container({data_header({rec, 2, 0}, {c}), area("DATA", {}, 32)}),
        "? DATA record indexes 0x2..0x0 not within capacity 0x2 (at 0x78)\n"},
+      {"newest at the capacity", container({data_header({rec, 0, 2}, {c}), area("DATA", {}, 32)}),
+       "? DATA record indexes 0x0..0x2 not within capacity 0x2 (at 0x78)\n"},
+      {"oldest and newest at the capacity", container({alarm_header({12, 2, 2}), area("ALRM", {}, 24)}),
+       "? ALRM record indexes 0x2..0x2 not within capacity 0x2 (at 0x24)\n"},
       {"newest past the capacity", container({alarm_header({12, 0, 0x7ffffff0}), area("ALRM", {}, 24)}),
        "? ALRM record indexes 0x0..0x7ffffff0 not within capacity 0x2 (at 0x24)\n"},
+      // The last slot is inside the ring: the area is walked.
+      {"oldest and newest in the last slot", container({data_header({rec, 1, 1}, {c}), area("DATA", two, 32)}),
+       "\"Timestamp\",\"Temp\"\n1 records\n    1: 0880,1989/01/01 00:00:01.0000, 0421,1\n"},
+      {"oldest in the last slot, newest in the first", container({data_header({rec, 1, 0}, {c}), area("DATA", two, 32)}),
+       "\"Timestamp\",\"Temp\"\n2 records\n    1: 0880,1989/01/01 00:00:01.0000, 0421,1\n"
+       "    0: 0880,1989/01/01 00:00:00.0000, 0421,0\n"},
       {"area smaller than one record", container({alarm_header({40, 0, 0}), area("ALRM", {}, 39)}),
        "? ALRM record indexes 0x0..0x0 not within capacity 0x0 (at 0x24)\n"},
   };
   for (const row& r : rows) {
-    // No heading for such an area, and the walk goes on after it.
+    // No heading for an area that cannot be walked, and the walk goes on after it.
     blob file = r.file;
     EXPECT_EQ(dump(file, {"-d", "-a", "-n", "-v"}).out, std::string("\n") + r.expected) << r.what;
   }

@@ -122,15 +122,33 @@ TEST(SectionWalker, FileEndingInsideASectionHeaderEndsTheWalk) {
 }
 
 TEST(SectionWalker, ReadErrorGoesToStandardError) {
-  blob file = container({section("EOF!", {}), section("EOF!", {})});
-  // The first header reads; the second fails mid-way.
-  result got = dump(file, verbose_headers, "t.kwz", 20);
-  EXPECT_EQ(got.out, "\nFile name: t.kwz\n\nQZQZ #1 start: 0x8 size: 0x10\n\nEOF! start: 0x10 size: 0x0\n");
-  EXPECT_EQ(got.err, "? Error reading file: Input/output error\n");
-  // A failing first read: the error report, then the container message.
-  got = dump(file, verbose_headers, "t.kwz", 0);
-  EXPECT_EQ(got.out, "\nFile name: t.kwz\n? Cannot read QZQZ section\n");
-  EXPECT_EQ(got.err, "? Error reading file: Input/output error\n");
+  // A read error in a section header or in a header's body ends the file's run: its line goes to
+  // standard error, and the status says that a read failed.
+  const std::string file_line = "\nFile name: t.kwz\n";
+  struct row {
+    const char* what;
+    blob file;
+    std::uint64_t fault;  // reads fail from this byte on
+    std::string out;
+  };
+  const row rows[] = {
+      {"the first section header", container({section("EOF!", {}), section("EOF!", {})}), 0,
+       file_line + "? Cannot read QZQZ section\n"},
+      {"a later section header, mid-way", container({section("EOF!", {}), section("EOF!", {})}), 20,
+       file_line + "\nQZQZ #1 start: 0x8 size: 0x10\n\nEOF! start: 0x10 size: 0x0\n"},
+      {"HDR1 body", container({job_header({}), section("EOF!", {})}), 0x10 + 30,
+       file_line + "\nQZQZ #1 start: 0x8 size: 0x58\n\nHDR1 start: 0x10 size: 0x48\n"},
+      {"DHDR body", container({data_header({16, 0, 0}, {channel{}}), section("EOF!", {})}), 0x10 + 95,
+       file_line + "\nQZQZ #1 start: 0x8 size: 0x70\n\nDHDR start: 0x10 size: 0x60\n"},
+      {"AHDR body", container({alarm_header({12, 0, 0}), section("EOF!", {})}), 0x10,
+       file_line + "\nQZQZ #1 start: 0x8 size: 0x1c\n\nAHDR start: 0x10 size: 0xc\n"},
+  };
+  for (const row& r : rows) {
+    const result got = dump(r.file, verbose_headers, "t.kwz", r.fault);
+    EXPECT_EQ(got.out, r.out) << r.what;
+    EXPECT_EQ(got.err, "? Error reading file: Input/output error\n") << r.what;
+    EXPECT_EQ(got.status, 1) << r.what;
+  }
 }
 
 TEST(SectionWalker, ContainerPastTwoGigabytesHoldsTheRestOfTheFile) {
