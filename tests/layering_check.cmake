@@ -1,6 +1,8 @@
 # Fails when a source file under SOURCE_DIR includes a header of a folder its own folder may not
-# depend on. The direction: cli -> report -> {logfile, render, output} -> platform; render and
-# platform depend on no other folder. Run by ctest as the test "layering":
+# depend on, or when a platform's own file (*_posix.cpp, *_win32.cpp) lies outside platform/
+# (the entry points cli/main_*.cpp aside). The direction:
+#   cli -> report -> {parallel -> logfile, render, output} -> platform
+# render and platform depend on no other folder. Run by ctest as the test "layering":
 #   cmake -DSOURCE_DIR=src -P tests/layering_check.cmake
 set(allowed_cli cli report parallel logfile render output platform)
 set(allowed_report report parallel logfile render output platform)
@@ -20,6 +22,9 @@ foreach(source IN LISTS sources)
     continue()
   endif()
   list(APPEND folders_seen ${folder})
+  if(source MATCHES "_(posix|win32)\\.cpp$" AND NOT folder STREQUAL "platform" AND NOT source MATCHES "^cli/main_")
+    list(APPEND failures "${source}: a platform's own file outside platform/")
+  endif()
   file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
@@ -37,7 +42,7 @@ endforeach()
 
 list(REMOVE_DUPLICATES folders_seen)
 list(LENGTH folders_seen folder_count)
-if(folder_count LESS 6)
+if(folder_count LESS 7)
   list(APPEND failures "found only the folders '${folders_seen}' under ${SOURCE_DIR}")
 endif()
 if(failures)
