@@ -41,13 +41,18 @@ void area_walker::walk(area_kind kind, area_header header, std::uint64_t start, 
   events_.area_begin(area);
 
   const area_records records(area, header.data);
-  std::uint32_t first = 0;  // the first ring index read in order
-  if (hand_off_ != nullptr) {
-    first = hand_off_->take_records(source_, records);
-    if (first > 0) medium_.failures_in_a_row = 0;  // records before it were read
-  }
   try {
-    read_in_order(records, first);
+    if (chosen_.ends_only) {
+      read_in_order(records, 0, 1);
+      if (area.count > 1 && !medium_.given_up) read_in_order(records, area.count - 1, area.count);
+    } else {
+      std::uint32_t first = 0;  // the first ring index read in order
+      if (hand_off_ != nullptr) {
+        first = hand_off_->take_records(source_, records);
+        if (first > 0) medium_.failures_in_a_row = 0;  // records before it were read
+      }
+      read_in_order(records, first, area.count);
+    }
   } catch (const std::bad_alloc&) {
     events_.diagnostic(problem::cannot_allocate(area_tag(kind), g.bytes_per_record, start));
   }
@@ -82,13 +87,13 @@ bool area_walker::reserve_record_buffer(const area_info& area) {
   return true;
 }
 
-// Ring indexes [first, count), one record at a time. Between records the walk does not seek:
-// each read goes on where the previous one stopped, but at the wrap and after a failed read.
-void area_walker::read_in_order(const area_records& records, std::uint32_t first) {
+// Ring indexes [first, end), one record at a time. Between records the walk does not seek: each
+// read goes on where the previous one stopped, but at the wrap and after a failed read.
+void area_walker::read_in_order(const area_records& records, std::uint32_t first, std::uint32_t end) {
   const area_info& area = records.area();
   std::uint32_t slot = area.slot_of(first);
   source_.seek(area.position_of(slot));
-  for (std::uint32_t i = first; i < area.count && !events_.stopped(); ++i) {
+  for (std::uint32_t i = first; i < end && !events_.stopped(); ++i) {
     const record_place place{slot, source_.tell()};
     bool reposition = false;
     switch (read_block(source_, events_, area.geometry.bytes_per_record, buffer_)) {
@@ -103,7 +108,7 @@ void area_walker::read_in_order(const area_records& records, std::uint32_t first
         reposition = true;
         break;
       case read_status::end_of_file: {
-        const std::uint32_t skipped = past_the_end(area, i, place);
+        const std::uint32_t skipped = past_the_end(area, end - 1 - i, place);
         i += skipped;
         slot += skipped;
         break;
@@ -128,12 +133,13 @@ bool area_walker::failed_read(record_place place) {
   return true;
 }
 
-// A record read that met the end of the file. When not one byte arrived, every later slot up to
-// the wrap lies past the end too: one line for all of them, and the count of them to skip.
-std::uint32_t area_walker::past_the_end(const area_info& area, std::uint32_t index, record_place place) {
+// A record read that met the end of the file, with `later` records still to read. When not one
+// byte arrived, every later slot up to the wrap lies past the end too: one line for all of them,
+// and the count of them to skip.
+std::uint32_t area_walker::past_the_end(const area_info& area, std::uint32_t later, record_place place) {
   medium_.told_end = true;
   if (!buffer_.empty()) return 0;
-  const std::uint32_t more = std::min(area.count - 1 - index, area.capacity - 1 - place.slot);
+  const std::uint32_t more = std::min(later, area.capacity - 1 - place.slot);
   if (more > 0) events_.diagnostic(problem::records_past_end(more, place.position));
   return more;
 }

@@ -78,9 +78,9 @@ class area_walker {
  private:
   bool ring_is_walkable(const area_info& area);
   bool reserve_record_buffer(const area_info& area);
-  void read_in_order(const area_records& records, std::uint32_t first);
+  void read_in_order(const area_records& records, std::uint32_t first, std::uint32_t end);
   bool failed_read(record_place place);
-  std::uint32_t past_the_end(const area_info& area, std::uint32_t index, record_place place);
+  std::uint32_t past_the_end(const area_info& area, std::uint32_t later, record_place place);
 
   byte_source& source_;
   log_events& events_;
