@@ -4,9 +4,9 @@
 # Compares two builds of dump_kwz by the instructions they execute (callgrind's Ir), which do not
 # drift with the machine's load the way wall times do. Writes the benchmark's inputs (a) and (b)
 # at RECORDS records (default 100000; (b) with RECORDS/10 alarms) into a temporary folder, runs
-#   dump_kwz -d a.kwz > /dev/null
-#   dump_kwz -v -n b.kwz > /dev/null
-# and the same as JSON (--json -d, --json -v -n)
+#   dump_kwz --jobs=1 -d a.kwz > /dev/null
+#   dump_kwz --jobs=1 -v -n b.kwz > /dev/null
+# and the same as JSON (--json -d, --json -v -n), one worker so that the counts repeat exactly
 # under `valgrind --tool=callgrind` for both builds, and prints the counts and NEW / BASELINE per
 # case, and whether the two builds wrote the same text.
 #
@@ -75,7 +75,7 @@ run_case() {
   printf '%-26s %16s %16s %12s  %s\n' "($id) dump_kwz $* $file" "$base_ir" "$new_ir" \
     "$(awk -v n="$new_ir" -v b="$base_ir" 'BEGIN { printf "%.4f", n / b }')" "$same"
 }
-run_case a a.kwz -d
-run_case b b.kwz -v -n
-run_case ja a.kwz --json -d
-run_case jb b.kwz --json -v -n
+run_case a a.kwz --jobs=1 -d
+run_case b b.kwz --jobs=1 -v -n
+run_case ja a.kwz --jobs=1 --json -d
+run_case jb b.kwz --jobs=1 --json -v -n

@@ -40,7 +40,7 @@ void area_walker::walk(area_kind kind, area_header header, std::uint64_t start, 
   area.count = g.oldest <= g.newest ? g.newest - g.oldest + 1 : g.newest - g.oldest + area.capacity + 1;
   events_.area_begin(area);
 
-  const area_records records(area, header.data);
+  const area_records records(area, header.data, chosen_.window);
   try {
     if (chosen_.ends_only) {
       read_in_order(records, 0, 1);

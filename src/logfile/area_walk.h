@@ -9,6 +9,7 @@
 #include "logfile/byte_source.h"
 #include "logfile/log_events.h"
 #include "logfile/log_format.h"
+#include "logfile/record_decoder.h"
 #include "logfile/selection.h"
 
 namespace kwz {
@@ -25,12 +26,18 @@ struct area_header {
 // whoever reads the area's records elsewhere.
 class area_records {
  public:
-  area_records(const area_info& area, const data_header* data) : area_(area), data_(data) {}
+  area_records(const area_info& area, const data_header* data, const time_window& window)
+      : area_(area), data_(data), window_(window.everything() ? nullptr : &window) {}
 
   const area_info& area() const { return area_; }
 
-  // Hands a record read whole from `slot` on to `to`.
+  // Hands a record read whole from `slot` on to `to`, unless its time lies outside the window.
+  // A record whose time cannot be read (a bad prefix, too short) always goes out, to be reported.
   void deliver(std::span<const std::uint8_t> record, std::uint32_t slot, record_events& to) const {
+    if (window_ != nullptr) {
+      std::uint64_t time = 0;
+      if (record_time(record, area_.kind, time) && !window_->contains(time)) return;
+    }
     const record_place place{slot, area_.position_of(slot)};
     if (area_.kind == area_kind::data) {
       to.data_record_read(record, *data_, place);
@@ -42,6 +49,7 @@ class area_records {
  private:
   area_info area_;
   const data_header* data_;
+  const time_window* window_;  // null: every record
 };
 
 // Takes the records of a walkable area elsewhere (on other threads, by another library).

@@ -92,10 +92,15 @@ data_header decode_data_header(std::span<const std::uint8_t> body) {
   h.channels_fit = body.size() >= channel_table_offset + std::uint64_t{channel_entry_size} * h.channel_count;
   if (!h.channels_fit) return h;
   h.channels.reserve(h.channel_count);
+  h.datapoint_at.reserve(h.channel_count);
+  h.chosen.reserve(h.channel_count);
   h.table_record_size = 10;  // record prefix and timestamp
   for (std::uint32_t j = 0; j < h.channel_count; ++j) {
     const channel_entry& c =
         h.channels.emplace_back(decode_channel(body.data() + channel_table_offset + std::size_t{channel_entry_size} * j));
+    // At most 13,107 channels of 257 bytes each: no position overflows.
+    h.datapoint_at.push_back(static_cast<std::uint32_t>(h.table_record_size));
+    h.chosen.push_back(j);
     h.table_record_size += std::uint64_t{c.payload_length} + 2;
   }
   h.keys = channel_keys(h.channels);

@@ -96,6 +96,12 @@ struct data_header {
   // Each channel's key, unique within the table: its identifier where that is not empty, not
   // taken by an earlier channel and not of the form "#<digits>"; otherwise "#" and its index.
   std::vector<std::string> keys;
+  // Where each channel's datapoint lies in a record whose datapoints before it are whole.
+  std::vector<std::uint32_t> datapoint_at;
+  // The channels whose values the walk hands out, in the order chosen (selection.h): every
+  // channel in table order unless a selection names some.
+  std::vector<std::uint32_t> chosen;
+  bool every_channel = true;  // chosen is every channel in table order
 };
 
 }  // namespace kwz

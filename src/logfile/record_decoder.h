@@ -63,32 +63,109 @@ concept record_visitor = requires(V& v, const problem& p, const data_record_head
   { v.alarm(a) } -> std::same_as<void>;
 };
 
+// Whether a record's prefix and size let it be read as a record of its kind, rather than be
+// reported as a bad record prefix or a record too short.
+inline bool data_prefix_ok(std::span<const std::uint8_t> record) {
+  using namespace record_layout;
+  if (record.size() < datapoints_at) return false;
+  const std::uint8_t kind = record[1] >> 4;
+  return kind == kind_with_offsets || kind == kind_without_offsets;
+}
+// The length byte must match the record's size, so that the text lies inside the record.
+inline bool alarm_prefix_ok(std::span<const std::uint8_t> record) {
+  using namespace record_layout;
+  return record.size() >= alarm_text_at && (record[1] >> 4) == alarm_kind && std::size_t{record[0]} + 2 == record.size();
+}
+
+// The time of a record that reads as a record of its kind; false for one whose prefix or size
+// makes it a diagnostic (its time cannot be read).
+inline bool record_time(std::span<const std::uint8_t> record, area_kind kind, std::uint64_t& time) {
+  if (kind == area_kind::data ? !data_prefix_ok(record) : !alarm_prefix_ok(record)) return false;
+  time = load_be64(record.data() + record_layout::timestamp_at);
+  return true;
+}
+
+namespace record_layout {
+
+// The datapoint of `channel` (of `channels` in `table`) at byte `at` of a data record: true with
+// `d` filled, or false with the fault that cuts the record off there.
+inline bool read_datapoint(std::span<const std::uint8_t> record, std::size_t at, std::size_t channel,
+                           const channel_entry* table, std::size_t channels, bool has_offsets, datapoint& d,
+                           record_fault& fault, std::uint16_t& fault_value) {
+  const std::uint8_t* r = record.data();
+  const std::size_t size = record.size();
+  if (size - at < 2) {
+    fault = record_fault::datapoint_past_end;
+    return false;
+  }
+  const std::uint16_t dp_prefix = load_be16(r + at);
+  const std::uint8_t payload = r[at];
+  if (payload != table[channel].payload_length) {
+    fault = record_fault::bad_datapoint_prefix;
+    fault_value = dp_prefix;
+    return false;
+  }
+  if (size - at - 2 < payload) {
+    fault = record_fault::datapoint_past_end;
+    return false;
+  }
+  d.channel = static_cast<std::uint32_t>(channel);
+  d.prefix = dp_prefix;
+  d.type = r[at + 1] >> 4;
+  d.status = r[at + 1] & 0x0f;
+  const std::uint8_t* value = r + at + 2;
+  std::size_t value_size = payload;
+  if (has_offsets) {
+    if (payload < 4) {
+      fault = record_fault::datapoint_too_short;
+      fault_value = dp_prefix;
+      return false;
+    }
+    d.offset_us = load_be32(value);
+    value += 4;
+    value_size -= 4;
+  }
+  const value_shape shape = shape_of(d.type, d.status);
+  // A value shorter than its type reads would reach into the next datapoint; the last one of the
+  // table may read on into the record's spare bytes, as far as the record goes.
+  if (value_size < shape.width &&
+      (channel + 1 < channels || shape.width > size - static_cast<std::size_t>(value - r))) {
+    fault = record_fault::datapoint_too_short;
+    fault_value = dp_prefix;
+    return false;
+  }
+  d.kind = shape.kind;
+  d.value = value;
+  d.value_size = value_size;
+  return true;
+}
+
+}  // namespace record_layout
+
 // A data record decoded against a channel table: either a diagnostic (a bad record prefix, a
 // record too short for its timestamp), or the record's head, its datapoints and its end.
+//
+// The datapoints go out for the channels the header's `chosen` lists, in that order. The record
+// is decoded as a whole either way: a fault cuts it off where it lies in the table, and of the
+// chosen channels those before it go out, then the fault.
 template <record_visitor Visitor>
 void decode_data_record(std::span<const std::uint8_t> record, const data_header& header, record_place place,
                         Visitor& visitor) {
   using namespace record_layout;
   const std::uint8_t* r = record.data();
   const std::size_t size = record.size();
-  if (size < datapoints_at) {
+  if (!data_prefix_ok(record)) {
     // Too short for its prefix and timestamp (a bad kind is still reported as such).
-    if (size >= 2 && (r[1] >> 4) != kind_with_offsets && (r[1] >> 4) != kind_without_offsets) {
+    if (size >= datapoints_at || (size >= 2 && (r[1] >> 4) != kind_with_offsets && (r[1] >> 4) != kind_without_offsets)) {
       visitor.diagnostic(problem::bad_record_prefix(load_be16(r), place.slot, place.position));
     } else {
       visitor.diagnostic(problem::record_too_short(size, place.slot, place.position));
     }
     return;
   }
-  const std::uint8_t kind = r[1] >> 4;
-  if (kind != kind_with_offsets && kind != kind_without_offsets) {
-    visitor.diagnostic(problem::bad_record_prefix(load_be16(r), place.slot, place.position));
-    return;
-  }
-  const bool has_offsets = kind == kind_with_offsets;
+  const bool has_offsets = (r[1] >> 4) == kind_with_offsets;
   visitor.data_record_begin({place.slot, place.position, load_be16(r), has_offsets, load_be64(r + timestamp_at)});
 
-  std::size_t at = datapoints_at;
   record_fault fault = record_fault::none;
   std::uint16_t fault_value = 0;
   datapoint d;
@@ -96,52 +173,25 @@ void decode_data_record(std::span<const std::uint8_t> record, const data_header&
   // Locals, so that the visitor's writes through char pointers do not force them to be reloaded.
   const channel_entry* const table = header.channels.data();
   const std::size_t channels = header.channels.size();
-  for (std::size_t channel = 0; channel < channels; ++channel) {
-    if (size - at < 2) {
-      fault = record_fault::datapoint_past_end;
-      break;
+  // With chosen channels: where the record is cut off, if anywhere.
+  std::size_t whole = channels;
+  if (!header.every_channel) {
+    std::size_t at = datapoints_at;
+    for (whole = 0; whole < channels; ++whole) {
+      if (!read_datapoint(record, at, whole, table, channels, has_offsets, d, fault, fault_value)) break;
+      at += 2 + std::size_t{table[whole].payload_length};
     }
-    const std::uint16_t dp_prefix = load_be16(r + at);
-    const std::uint8_t payload = r[at];
-    if (payload != table[channel].payload_length) {
-      fault = record_fault::bad_datapoint_prefix;
-      fault_value = dp_prefix;
-      break;
-    }
-    if (size - at - 2 < payload) {
-      fault = record_fault::datapoint_past_end;
-      break;
-    }
-    d.channel = static_cast<std::uint32_t>(channel);
-    d.prefix = dp_prefix;
-    d.type = r[at + 1] >> 4;
-    d.status = r[at + 1] & 0x0f;
-    const std::uint8_t* value = r + at + 2;
-    std::size_t value_size = payload;
-    if (has_offsets) {
-      if (payload < 4) {
-        fault = record_fault::datapoint_too_short;
-        fault_value = dp_prefix;
-        break;
-      }
-      d.offset_us = load_be32(value);
-      value += 4;
-      value_size -= 4;
-    }
-    const value_shape shape = shape_of(d.type, d.status);
-    // A value shorter than its type reads would reach into the next datapoint; the last one
-    // may read on into the record's spare bytes, as far as the record goes.
-    if (value_size < shape.width &&
-        (channel + 1 < channels || shape.width > size - static_cast<std::size_t>(value - r))) {
-      fault = record_fault::datapoint_too_short;
-      fault_value = dp_prefix;
-      break;
-    }
-    d.kind = shape.kind;
-    d.value = value;
-    d.value_size = value_size;
+  }
+  // Every datapoint before `whole` lies where the table puts it. Every channel in table order,
+  // the loop stops at the first fault; chosen ones, those at or after it are left out.
+  const std::uint32_t* const chosen = header.chosen.data();
+  const std::uint32_t* const where = header.datapoint_at.data();
+  const std::size_t count = header.chosen.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t channel = chosen[i];
+    if (channel >= whole) continue;
+    if (!read_datapoint(record, where[channel], channel, table, channels, has_offsets, d, fault, fault_value)) break;
     visitor.datapoint_value(d);
-    at += 2 + std::size_t{payload};
   }
   visitor.data_record_end(fault, fault_value);
 }
@@ -153,8 +203,7 @@ void decode_alarm_record(std::span<const std::uint8_t> record, record_place plac
   using namespace record_layout;
   const std::uint8_t* r = record.data();
   const std::size_t size = record.size();
-  // The length byte must match the record's size, so the text below lies inside the record.
-  if (size < alarm_text_at || (r[1] >> 4) != alarm_kind || std::size_t{r[0]} + 2 != size) {
+  if (!alarm_prefix_ok(record)) {
     visitor.diagnostic(problem::bad_record_prefix(size >= 2 ? load_be16(r) : 0, place.slot, place.position));
     return;
   }

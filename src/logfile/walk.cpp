@@ -22,7 +22,12 @@ bool is_known_section(std::uint32_t tag) {
 class file_walk {
  public:
   file_walk(byte_source& source, const selection& chosen, log_events& events, record_hand_off* hand_off)
-      : source_(source), chosen_(chosen), events_(events), areas_(source, events, chosen, hand_off, medium_) {}
+      : source_(source),
+        chosen_(chosen),
+        events_(events),
+        areas_(source, events, chosen, hand_off, medium_),
+        found_(chosen.channels.size(), false),
+        named_(chosen.channels.size(), false) {}
 
   walk_outcome run();
 
@@ -33,6 +38,7 @@ class file_walk {
   section_result load_data_header(std::uint32_t length);
   section_result load_alarm_header(std::uint32_t length);
   section_result area_section(area_kind kind, std::uint64_t start, std::uint32_t length);
+  void choose_channels_of(data_header& h);
   void check_file_end();
 
   // The data header records are decoded against: read whole, and its channel table fits.
@@ -55,6 +61,10 @@ class file_walk {
   std::optional<data_header> data_;
   std::vector<std::uint8_t> alarm_body_;
   std::optional<record_geometry> alarm_;
+
+  // Per channel key of the selection: found in a channel table of the file; named as missing.
+  std::vector<bool> found_;
+  std::vector<bool> named_;
 };
 
 // A header section's body: its length checked before anything is read (a bad one is reported and
@@ -89,7 +99,8 @@ section_result file_walk::load_job_header(std::uint32_t length) {
 section_result file_walk::load_data_header(std::uint32_t length) {
   section_result result;
   if (!read_header_body(tag_dhdr, length, data_header_min, data_body_, result)) return result;
-  const data_header& h = data_.emplace(decode_data_header(data_body_));
+  data_header& h = data_.emplace(decode_data_header(data_body_));
+  if (h.channels_fit) choose_channels_of(h);
   events_.data_header_read(h);
   if (!h.channels_fit) {
     events_.diagnostic(problem::data_header_inconsistent());
@@ -97,6 +108,26 @@ section_result file_walk::load_data_header(std::uint32_t length) {
     events_.diagnostic(problem::channel_map_inconsistent());
   }
   return result;
+}
+
+// The channels whose values go out, as the selection names them; each key the table lacks is
+// named once for the file.
+void file_walk::choose_channels_of(data_header& h) {
+  if (chosen_.channels.empty()) return;
+  channel_choice choice = choose_channels(h, chosen_.channels);
+  h.every_channel = choice.channels.size() == h.channels.size();
+  for (std::uint32_t j = 0; h.every_channel && j < choice.channels.size(); ++j) h.every_channel = choice.channels[j] == j;
+  h.chosen = std::move(choice.channels);
+  std::vector<bool> lacking(chosen_.channels.size(), false);
+  for (const std::size_t k : choice.missing) lacking[k] = true;
+  for (std::size_t k = 0; k < chosen_.channels.size(); ++k) {
+    if (!lacking[k]) {
+      found_[k] = true;
+    } else if (!named_[k]) {
+      named_[k] = true;
+      events_.channel_missing(chosen_.channels[k], h);
+    }
+  }
 }
 
 section_result file_walk::load_alarm_header(std::uint32_t length) {
@@ -175,7 +206,7 @@ walk_outcome file_walk::run() {
     }
     if (result == section_result::end_file) break;
   }
-  return {medium_.read_error};
+  return {medium_.read_error, found_};
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // record areas as rings, all handed out as events.
 #pragma once
 
+#include <vector>
+
 #include "logfile/area_walk.h"
 #include "logfile/byte_source.h"
 #include "logfile/log_events.h"
@@ -12,6 +14,8 @@ namespace kwz {
 // How a file's walk went, for the exit status.
 struct walk_outcome {
   bool read_error = false;  // a read failed: the medium, not the file's contents
+  // Per channel key of the selection: whether a channel table of the file has it.
+  std::vector<bool> channels_found;
 };
 
 // Walks the file from its first byte until its run ends, visiting what `chosen` selects. A

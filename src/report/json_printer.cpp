@@ -284,7 +284,7 @@ void json_printer::name_file(std::string_view name) {
   records_.alarm_head = "{\"type\":\"alarm\",\"file\":" + file + ",\"slot\":";
 }
 
-void json_printer::file_begin(std::string_view name) {
+void json_printer::show_file_begin(std::string_view name) {
   name_file(name);
   json_object(out_, "file", records_.file).end();
 }

@@ -46,12 +46,12 @@ class json_printer final : public record_printer<json_records> {
  public:
   json_printer(output& out, const print_options& options);
 
-  void file_begin(std::string_view name) override;
   void cannot_open(std::string_view name) override;
   void area_begin(const area_info& a) override;
   void area_end(const area_info&) override {}
 
  private:
+  void show_file_begin(std::string_view name) override;
   void show_run_end() override;
   void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override;
   void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override;

@@ -37,6 +37,15 @@ void printer::alarm_header_read(const record_geometry& g) {
   if (shown_.structure) show_alarm_header(g);
 }
 
+// "dump_kwz: no channel 'X' in NAME (channels: A, B, C)" on standard error, whatever the form.
+void printer::channel_missing(std::string_view key, const data_header& h) {
+  std::string line = "dump_kwz: no channel '";
+  line.append(key).append("' in ").append(file_name_).append(" (channels: ");
+  for (std::size_t j = 0; j < h.keys.size(); ++j) line.append(j == 0 ? "" : ", ").append(h.keys[j]);
+  line.append(")\n");
+  out_.error_text(line);
+}
+
 void printer::diagnostic(const problem& p) {
   if (form_of(p.kind).place == message_place::standard_error) return out_.error_text(standard_error_line(p));
   show_problem(p);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "logfile/log_events.h"
@@ -45,7 +46,10 @@ class printer : public log_events, public batching_consumer {
   printer(output& out, const print_options& options) : out_(out), shown_(shown_of(options)) {}
 
   // Before the walk of a file that could be opened, with the name as given.
-  virtual void file_begin(std::string_view name) = 0;
+  void file_begin(std::string_view name) {
+    file_name_ = name;
+    show_file_begin(name);
+  }
   virtual void cannot_open(std::string_view name) = 0;
   // After the last file.
   void run_end() {
@@ -57,10 +61,12 @@ class printer : public log_events, public batching_consumer {
   void job(const job_header& h) final;
   void data_header_read(const data_header& h) final;
   void alarm_header_read(const record_geometry& g) final;
+  void channel_missing(std::string_view key, const data_header& h) final;
   void diagnostic(const problem& p) final;
   bool stopped() const final { return out_.failed(); }
 
  protected:
+  virtual void show_file_begin(std::string_view name) = 0;
   virtual void show_run_end() = 0;
   virtual void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) = 0;
   virtual void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) = 0;
@@ -74,6 +80,7 @@ class printer : public log_events, public batching_consumer {
 
   output& out_;
   const shown_parts shown_;
+  std::string file_name_;  // of the file being walked, as given
 };
 
 // A form's record-formatting state: a value type, which a printer owns and a worker's batch

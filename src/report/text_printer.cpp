@@ -154,11 +154,12 @@ void geometry_lines(output& out, const record_geometry& g) {
   emit(out, "Bytes/record:       0x", hex{g.bytes_per_record}, "\n");
 }
 
-// The column heading: "Timestamp", then each channel's name and extension, with its units in
-// parentheses when it has any. It grows with the table, whose length a DHDR's 1 MiB bounds.
+// The column heading: "Timestamp", then each chosen channel's name and extension, with its units
+// in parentheses when it has any. It grows with the table, whose length a DHDR's 1 MiB bounds.
 std::string heading_line(const data_header& h) {
   std::string heading = "\"Timestamp\"";
-  for (const channel_entry& c : h.channels) {
+  for (const std::uint32_t j : h.chosen) {
+    const channel_entry& c = h.channels[j];
     heading.append(",\"").append(c.name).append(c.name_extension);
     if (!c.units.empty()) heading.append(" (").append(c.units).append(")");
     heading.append("\"");
@@ -184,7 +185,7 @@ text_printer::text_printer(output& out, const print_options& options) : record_p
   records_.verbose = shown_.record_detail;
 }
 
-void text_printer::file_begin(std::string_view name) {
+void text_printer::show_file_begin(std::string_view name) {
   if (shown_.structure) {
     emit(out_, "\nFile name: ", name, "\n");
   } else {
