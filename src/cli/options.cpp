@@ -1,5 +1,9 @@
 #include "cli/options.h"
 
+#include <optional>
+
+#include "logfile/time_text.h"
+
 #ifndef DUMP_KWZ_VERSION
 #define DUMP_KWZ_VERSION "unknown"
 #endif
@@ -21,8 +25,41 @@ bool parse_jobs(std::string_view value, unsigned& jobs) {
   return true;
 }
 
+void invalid_value(parsed_command_line& c, std::string_view option, std::string_view value) {
+  c.error = "dump_kwz: invalid --" + std::string(option) + " value '" + std::string(value) + "'\n";
+}
+
 void apply_jobs(parsed_command_line& c, std::string_view value) {
-  if (!parse_jobs(value, c.options.jobs)) c.error = "dump_kwz: invalid --jobs value '" + std::string(value) + "'\n";
+  if (!parse_jobs(value, c.options.jobs)) invalid_value(c, "jobs", value);
+}
+
+// Keys separated by commas, none of them empty.
+void apply_channels(parsed_command_line& c, std::string_view value) {
+  std::vector<std::string> keys;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = value.find(',', at);
+    const std::string_view key = value.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    if (key.empty()) return invalid_value(c, "channels", value);
+    keys.emplace_back(key);
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  c.options.channels = std::move(keys);
+}
+
+void apply_from(parsed_command_line& c, std::string_view value) {
+  const std::optional<std::uint64_t> t = parse_time(value);
+  if (!t) return invalid_value(c, "from", value);
+  c.options.window.from = *t;
+  c.from_text = value;
+}
+
+void apply_to(parsed_command_line& c, std::string_view value) {
+  const std::optional<std::uint64_t> t = parse_time(value);
+  if (!t) return invalid_value(c, "to", value);
+  c.options.window.has_to = true;
+  c.options.window.to = *t;
+  c.to_text = value;
 }
 
 // A long option: "--name", or "--name=value" for a row that names its value.
@@ -36,6 +73,11 @@ struct long_option {
 constexpr long_option long_options[] = {
     {"json", "", [](parsed_command_line& c, std::string_view) { c.options.json = true; },
      "one JSON object per line instead of the text (see the man page)"},
+    {"csv", "", [](parsed_command_line& c, std::string_view) { c.options.csv = true; },
+     "one CSV table of the data records (with -a alone: of the alarms)"},
+    {"channels", "K1,K2", apply_channels, "only these channels (keys as --json names them, or #index), in this order"},
+    {"from", "TIME", apply_from, "only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)"},
+    {"to", "TIME", apply_to, "only records before TIME"},
     {"jobs", "N", apply_jobs, "format records on N threads, 1 to 64 (default: the usable cores, at most 8)"},
     {"help", "", [](parsed_command_line& c, std::string_view) { c.action = run_action::help; },
      "show this text and exit"},
@@ -88,6 +130,12 @@ parsed_command_line parse_options(const std::vector<std::string>& arguments) {
   }
   if (i >= arguments.size()) {
     result.usage_error = true;
+    return result;
+  }
+  // The window must hold some time: from before to, whichever came first.
+  const time_window& w = result.options.window;
+  if (w.has_to && w.to <= w.from) {
+    invalid_value(result, "to", result.to_text);
     return result;
   }
   result.first_pattern = i;

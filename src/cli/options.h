@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "logfile/selection.h"
+
 namespace kwz {
 
 inline constexpr std::string_view usage_text =
@@ -28,7 +30,10 @@ struct run_options {
   bool show_names = false;
   bool ignore_format = false;
   bool json = false;  // --json: one JSON object per line instead of the text
+  bool csv = false;   // --csv: one table of the records
   unsigned jobs = 0;  // --jobs=N: threads that format records; 0: the usable cores, at most 8
+  std::vector<std::string> channels;  // --channels=K1,K2,...: these channels, in this order
+  time_window window;                 // --from=TIME, --to=TIME
 
   // Without any of -h, -d and -a all three are shown.
   void apply_default_selection() {
@@ -49,6 +54,7 @@ struct parsed_command_line {
   run_options options;
   std::size_t first_pattern = 0;            // index of the first file pattern in the arguments
   std::vector<std::string> unknown_options;  // long options not in the table, as typed
+  std::string from_text, to_text;            // --from and --to as typed
 };
 
 // arguments[0] is the program name. --help and --version act at once: the arguments after

@@ -22,7 +22,8 @@ print_options print_options_of(const run_options& o) {
 // Opens one file and dumps it; a file that cannot be opened gets its line. The file is closed
 // before the next one is opened. False when the medium failed: a read, or the copy of an input
 // that cannot seek.
-bool dump_file(const std::string& name, const walk_options& walk, printer& p, output& out) {
+bool dump_file(const std::string& name, const walk_options& walk, printer& p, output& out,
+               std::vector<bool>& channels_found) {
   const opened_file file = open_file_source(name);
   if (file.failed == opened_input::failure::cannot_copy) {
     std::string text = "dump_kwz: cannot copy '" + name + "' to a temporary file: ";
@@ -33,7 +34,7 @@ bool dump_file(const std::string& name, const walk_options& walk, printer& p, ou
     p.cannot_open(name);
     return file.failed != opened_input::failure::cannot_copy;
   }
-  return dump_source(*file.source, name, walk, p);
+  return dump_source(*file.source, name, walk, p, &channels_found);
 }
 
 // Every file the patterns name, then the printer's end of the run. False when the medium of a
@@ -44,11 +45,16 @@ bool dump_files(const std::vector<std::string>& arguments, const parsed_command_
   const std::unique_ptr<printer> p = make_printer(command.options, out);
   const walk_options walk = walk_options_of(command.options);
   bool medium_whole = true;
+  std::vector<bool> channels_found(walk.chosen.channels.size(), false);
   for (const std::string& name : files) {
     if (out.failed()) break;
-    if (!dump_file(name, walk, *p, out)) medium_whole = false;
+    if (!dump_file(name, walk, *p, out, channels_found)) medium_whole = false;
   }
   p->run_end();
+  // A channel that no file has is a failure of the run, like a file that cannot be opened.
+  for (const bool found : channels_found) {
+    if (!found) medium_whole = false;
+  }
   return medium_whole;
 }
 
@@ -78,6 +84,8 @@ walk_options walk_options_of(const run_options& options) {
   walk_options walk;
   walk.chosen.data_areas = options.show_data;
   walk.chosen.alarm_areas = options.show_alarms;
+  walk.chosen.window = options.window;
+  walk.chosen.channels = options.channels;
   if (options.jobs > 0) {
     walk.parallel.workers = options.jobs;
   } else {
@@ -87,10 +95,17 @@ walk_options walk_options_of(const run_options& options) {
   return walk;
 }
 
-bool dump_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p) {
+bool dump_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p,
+                 std::vector<bool>* channels_found) {
   p.file_begin(name);
   parallel_areas workers(p, walk.parallel);
-  return !walk_file(source, walk.chosen, p, &workers).read_error;
+  const walk_outcome outcome = walk_file(source, walk.chosen, p, &workers);
+  if (channels_found != nullptr) {
+    for (std::size_t k = 0; k < outcome.channels_found.size() && k < channels_found->size(); ++k) {
+      if (outcome.channels_found[k]) (*channels_found)[k] = true;
+    }
+  }
+  return !outcome.read_error;
 }
 
 int run_tool(const std::vector<std::string>& arguments, output& out) {

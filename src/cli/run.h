@@ -27,7 +27,10 @@ walk_options walk_options_of(const run_options& options);
 
 // Dumps one file already open as `source` under the name shown in its file-name line. False when
 // a read of it failed.
-bool dump_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p);
+// Each channel key of the selection that a channel table of the file has is marked in
+// channels_found, when given.
+bool dump_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p,
+                 std::vector<bool>* channels_found = nullptr);
 
 // The whole tool: options, patterns, every file, the end marker. Returns the exit status: 1 after
 // a usage error, a failed read or copy of a file (every file is still dumped), or a failed write

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "logfile/byte_order.h"
@@ -110,8 +111,9 @@ class log_events : public record_events {
   // A DHDR read whole (its channel table decoded when it fits), and an AHDR read whole.
   virtual void data_header_read(const data_header& h) = 0;
   virtual void alarm_header_read(const record_geometry& g) = 0;
-  // A channel key the selection names that the channel table of `h` lacks; once per key and file.
-  virtual void channel_missing(std::string_view key, const data_header& h) = 0;
+  // At the end of a file: a channel key the selection names that no channel table of the file
+  // has, with the keys the file's tables have, each once.
+  virtual void channel_missing(std::string_view key, std::span<const std::string> file_keys) = 0;
 
   virtual void area_begin(const area_info& a) = 0;
   virtual void area_end(const area_info& a) = 0;

@@ -3,6 +3,8 @@
 #include "logfile/walk.h"
 
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "logfile/checked_read.h"
@@ -26,8 +28,7 @@ class file_walk {
         chosen_(chosen),
         events_(events),
         areas_(source, events, chosen, hand_off, medium_),
-        found_(chosen.channels.size(), false),
-        named_(chosen.channels.size(), false) {}
+        found_(chosen.channels.size(), false) {}
 
   walk_outcome run();
 
@@ -39,6 +40,7 @@ class file_walk {
   section_result load_alarm_header(std::uint32_t length);
   section_result area_section(area_kind kind, std::uint64_t start, std::uint32_t length);
   void choose_channels_of(data_header& h);
+  void name_missing_channels();
   void check_file_end();
 
   // The data header records are decoded against: read whole, and its channel table fits.
@@ -62,9 +64,11 @@ class file_walk {
   std::vector<std::uint8_t> alarm_body_;
   std::optional<record_geometry> alarm_;
 
-  // Per channel key of the selection: found in a channel table of the file; named as missing.
+  // Per channel key of the selection: found in a channel table of the file. The keys of every
+  // channel table of the file, each once, in the order met.
   std::vector<bool> found_;
-  std::vector<bool> named_;
+  std::vector<std::string> file_keys_;
+  std::unordered_set<std::string> file_key_set_;
 };
 
 // A header section's body: its length checked before anything is read (a bad one is reported and
@@ -110,8 +114,7 @@ section_result file_walk::load_data_header(std::uint32_t length) {
   return result;
 }
 
-// The channels whose values go out, as the selection names them; each key the table lacks is
-// named once for the file.
+// The channels whose values go out, as the selection names them.
 void file_walk::choose_channels_of(data_header& h) {
   if (chosen_.channels.empty()) return;
   channel_choice choice = choose_channels(h, chosen_.channels);
@@ -121,12 +124,19 @@ void file_walk::choose_channels_of(data_header& h) {
   std::vector<bool> lacking(chosen_.channels.size(), false);
   for (const std::size_t k : choice.missing) lacking[k] = true;
   for (std::size_t k = 0; k < chosen_.channels.size(); ++k) {
-    if (!lacking[k]) {
-      found_[k] = true;
-    } else if (!named_[k]) {
-      named_[k] = true;
-      events_.channel_missing(chosen_.channels[k], h);
-    }
+    if (!lacking[k]) found_[k] = true;
+  }
+  for (const std::string& key : h.keys) {
+    if (file_key_set_.insert(key).second) file_keys_.push_back(key);
+  }
+}
+
+// At the file's end: each chosen key that no channel table of the file has, once. A file without
+// a channel table has no channels to lack.
+void file_walk::name_missing_channels() {
+  if (file_keys_.empty()) return;
+  for (std::size_t k = 0; k < chosen_.channels.size(); ++k) {
+    if (!found_[k]) events_.channel_missing(chosen_.channels[k], file_keys_);
   }
 }
 
@@ -206,6 +216,7 @@ walk_outcome file_walk::run() {
     }
     if (result == section_result::end_file) break;
   }
+  name_missing_channels();
   return {medium_.read_error, found_};
 }
 

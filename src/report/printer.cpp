@@ -38,10 +38,10 @@ void printer::alarm_header_read(const record_geometry& g) {
 }
 
 // "dump_kwz: no channel 'X' in NAME (channels: A, B, C)" on standard error, whatever the form.
-void printer::channel_missing(std::string_view key, const data_header& h) {
+void printer::channel_missing(std::string_view key, std::span<const std::string> file_keys) {
   std::string line = "dump_kwz: no channel '";
   line.append(key).append("' in ").append(file_name_).append(" (channels: ");
-  for (std::size_t j = 0; j < h.keys.size(); ++j) line.append(j == 0 ? "" : ", ").append(h.keys[j]);
+  for (std::size_t j = 0; j < file_keys.size(); ++j) line.append(j == 0 ? "" : ", ").append(file_keys[j]);
   line.append(")\n");
   out_.error_text(line);
 }

@@ -61,7 +61,7 @@ class printer : public log_events, public batching_consumer {
   void job(const job_header& h) final;
   void data_header_read(const data_header& h) final;
   void alarm_header_read(const record_geometry& g) final;
-  void channel_missing(std::string_view key, const data_header& h) final;
+  void channel_missing(std::string_view key, std::span<const std::string> file_keys) final;
   void diagnostic(const problem& p) final;
   bool stopped() const final { return out_.failed(); }
 
