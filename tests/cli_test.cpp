@@ -132,10 +132,14 @@ TEST(Cli, HelpTextWhole) {
             "           -n  show column names (headings)\n"
             "           -i  ignore format spec in header\n"
             " Long options:\n"
-            "           --json     one JSON object per line instead of the text (see the man page)\n"
-            "           --jobs=N   format records on N threads, 1 to 64 (default: the usable cores, at most 8)\n"
-            "           --help     show this text and exit\n"
-            "           --version  show the version and exit\n");
+            "           --json            one JSON object per line instead of the text (see the man page)\n"
+            "           --csv             one CSV table of the data records (with -a alone: of the alarms)\n"
+            "           --channels=K1,K2  only these channels (keys as --json names them, or #index), in this order\n"
+            "           --from=TIME       only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)\n"
+            "           --to=TIME         only records before TIME\n"
+            "           --jobs=N          format records on N threads, 1 to 64 (default: the usable cores, at most 8)\n"
+            "           --help            show this text and exit\n"
+            "           --version         show the version and exit\n");
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
 }
