@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "logfile/time_text.h"
@@ -33,14 +34,14 @@ void apply_jobs(parsed_command_line& c, std::string_view value) {
   if (!parse_jobs(value, c.options.jobs)) invalid_value(c, "jobs", value);
 }
 
-// Keys separated by commas, none of them empty.
+// Keys separated by commas, none of them empty; a key given again counts once, at its first place.
 void apply_channels(parsed_command_line& c, std::string_view value) {
   std::vector<std::string> keys;
   for (std::size_t at = 0;;) {
     const std::size_t comma = value.find(',', at);
     const std::string_view key = value.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
     if (key.empty()) return invalid_value(c, "channels", value);
-    keys.emplace_back(key);
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.emplace_back(key);
     if (comma == std::string_view::npos) break;
     at = comma + 1;
   }

@@ -1,7 +1,9 @@
 #include "cli/run.h"
 
 #include <cerrno>
+#include <optional>
 
+#include "cli/csv_columns.h"
 #include "cli/patterns.h"
 #include "logfile/walk.h"
 #include "output/standard_sinks.h"
@@ -22,9 +24,10 @@ print_options print_options_of(const run_options& o) {
 // Opens one file and dumps it; a file that cannot be opened gets its line. The file is closed
 // before the next one is opened. False when the medium failed: a read, or the copy of an input
 // that cannot seek.
-bool dump_file(const std::string& name, const walk_options& walk, printer& p, output& out,
-               std::vector<bool>& channels_found) {
-  const opened_file file = open_file_source(name);
+bool dump_file(const std::string& name, std::optional<opened_file>& kept, const walk_options& walk, printer& p,
+               output& out, std::vector<bool>& channels_found) {
+  const opened_file file = kept ? std::move(*kept) : open_file_source(name);
+  kept.reset();
   if (file.failed == opened_input::failure::cannot_copy) {
     std::string text = "dump_kwz: cannot copy '" + name + "' to a temporary file: ";
     text.append(error_text(file.error)).append("\n");
@@ -42,13 +45,21 @@ bool dump_file(const std::string& name, const walk_options& walk, printer& p, ou
 bool dump_files(const std::vector<std::string>& arguments, const parsed_command_line& command, output& out) {
   const std::vector<std::string> files =
       expand_file_patterns(arguments, command.first_pattern, arguments.size(), out);
-  const std::unique_ptr<printer> p = make_printer(command.options, out);
+  std::vector<std::optional<opened_file>> kept(files.size());
+  csv_table table;
+  if (command.options.csv) {
+    if (command.options.show_data && command.options.show_alarms) {
+      out.error_text("dump_kwz: --csv writes the data records; the alarms are a table of their own, with -a alone\n");
+    }
+    table = csv_table_of(command.options, files, kept);
+  }
+  const std::unique_ptr<printer> p = make_printer(command.options, out, table);
   const walk_options walk = walk_options_of(command.options);
   bool medium_whole = true;
   std::vector<bool> channels_found(walk.chosen.channels.size(), false);
-  for (const std::string& name : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
     if (out.failed()) break;
-    if (!dump_file(name, walk, *p, out, channels_found)) medium_whole = false;
+    if (!dump_file(files[i], kept[i], walk, *p, out, channels_found)) medium_whole = false;
   }
   p->run_end();
   // A channel that no file has is a failure of the run, like a file that cannot be opened.
@@ -75,15 +86,17 @@ int finish_output(output& out) {
 
 }  // namespace
 
-std::unique_ptr<printer> make_printer(const run_options& options, output& out) {
+std::unique_ptr<printer> make_printer(const run_options& options, output& out, const csv_table& table) {
+  if (options.csv) return std::make_unique<csv_printer>(out, print_options_of(options), table);
   if (options.json) return std::make_unique<json_printer>(out, print_options_of(options));
   return std::make_unique<text_printer>(out, print_options_of(options));
 }
 
 walk_options walk_options_of(const run_options& options) {
   walk_options walk;
+  // The CSV is one table: of the data records, or with -a alone of the alarms.
   walk.chosen.data_areas = options.show_data;
-  walk.chosen.alarm_areas = options.show_alarms;
+  walk.chosen.alarm_areas = options.show_alarms && !(options.csv && options.show_data);
   walk.chosen.window = options.window;
   walk.chosen.channels = options.channels;
   if (options.jobs > 0) {

@@ -10,12 +10,13 @@
 #include "logfile/selection.h"
 #include "output/output.h"
 #include "parallel/parallel_areas.h"
+#include "report/csv_printer.h"
 #include "report/printer.h"
 
 namespace kwz {
 
-// The printer the options ask for, writing into `out`.
-std::unique_ptr<printer> make_printer(const run_options& options, output& out);
+// The printer the options ask for, writing into `out`; with --csv, of that table.
+std::unique_ptr<printer> make_printer(const run_options& options, output& out, const csv_table& table = {});
 
 // How the files of a run are walked: what the walk visits, and the workers that take records.
 struct walk_options {

@@ -20,6 +20,7 @@ opened_file open_file_source(const std::string& name) {
   opened_file result;
   result.failed = input.failed;
   result.error = input.error;
+  result.copied = input.copied;
   if (input.failed == opened_input::failure::none) result.source = std::make_unique<file_source>(std::move(input.file));
   return result;
 }

@@ -68,7 +68,8 @@ class file_source final : public byte_source {
 struct opened_file {
   std::unique_ptr<file_source> source;  // null on failure
   opened_input::failure failed = opened_input::failure::none;
-  int error = 0;  // errno of the failure
+  int error = 0;        // errno of the failure
+  bool copied = false;  // read from a temporary copy of an input that cannot seek
 };
 opened_file open_file_source(const std::string& name);
 

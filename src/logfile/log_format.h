@@ -101,6 +101,8 @@ struct data_header {
   // The channels whose values the walk hands out, in the order chosen (selection.h): every
   // channel in table order unless a selection names some.
   std::vector<std::uint32_t> chosen;
+  // Under a selection of channels, per chosen channel the position of the key that named it.
+  std::vector<std::uint32_t> chosen_keys;
   bool every_channel = true;  // chosen is every channel in table order
 };
 

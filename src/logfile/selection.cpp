@@ -35,6 +35,7 @@ channel_choice choose_channels(const data_header& h, const std::vector<std::stri
     if (!taken[channel]) {
       taken[channel] = true;
       choice.channels.push_back(channel);
+      choice.keys.push_back(static_cast<std::uint32_t>(k));
     }
   }
   return choice;

@@ -39,6 +39,7 @@ struct selection {
 // first key that names it), and the positions in `keys` of those the header lacks.
 struct channel_choice {
   std::vector<std::uint32_t> channels;
+  std::vector<std::uint32_t> keys;  // per chosen channel, the position of the key that named it
   std::vector<std::size_t> missing;
 };
 channel_choice choose_channels(const data_header& h, const std::vector<std::string>& keys);

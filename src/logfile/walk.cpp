@@ -121,6 +121,7 @@ void file_walk::choose_channels_of(data_header& h) {
   h.every_channel = choice.channels.size() == h.channels.size();
   for (std::uint32_t j = 0; h.every_channel && j < choice.channels.size(); ++j) h.every_channel = choice.channels[j] == j;
   h.chosen = std::move(choice.channels);
+  h.chosen_keys = std::move(choice.keys);
   std::vector<bool> lacking(chosen_.channels.size(), false);
   for (const std::size_t k : choice.missing) lacking[k] = true;
   for (std::size_t k = 0; k < chosen_.channels.size(); ++k) {

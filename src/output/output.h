@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -45,10 +44,13 @@ class memory_sink final : public sink {
   std::string text_;
 };
 
-// Where nothing may be written: a write is a fault of the program, which stops at once.
-class trap_sink final : public sink {
+// Where nothing may be written: a write throws standard_error_refused, which its owner catches
+// to give the work that wanted to write back (a worker's batch hands such a record back to the
+// walk in order), so that nothing lands in the wrong stream.
+struct standard_error_refused {};
+class refusing_sink final : public sink {
  public:
-  int write(const char*, std::size_t) override { std::abort(); }
+  int write(const char*, std::size_t) override { throw standard_error_refused{}; }
 };
 
 class output {

@@ -15,8 +15,8 @@ class record_batch {
   virtual ~record_batch() = default;
   // Takes the `count` records of ring indexes first, first + 1, ... of `records`' area, whose
   // bytes lie one after another in `bytes`. Returns how many it took: all of them, or after a
-  // lack of memory those before the record that failed, with whatever that record left rolled
-  // back.
+  // lack of memory (or a record that only the walk in order can take) those before the record
+  // that failed, with whatever that record left rolled back.
   virtual std::uint32_t take(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
                              std::uint32_t count) = 0;
 };

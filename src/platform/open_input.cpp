@@ -38,6 +38,7 @@ opened_input open_input(const std::string& name) {
       return result;
     }
     file = std::move(copy);
+    result.copied = true;
   }
   result.file = std::move(file);
   return result;

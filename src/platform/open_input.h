@@ -13,7 +13,8 @@ struct opened_input {
   enum class failure { none, cannot_open, cannot_copy };
   os_file file;  // open unless failed
   failure failed = failure::none;
-  int error = 0;  // errno of the failure
+  int error = 0;        // errno of the failure
+  bool copied = false;  // the input could not seek: `file` is its temporary copy
 };
 
 // A read error while copying is a failed copy, never the input's end.

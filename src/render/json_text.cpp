@@ -8,6 +8,7 @@
 
 #include "render/float_decimal.h"
 #include "render/number_format.h"
+#include "render/utf8.h"
 
 namespace kwz {
 
@@ -54,31 +55,6 @@ inline char* put_latin1_high(char* p, unsigned char b) {
   return p;
 }
 
-// The length of the valid UTF-8 sequence at s[0..n), n > 0 and s[0] >= 0x80; 0 when it is not one.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t n) {
-  const unsigned char lead = s[0];
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xbf;  // the bounds of the second byte
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;   // no overlong forms
-    if (lead == 0xed) high = 0x9f;  // no surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;   // no overlong forms
-    if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (n < length || s[1] < low || s[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((s[i] & 0xc0) != 0x80) return 0;
-  }
-  return length;
-}
-
 }  // namespace
 
 char* write_json_latin1(char* p, std::string_view bytes) {
@@ -110,13 +86,10 @@ char* write_json_name(char* p, std::string_view bytes) {
   return p;
 }
 
-char* write_json_float(char* p, float value) {
-  if (!std::isfinite(value)) {
-    const std::string_view word = std::isnan(value) ? (std::signbit(value) ? "\"-NaN\"" : "\"NaN\"")
-                                                    : (value < 0 ? "\"-Infinity\"" : "\"Infinity\"");
-    std::memcpy(p, word.data(), word.size());
-    return p + word.size();
-  }
+namespace {
+
+// The shortest digits of a finite float, in the JSON's form.
+char* write_finite_shortest(char* p, float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
   if ((bits >> 31) != 0) *p++ = '-';
   if ((bits & 0x7fffffff) == 0) {
@@ -165,6 +138,31 @@ char* write_json_float(char* p, float value) {
   return write_2digits(p, static_cast<std::uint32_t>(e < 0 ? -e : e));
 }
 
+std::string_view non_finite_word(float value) {
+  return std::isnan(value) ? (std::signbit(value) ? "-NaN" : "NaN") : (value < 0 ? "-Infinity" : "Infinity");
+}
+
+}  // namespace
+
+char* write_json_float(char* p, float value) {
+  if (!std::isfinite(value)) [[unlikely]] {
+    const std::string_view word = non_finite_word(value);
+    *p++ = '"';
+    p = std::copy_n(word.data(), word.size(), p);
+    *p++ = '"';
+    return p;
+  }
+  return write_finite_shortest(p, value);
+}
+
+char* write_shortest_float(char* p, float value) {
+  if (!std::isfinite(value)) [[unlikely]] {
+    const std::string_view word = non_finite_word(value);
+    return std::copy_n(word.data(), word.size(), p);
+  }
+  return write_finite_shortest(p, value);
+}
+
 namespace {
 
 constexpr std::uint64_t us_per_second = 1'000'000;
@@ -178,17 +176,21 @@ inline char* put6(char* p, std::uint32_t v) {
 
 }  // namespace
 
-char* write_json_timestamp(char* p, std::uint64_t value, date_cache& dates) {
-  if (!timestamp_in_range(value)) [[unlikely]] {
-    return std::copy_n("null", 4, p);
-  }
+char* write_iso_timestamp(char* p, std::uint64_t value, date_cache& dates) {
   const std::uint64_t seconds = value / us_per_second;  // since 1989-01-01
-  *p++ = '"';
   p = dates.put(p, seconds / 86400 + days_1970_to_1989);
   *p++ = 'T';
   p = write_clock(p, static_cast<std::uint32_t>(seconds % 86400));
   *p++ = '.';
-  p = put6(p, static_cast<std::uint32_t>(value % us_per_second));
+  return put6(p, static_cast<std::uint32_t>(value % us_per_second));
+}
+
+char* write_json_timestamp(char* p, std::uint64_t value, date_cache& dates) {
+  if (!timestamp_in_range(value)) [[unlikely]] {
+    return std::copy_n("null", 4, p);
+  }
+  *p++ = '"';
+  p = write_iso_timestamp(p, value, dates);
   *p++ = '"';
   return p;
 }

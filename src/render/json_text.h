@@ -30,6 +30,8 @@ inline constexpr std::size_t json_float_max = 32;
 // ("1.0", "-0.0", "1e+30", "1e-07"), so that every reader takes it for a float; a non-finite
 // value as one of the strings "NaN", "-NaN", "Infinity", "-Infinity".
 char* write_json_float(char* p, float value);
+// The same, a non-finite value bare: NaN, -NaN, Infinity, -Infinity (for a CSV field).
+char* write_shortest_float(char* p, float value);
 
 // Room for write_json_timestamp and write_json_duration.
 inline constexpr std::size_t json_time_max = 32;
@@ -37,6 +39,9 @@ inline constexpr std::size_t json_time_max = 32;
 // "YYYY-MM-DDTHH:MM:SS.ffffff", to the microsecond; null where it has no calendar breakdown
 // (timestamp_in_range). `dates` must have been made with the separator '-'.
 char* write_json_timestamp(char* p, std::uint64_t value, date_cache& dates);
+// A timestamp in range (timestamp_in_range) as "YYYY-MM-DDTHH:MM:SS.ffffff", no quotes.
+// `dates` must have been made with the separator '-'.
+char* write_iso_timestamp(char* p, std::uint64_t value, date_cache& dates);
 // A duration in microseconds as seconds with exactly six fraction digits ("3723.000001"): exact.
 char* write_json_duration(char* p, std::uint64_t value);
 

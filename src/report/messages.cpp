@@ -1,6 +1,5 @@
 #include "report/messages.h"
 
-#include <array>
 #include <cstring>
 
 #include "logfile/log_format.h"
@@ -85,6 +84,35 @@ char* write_words(char* p, const problem& pr) {
     } else if (name == "container") {
       p = write_u32(p, pr.container);
     }
+  }
+  return p;
+}
+
+char* write_problem_text(char* p, const problem& pr) {
+  const message_form& form = form_of(pr.kind);
+  *p++ = '?';
+  if (form.value_digits > 0) p = write_hex(p, pr.value, form.value_digits);
+  *p++ = ' ';
+  p = write_words(p, pr);
+  const auto position = [&](std::uint64_t v) { return write_hex(p, static_cast<std::uint32_t>(v), 0); };
+  if (form.shows(member::read)) {
+    p = put(p, " (at 0x");
+    p = position(pr.at);
+    p = put(p, ", read 0x");
+    p = position(pr.read);
+    p = put(p, " bytes, expected 0x");
+    p = position(pr.expected);
+    p = put(p, ")");
+  } else if (form.shows(member::missing)) {
+    p = put(p, " (at 0x");
+    p = position(pr.at);
+    p = put(p, ", 0x");
+    p = position(pr.missing);
+    p = put(p, " bytes missing)");
+  } else if (form.shows(member::at)) {
+    p = put(p, " (at 0x");
+    p = position(pr.at);
+    p = put(p, ")");
   }
   return p;
 }

@@ -52,6 +52,14 @@ inline constexpr std::size_t message_words_max = 120;
 char* write_words(char* p, const problem& pr);
 std::string words_of(const problem& pr);
 
+// Room for a diagnostic's text form.
+inline constexpr std::size_t message_text_max = message_words_max + 100;
+// A diagnostic as the text shows it, without the record's index and the line's end: '?', its
+// value in hexadecimal, a space, its words and the place in the file, e.g.
+//   "?2570 Bad record prefix (at 0x4c0)", "? Cannot read file (at 0x1000, read 0x10 bytes, expected 0x20)".
+// At most message_text_max bytes.
+char* write_problem_text(char* p, const problem& pr);
+
 // The line of a diagnostic that goes to standard error: "? ", its words, ": " and the system's
 // text for its error.
 std::string standard_error_line(const problem& p);

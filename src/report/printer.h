@@ -94,8 +94,8 @@ concept record_formatter = std::copyable<R> && requires(R& r, output& out, std::
 
 // A form's records formatted on a worker thread: a copy of its record-formatting state as it
 // stands, writing into a buffer in memory that the printer later writes out in the walk's order.
-// Nothing in a batch may write standard error: that would be a fault of the program, which stops
-// at once (a read error is never met there: workers hand such records to the walk in order).
+// A batch cannot write standard error: a record that would (a form whose record diagnostics go
+// there) is rolled back and ends the batch, and the walk in order takes over from it.
 template <record_formatter Records>
 class printer_batch final : public record_batch, private record_events {
  public:
@@ -113,6 +113,8 @@ class printer_batch final : public record_batch, private record_events {
         kept = out_.written();
       }
     } catch (const std::bad_alloc&) {
+      roll_back(kept);
+    } catch (const standard_error_refused&) {
       roll_back(kept);
     }
     return taken;
@@ -143,7 +145,7 @@ class printer_batch final : public record_batch, private record_events {
   }
 
   memory_sink sink_;
-  trap_sink no_error_stream_;
+  refusing_sink no_error_stream_;
   output out_;
   Records records_;
   std::uint64_t base_ = 0;  // out_.written() when the batch was last emptied

@@ -29,32 +29,18 @@ constexpr std::size_t datapoint_text_max = 2 + 5 + time_text_max + 257;
 static_assert(datapoint_text_max <= output::reserve_max);
 static_assert(float_text_max <= 257 && time_text_max <= 257);
 
-// A diagnostic's '?', its value in hexadecimal and its words, with nothing before or after.
-void problem_words(output& out, const problem& p) {
-  const message_form& form = form_of(p.kind);
-  out.put('?');
-  if (form.value_digits > 0) emit(out, hex{p.value, form.value_digits});
-  out.put(' ');
-  out.commit(write_words(out.reserve(message_words_max), p));
-}
+// A diagnostic's text form (write_problem_text), with nothing before or after.
+void problem_words(output& out, const problem& p) { out.commit(write_problem_text(out.reserve(message_text_max), p)); }
 
 // "    8: ": a record's slot before its line in verbose output.
 void record_index(output& out, std::uint32_t slot) { emit(out, dec{slot, 5}, ": "); }
 
-// A diagnostic's own line, e.g. "?2570 Bad record prefix (at 0x4c0)" (with -v, the record's
-// index before it), "? Cannot read file (at 0x1000, read 0x10 bytes, expected 0x20)".
+// A diagnostic's own line: its text form (with -v, the record's index before it).
 void problem_line(output& out, const problem& p, bool verbose) {
   const message_form& form = form_of(p.kind);
   if (form.place == message_place::after_blank_line) out.put('\n');
   if (form.shows(member::slot) && verbose) record_index(out, p.slot);
   problem_words(out, p);
-  if (form.shows(member::read)) {
-    emit(out, " (at 0x", file_pos{p.at}, ", read 0x", file_pos{p.read}, " bytes, expected 0x", file_pos{p.expected}, ")");
-  } else if (form.shows(member::missing)) {
-    emit(out, " (at 0x", file_pos{p.at}, ", 0x", file_pos{p.missing}, " bytes missing)");
-  } else if (form.shows(member::at)) {
-    emit(out, " (at 0x", file_pos{p.at}, ")");
-  }
   out.put('\n');
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/csv_columns.h"
 #include "cli/options.h"
 #include "cli/run.h"
 
@@ -50,7 +51,12 @@ run_record dump_with(const blob& file, const parsed_command_line& command, const
   int status = 0;
   {
     output text(streams.out_stream, streams.err_stream);
-    const std::unique_ptr<printer> p = make_printer(command.options, text);
+    csv_table table = csv_table_for(command.options);
+    if (command.options.csv && takes_file_keys(table)) {
+      memory_source headers(file.data(), file.size());
+      add_file_keys(headers, table);
+    }
+    const std::unique_ptr<printer> p = make_printer(command.options, text, table);
     memory_source source(file.data(), file.size(), std::move(faults));
     walk_options walk = walk_options_of(command.options);
     walk.parallel = parallel;

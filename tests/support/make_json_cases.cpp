@@ -1,7 +1,8 @@
-// Writes the files the JSON exactness check (tests/json_exactness.py) reads: every value type
-// and status, floats over all of their bit patterns' ranges, the edges of integers, texts,
-// timestamps, durations and time offsets, records cut off at each kind of fault, channel keys,
-// job headers and alarms.
+// Writes the files the JSON exactness check (tests/json_exactness.py) and the selection and CSV
+// check (tests/selection_check.py) read: every value type and status, floats over all of their
+// bit patterns' ranges, the edges of integers, texts, timestamps, durations and time offsets,
+// records cut off at each kind of fault, channel keys, job headers and alarms, and a ring whose
+// clock steps back.
 //
 //   make_json_cases DIR
 #include <bit>
@@ -205,6 +206,31 @@ blob jobs_and_alarms_file(rng& r) {
   return container(sections);
 }
 
+// A full ring that has wrapped, whose clock steps back 39 minutes halfway round, with statuses,
+// records cut off by datapoint faults and records with bad prefixes spread over its time: what a
+// window of time and a choice of channels must pass over or keep.
+blob clock_file() {
+  const std::vector<channel> channels = {{.identifier = "F", .prefix = 0x0411}, {.identifier = "I", .prefix = 0x0421},
+                                         {.identifier = "S", .prefix = 0x0831}, {.identifier = "", .prefix = 0x0421}};
+  constexpr std::uint32_t slots = 40, oldest = 25;
+  const std::size_t size = 10 + 6 + 6 + 10 + 6;
+  const std::uint64_t base = at_time(2026, 12, 1, 8);
+  std::vector<blob> ring(slots);
+  for (std::uint32_t i = 0; i < slots; ++i) {
+    const std::uint64_t minute = i < 20 ? 30 + i : i - 10;  // from ring index 20 on: 39 minutes back
+    const std::uint64_t t = base + minute * 60'000'000ull + i;
+    std::vector<datapoint> points = {float_point(0.5f * static_cast<float>(i), i % 5 == 0 ? 3 : 1),
+                                     int_point(static_cast<std::int32_t>(i)), text_point(i % 2 ? "odd" : "even", 8),
+                                     int_point(-static_cast<std::int32_t>(i))};
+    if (i % 7 == 3) points[1] = datapoint{2, 2, 1, be16(static_cast<std::uint16_t>(i))};  // cut after F
+    if (i % 9 == 4) points[2] = datapoint{8, 3, 11, be64(0)};  // a status on the text
+    ring[(oldest + i) % slots] = data_record(8, t, points, size, i % 11 == 6 ? 0x12 : 0x08);
+    if (i % 11 == 6) ring[(oldest + i) % slots][1] = 0x33;  // a bad record prefix
+  }
+  return container({data_header({static_cast<std::uint32_t>(size), oldest, oldest - 1}, channels, -1, 16 + 80 * 4),
+                    area("DATA", ring, size * slots), section("EOF!", {})});
+}
+
 bool write_file(const std::string& path, const blob& b) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   const bool ok = f != nullptr && std::fwrite(b.data(), 1, b.size(), f) == b.size();
@@ -231,6 +257,7 @@ int main(int argc, char** argv) {
       {"offsets.kwz", offsets_file(r)},
       {"faults and keys.kwz", faults_and_keys_file()},
       {"jobs-and-alarms-\xe9.kwz", jobs_and_alarms_file(r)},  // a name that is not UTF-8
+      {"clock.kwz", clock_file()},
   };
   for (const auto& [name, content] : files) {
     if (!write_file(dir + "/" + name, content)) {

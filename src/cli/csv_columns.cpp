@@ -1,0 +1,74 @@
+#include "cli/csv_columns.h"
+
+#include <unordered_set>
+
+#include "logfile/walk.h"
+
+namespace kwz {
+
+namespace {
+
+// Gathers the keys of every channel table met, each once, in the order met; shows nothing.
+class key_collector final : public log_events {
+ public:
+  explicit key_collector(std::vector<std::string>& keys) : keys_(keys), seen_(keys.begin(), keys.end()) {}
+
+  void data_header_read(const data_header& h) override {
+    if (!h.channels_fit) return;
+    for (const std::string& key : h.keys) {
+      if (seen_.insert(key).second) keys_.push_back(key);
+    }
+  }
+  void container(std::uint32_t, std::uint64_t, std::uint32_t) override {}
+  void section(std::uint32_t, std::uint64_t, std::uint32_t) override {}
+  void job(const job_header&) override {}
+  void alarm_header_read(const record_geometry&) override {}
+  void channel_missing(std::string_view, std::span<const std::string>) override {}
+  void area_begin(const area_info&) override {}
+  void area_end(const area_info&) override {}
+  void data_record_read(std::span<const std::uint8_t>, const data_header&, record_place) override {}
+  void alarm_record_read(std::span<const std::uint8_t>, record_place) override {}
+  void diagnostic(const problem&) override {}
+  bool stopped() const override { return false; }
+
+ private:
+  std::vector<std::string>& keys_;
+  std::unordered_set<std::string> seen_;
+};
+
+}  // namespace
+
+csv_table csv_table_for(const run_options& options) {
+  csv_table table;
+  table.alarms = options.show_alarms && !options.show_data;
+  if (!table.alarms && !options.channels.empty()) {
+    table.keys = options.channels;
+    table.chosen_keys = true;
+  }
+  return table;
+}
+
+bool takes_file_keys(const csv_table& table) { return !table.alarms && !table.chosen_keys; }
+
+void add_file_keys(byte_source& source, csv_table& table) {
+  key_collector keys(table.keys);
+  selection headers_only;
+  headers_only.data_areas = headers_only.alarm_areas = false;
+  walk_file(source, headers_only, keys);
+}
+
+csv_table csv_table_of(const run_options& options, const std::vector<std::string>& files,
+                       std::vector<std::optional<opened_file>>& kept) {
+  csv_table table = csv_table_for(options);
+  if (!takes_file_keys(table)) return table;
+  kept.resize(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    opened_file file = open_file_source(files[i]);
+    if (file.source) add_file_keys(*file.source, table);
+    // A copy cannot be made again from an input read once: the run takes this one.
+    if (file.copied || file.failed == opened_input::failure::cannot_copy) kept[i] = std::move(file);
+  }
+  return table;
+}
+
+}  // namespace kwz
