@@ -28,6 +28,7 @@
 #include "input_files.h"
 #include "report.h"
 #include "builder/temp_dir.h"
+#include "pairs.h"
 
 #ifndef DUMP_KWZ_EXE
 #define DUMP_KWZ_EXE "dump_kwz"
@@ -49,6 +50,8 @@ struct settings {
   std::vector<std::pair<std::string, std::vector<std::string>>> case_options;  // case id, extra options
   std::optional<std::string> write_only;
   bool keep = false;
+  bool pairs = true;         // the paired comparisons, after the cases
+  bool pairs_only = false;   // only them
   std::string launcher = DUMP_KWZ_BENCH_LAUNCHER;
 };
 
@@ -73,6 +76,8 @@ const char* const usage =
     "  --write-only DIR  only write the input files (a.kwz, b.kwz, and c.kwz unless --no-10m)\n"
     "                    into DIR (created if need be), and exit\n"
     "  --keep            keep the temporary folder (its path is printed)\n"
+    "  --pairs-only      only the paired comparisons (a window, chosen channels, the CSV, ...\n"
+    "                    against the whole dump), not the cases; --no-pairs leaves them out\n"
     "  --launcher PATH   the rusage launcher (default: dump_kwz_bench_launcher built with this)\n";
 
 std::uint32_t parse_count(const std::string& text, const char* option) {
@@ -136,6 +141,10 @@ settings parse_args(int argc, char** argv) {
       s.launcher = value();
     } else if (a == "--keep") {
       s.keep = true;
+    } else if (a == "--pairs-only") {
+      s.pairs_only = true;
+    } else if (a == "--no-pairs") {
+      s.pairs = false;
     } else if (a == "-h" || a == "--help") {
       std::fputs(usage, stdout);
       std::exit(0);
@@ -197,8 +206,15 @@ int run(int argc, char** argv) {
   in = write_inputs(s.sizes, setup.folder);
 
   std::vector<case_result> results;
-  for (const case_spec& c : cases) results.push_back(run_case(setup, c));
-  print_report(setup, results);
+  if (!s.pairs_only) {
+    for (const case_spec& c : cases) results.push_back(run_case(setup, c));
+  }
+  std::vector<pair_result> pairs;
+  if (s.pairs || s.pairs_only) {
+    for (const pair_spec& p : benchmark_pairs(s.sizes, in)) pairs.push_back(run_pair(setup, p));
+  }
+  if (!results.empty()) print_report(setup, results);
+  print_pairs(setup, pairs);
   if (s.keep) std::printf("\nkept %s\n", setup.folder.c_str());
   return 0;
 }
