@@ -2,10 +2,13 @@
 // layout, value type, status and diagnostic, each behind a few option bytes (see dump_fuzz.cpp).
 //
 //   make_fuzz_corpus <directory>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "builder/log_builder.h"
@@ -14,16 +17,52 @@
 namespace kwz::test {
 namespace {
 
-// Option bytes: bit 0 -v, 1 -h, 2 -d, 3 -a, 4 -n, 5 -i, 6 --json, 7 a bad medium (two bytes
-// follow: the bad position, and in their top bit whether the fault is transient). Every seed is
-// written with and without --json.
+// Option bytes: bit 0 -v, 1 -h, 2 -d, 3 -a, 4 -n, 5 -i, 6 --json; bit 7 (set by write_file when a
+// seed has a harness part) announces the harness byte. Every seed is written with and without --json.
 constexpr std::uint8_t all = 0x00, verbose_all = 0x01, headers = 0x03, data_names = 0x15, alarms_names = 0x19,
                        data_ignore = 0x25, everything = 0x3f;
+
+// The indexes of the workers' run sizes: 40, 1, 16, 24, 48, 64, 100, 4096 bytes.
+enum run_size : std::uint8_t { run_40, run_1, run_16, run_24, run_48, run_64, run_100, run_4096 };
+
+// A bad stretch of the medium: `bad_bytes` from `position` (0: to the end), failing every read that
+// needs one, or only the first (transient).
+struct fault {
+  std::uint32_t position = 0;
+  std::uint8_t bad_bytes = 0;
+  bool transient = false;
+};
+
+// What follows the option byte before the file, when anything does (see dump_fuzz.cpp).
+struct harness {
+  std::vector<fault> faults;  // at most 7
+  bool named = false;
+  std::string name;  // at most 63 bytes
+  bool cannot_open_first = false;
+  run_size run = run_40;
+
+  bool empty() const { return faults.empty() && !named && !cannot_open_first && run == run_40; }
+  blob bytes() const {
+    blob out = {static_cast<std::uint8_t>(faults.size() | (named ? 0x08 : 0) | (cannot_open_first ? 0x10 : 0) |
+                                          (run << 5))};
+    if (named) {
+      out.push_back(static_cast<std::uint8_t>(name.size()));
+      out.insert(out.end(), name.begin(), name.end());
+    }
+    for (const fault& f : faults) {
+      const blob position = be32(f.position);
+      out.insert(out.end(), position.begin(), position.end());
+      out.push_back(static_cast<std::uint8_t>(f.bad_bytes | (f.transient ? 0x80 : 0)));
+    }
+    return out;
+  }
+};
 
 struct seed {
   std::string name;
   blob file;
   std::vector<std::uint8_t> options;
+  harness with = {};
 };
 
 const std::vector<std::uint8_t> few = {all, everything};
@@ -51,6 +90,17 @@ blob one_record(const std::vector<channel>& channels, const blob& record) {
 blob alarms(std::uint32_t bytes_per_record, std::uint32_t oldest, std::uint32_t newest, const std::vector<blob>& records,
             std::size_t length) {
   return container({alarm_header({bytes_per_record, oldest, newest}), area("ALRM", records, length), section("EOF!", {})});
+}
+
+// Where the nth section with this tag starts in a file: the nth place its four bytes are found.
+std::uint32_t section_at(const blob& file, std::string_view tag, int nth = 0) {
+  for (std::size_t i = 0; i + 4 <= file.size(); ++i) {
+    if (std::equal(tag.begin(), tag.end(), file.begin() + static_cast<std::ptrdiff_t>(i)) && nth-- == 0) {
+      return static_cast<std::uint32_t>(i);
+    }
+  }
+  std::cerr << "make_fuzz_corpus: no section " << tag << "\n";
+  std::exit(1);
 }
 
 std::vector<seed> job_header_seeds() {
@@ -211,9 +261,32 @@ std::vector<seed> alarm_seeds() {
   };
 }
 
-bool write_file(const std::string& path, std::uint8_t option, const blob& file) {
+// A bad medium under the sample and a ring: a lasting fault inside a record area (the walk gives
+// up after eight failed records in a row), and a transient one (one record lost).
+std::vector<seed> bad_medium_seeds() {
+  const blob sample = sample_file();
+  const std::uint32_t data = section_at(sample, "DATA") + 8;
+  const std::uint32_t record = 64;  // the sample's data records
+  const blob wrapped = ring(3, 2, 40);
+  const std::uint32_t slots = section_at(wrapped, "DATA") + 8;
+  const auto in_slot = [&](std::uint32_t slot) { return slots + slot * int_record + 3; };
+  return {
+      {"sample-fault-lasting", sample, {all, everything}, {.faults = {{data + 8}}}},
+      {"sample-fault-transient", sample, {all, everything}, {.faults = {{data + record + 4, 0, true}}}},
+      {"ring-fault-lasting", wrapped, {verbose_all}, {.faults = {{in_slot(8)}}}},
+      {"ring-fault-transient", wrapped, {verbose_all}, {.faults = {{in_slot(8), 0, true}}}},
+  };
+}
+
+bool write_file(const std::string& path, std::uint8_t option, const harness& with, const blob& file) {
   std::ofstream f(path, std::ios::binary);
-  f.put(static_cast<char>(option));
+  if (with.empty()) {
+    f.put(static_cast<char>(option));
+  } else {
+    f.put(static_cast<char>(option | 0x80));
+    const blob h = with.bytes();
+    f.write(reinterpret_cast<const char*>(h.data()), static_cast<std::streamsize>(h.size()));
+  }
   f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return static_cast<bool>(f);
 }
@@ -228,20 +301,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<seed> seeds = {{"sample", sample_file(), {all, verbose_all, headers, data_ignore, alarms_names, everything}}};
-  for (auto group : {job_header_seeds, record_header_seeds, section_seeds, ring_seeds, data_record_seeds, alarm_seeds}) {
+  for (auto group : {job_header_seeds, record_header_seeds, section_seeds, ring_seeds, data_record_seeds, alarm_seeds,
+                     bad_medium_seeds}) {
     for (seed& s : group()) seeds.push_back(std::move(s));
-  }
-  // A bad medium under the sample and a ring: a lasting fault inside a record area (the walk gives
-  // up after eight failed records), and a transient one (one record lost).
-  constexpr std::uint8_t bad_medium = 0x80;
-  for (const std::uint16_t fault : {std::uint16_t{0x02c4}, std::uint16_t{0x8300}}) {
-    char name[32];
-    std::snprintf(name, sizeof name, "sample-fault-%04x", fault);
-    seeds.push_back({name, cat({be16(fault), sample_file()}),
-                     {static_cast<std::uint8_t>(bad_medium | all), static_cast<std::uint8_t>(bad_medium | everything)}});
-    std::snprintf(name, sizeof name, "ring-fault-%04x", fault);
-    seeds.push_back({name, cat({be16(static_cast<std::uint16_t>((fault & 0x8000) | 0x0100)), ring(3, 2, 40)}),
-                     {static_cast<std::uint8_t>(bad_medium | verbose_all)}});
   }
   int written = 0;
   constexpr std::uint8_t json = 0x40;
@@ -254,7 +316,7 @@ int main(int argc, char** argv) {
       char suffix[8];
       std::snprintf(suffix, sizeof suffix, "-%02x", option);
       const std::string path = std::string(argv[1]) + "/" + s.name + suffix;
-      if (!write_file(path, option, s.file)) {
+      if (!write_file(path, option, s.with, s.file)) {
         std::cerr << "make_fuzz_corpus: cannot write " << path << "\n";
         return 1;
       }
