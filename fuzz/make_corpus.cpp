@@ -261,20 +261,84 @@ std::vector<seed> alarm_seeds() {
   };
 }
 
-// A bad medium under the sample and a ring: a lasting fault inside a record area (the walk gives
-// up after eight failed records in a row), and a transient one (one record lost).
+// A bad medium: lasting faults (the walk gives up after eight failed records in a row) and
+// transient ones (one record or header lost), alone and several in one file: in headers, in a
+// ring before and after its wrap, in the alarms and in the second container.
 std::vector<seed> bad_medium_seeds() {
   const blob sample = sample_file();
-  const std::uint32_t data = section_at(sample, "DATA") + 8;
-  const std::uint32_t record = 64;  // the sample's data records
+  const std::uint32_t data = section_at(sample, "DATA") + 8, alarm = section_at(sample, "ALRM") + 8;
+  const std::uint32_t fast = section_at(sample, "DATA", 1) + 8;
+  const std::uint32_t record = 64;  // the sample's data records; slot 5 holds the oldest
   const blob wrapped = ring(3, 2, 40);
   const std::uint32_t slots = section_at(wrapped, "DATA") + 8;
   const auto in_slot = [&](std::uint32_t slot) { return slots + slot * int_record + 3; };
   return {
       {"sample-fault-lasting", sample, {all, everything}, {.faults = {{data + 8}}}},
       {"sample-fault-transient", sample, {all, everything}, {.faults = {{data + record + 4, 0, true}}}},
+      {"sample-faults",
+       sample,
+       {all, verbose_all, everything},
+       {.faults = {{data + 7 * record + 9, 1, true},  // the last slot before the wrap
+                   {data + 1 * record + 20, 8},       // after the wrap, every read
+                   {alarm + 40 + 2, 2, true},
+                   {fast + 30 + 1, 29}}}},
+      // A failed read of a header ends the walk of the file: in the job header, and in the
+      // second container's after the first was read whole.
+      {"sample-fault-job-header", sample, {headers}, {.faults = {{section_at(sample, "HDR1") + 20, 4, true}}}},
+      {"sample-fault-second-header", sample, {verbose_all},
+       {.faults = {{section_at(sample, "DHDR", 1) + 12, 1, true}}}},
       {"ring-fault-lasting", wrapped, {verbose_all}, {.faults = {{in_slot(8)}}}},
       {"ring-fault-transient", wrapped, {verbose_all}, {.faults = {{in_slot(8), 0, true}}}},
+      // Faults far apart in a wrapped ring, under workers that take one record at a time: two
+      // after the wrap (one record lost once, one whenever it is read), two before it.
+      {"ring-faults",
+       wrapped,
+       {verbose_all, data_names},
+       {.faults = {{in_slot(1), 1, true}, {slots + 2 * int_record, int_record}, {in_slot(20), 2, true},
+                   {in_slot(39), 1, true}},
+        .run = run_1}},
+      // A header read that fails once: the ring it describes is never reached.
+      {"ring-fault-in-header", wrapped, {verbose_all, headers},
+       {.faults = {{section_at(wrapped, "DHDR") + 12, 1, true}}}},
+  };
+}
+
+// File names the JSON writes as UTF-8 where they are valid and as Latin-1 where not, and the
+// text as bytes; names of a file that cannot be opened, before the one that is dumped. Under -v
+// each run ends with its end marker.
+std::vector<seed> name_seeds() {
+  const std::string valid = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf.kwz";
+  // A lone continuation byte, overlong forms, a surrogate, above U+10FFFF, cut sequences, bytes
+  // that never start one, controls and JSON's own escapes.
+  const std::string invalid =
+      "\x80|\xc0\xaf|\xe0\x80\xaf|\xed\xa0\x80|\xf4\x90\x80\x80|\xf5|\xe2\x82|\xff\xfe|\x01\x7f\"\\\t|\xf0\x9f\x98";
+  const blob small = ring(1, 0, 3);
+  return {
+      {"name-utf8", small, {verbose_all, headers}, {.named = true, .name = valid}},
+      {"name-invalid", small, {verbose_all, headers, all}, {.named = true, .name = invalid}},
+      {"name-empty", small, {headers}, {.named = true}},
+      {"cannot-open-invalid", small, {verbose_all, all}, {.named = true, .name = invalid, .cannot_open_first = true}},
+      {"cannot-open-utf8", container({section("EOF!", {})}), {verbose_all},
+       {.named = true, .name = valid, .cannot_open_first = true}},
+  };
+}
+
+// Small wrapped areas that the workers take in runs of every size: one record at a time, runs
+// that end at the wrap with fewer records, one run on each side of the wrap, and more runs than
+// the workers have places for.
+std::vector<seed> worker_seeds() {
+  const blob alarm_ring = alarms(40, 2, 0, {alarm_record(40, 1, 3, 1, "A"), alarm_record(40, 2, 4, 0, "B"),
+                                            alarm_record(40, 3, 5, 1, "C"), alarm_record(40, 4, 6, 0, "D")},
+                                 160);
+  return {
+      {"workers-wrapped-1", ring(3, 1, 5), {verbose_all}, {.run = run_1}},
+      {"workers-full-16", ring(2, 1, 5), {all}, {.run = run_16}},
+      {"workers-two-records", ring(1, 0, 2), {verbose_all}, {.run = run_1}},
+      {"workers-wrapped-48", ring(2, 1, 7), {data_names}, {.run = run_48}},
+      {"workers-wrapped-4096", ring(5, 3, 7), {all}, {.run = run_4096}},
+      {"workers-many-runs-24", ring(30, 29, 40), {all}, {.run = run_24}},
+      {"workers-alarms-100", alarm_ring, {alarms_names}, {.run = run_100}},
+      {"workers-sample-64", sample_file(), {all}, {.run = run_64}},
   };
 }
 
@@ -302,7 +366,7 @@ int main(int argc, char** argv) {
   }
   std::vector<seed> seeds = {{"sample", sample_file(), {all, verbose_all, headers, data_ignore, alarms_names, everything}}};
   for (auto group : {job_header_seeds, record_header_seeds, section_seeds, ring_seeds, data_record_seeds, alarm_seeds,
-                     bad_medium_seeds}) {
+                     bad_medium_seeds, name_seeds, worker_seeds}) {
     for (seed& s : group()) seeds.push_back(std::move(s));
   }
   int written = 0;
