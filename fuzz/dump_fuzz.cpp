@@ -1,10 +1,22 @@
-// libFuzzer target: one in-memory log file dumped the way the tool dumps a file it opened.
+// libFuzzer target: one in-memory log file dumped the way the tool dumps a file it opened, as the
+// one file of a run (or the second, after one that cannot be opened), up to the run's end.
 //
-// Input: one option byte, then the file's bytes. Bits of the option byte, low first: -v, -h, -d,
-// -a, -n, -i, --json; without any of -h, -d and -a all three are shown, as on the command line.
-// Bit 7 gives the file a bad medium: the next two bytes (big-endian) hold the first bad position
-// in their low 15 bits and, in their top bit, whether the fault is transient (one read fails)
-// rather than lasting (every read that reaches the position fails); the file follows them.
+// Input, byte by byte:
+//   options  bits, low first: -v, -h, -d, -a, -n, -i, --json; without any of -h, -d and -a all
+//            three are shown, as on the command line. Bit 7: the harness byte and what it
+//            announces follow; without it the file follows at once.
+//   harness  bits 0-2: how many read faults follow (0-7); bit 3: a name follows (otherwise the
+//            file is named "fuzz.kwz"); bit 4: the run first meets a file of that name that
+//            cannot be opened; bits 5-7: how many bytes of records a worker takes at a time, by
+//            index: 40, 1, 16, 24, 48, 64, 100, 4096 (at least one record).
+//   name     a byte whose low 6 bits are the name's length (0-63), then the name's bytes, any
+//            bytes: non-ASCII, invalid UTF-8.
+//   faults   each 5 bytes: a 32-bit big-endian position, taken modulo the file's size; a byte
+//            whose low 7 bits are how many bytes from the position are bad (0: every byte to the
+//            end) and whose top bit makes the fault transient (the first read that needs a bad
+//            byte fails, those after it succeed) rather than lasting.
+//   file     the rest.
+// An input that ends inside the header has an empty file, and a name as long as what remains.
 //
 // Standard output goes to a string with a byte budget: once a run has printed that much, the
 // next write fails with ENOSPC and the walk stops at its next check, as on a full disk. A small
@@ -13,12 +25,14 @@
 //
 // Standard error needs no budget: a failing medium is given up after a few failed reads.
 //
-// Every input is dumped twice, with one worker and with several, and the two must agree.
-#include <cstddef>
+// Every input is dumped twice, with one worker and with three that take every area of two
+// records or more, and the two must agree.
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cli/run.h"
@@ -41,76 +55,118 @@ kwz::run_options options_from(std::uint8_t bits) {
   return opt;
 }
 
-}  // namespace
+constexpr std::array<std::uint32_t, 8> run_bytes_of = {40, 1, 16, 24, 48, 64, 100, 4096};
 
-namespace {
+// One input taken apart (see the top of this file).
+struct fuzz_input {
+  kwz::run_options options;
+  std::string name = "fuzz.kwz";
+  bool cannot_open_first = false;
+  std::uint32_t run_bytes = run_bytes_of[0];
+  std::vector<kwz::read_fault> faults;
+  const std::uint8_t* file = nullptr;
+  std::size_t file_size = 0;
+};
 
-// Standard output (with its byte budget) and standard error of one run, and both in the order they
-// were written.
+fuzz_input parse(const std::uint8_t* data, std::size_t size) {
+  fuzz_input in;
+  in.options = options_from(data[0]);
+  std::size_t at = 1;
+  const auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
+  struct fault_bytes {
+    std::uint32_t position;
+    std::uint8_t extent;
+  };
+  std::vector<fault_bytes> faults;
+  if ((data[0] & 0x80) != 0) {
+    const std::uint8_t harness = next();
+    in.cannot_open_first = (harness & 0x10) != 0;
+    in.run_bytes = run_bytes_of[harness >> 5];
+    if ((harness & 0x08) != 0) {
+      const std::size_t length = next() & 0x3fu;
+      const std::size_t taken = length < size - at ? length : size - at;
+      in.name.assign(reinterpret_cast<const char*>(data + at), taken);
+      at += taken;
+    }
+    for (unsigned i = 0; i < (harness & 0x07u); ++i) {
+      std::uint32_t position = 0;
+      for (int b = 0; b < 4; ++b) position = (position << 8) | next();
+      faults.push_back({position, next()});
+    }
+  }
+  in.file = data + at;
+  in.file_size = size - at;
+  for (const fault_bytes& f : faults) {
+    if (in.file_size == 0) break;  // no byte to be bad
+    const std::uint64_t from = f.position % in.file_size;
+    const std::uint64_t length = f.extent & 0x7fu;
+    in.faults.emplace_back(from, length == 0 ? UINT64_MAX : from + length, (f.extent & 0x80) != 0 ? 1 : UINT64_MAX);
+  }
+  return in;
+}
+
+// Standard output (with its byte budget) and standard error of one run: standard output alone,
+// and both in the order they were written.
 struct streams {
   class stream final : public kwz::sink {
    public:
-    stream(std::string& joined, bool is_error, std::size_t limit) : joined_(joined), is_error_(is_error), limit_(limit) {}
+    stream(std::string& joined, std::string* own, std::size_t limit) : joined_(joined), own_(own), limit_(limit) {}
     int write(const char* data, std::size_t size) override {
-      if (is_error_) joined_ += "\x01[stderr]";
-      if (size > limit_ - used_) {
-        joined_.append(data, limit_ - used_);
-        used_ = limit_;
-        return ENOSPC;
-      }
-      joined_.append(data, size);
-      used_ += size;
-      return 0;
+      if (own_ == nullptr) joined_ += "\x01[stderr]";
+      const bool fits = size <= limit_ - used_;
+      const std::size_t taken = fits ? size : limit_ - used_;
+      joined_.append(data, taken);
+      if (own_ != nullptr) own_->append(data, taken);
+      used_ += taken;
+      return fits ? 0 : ENOSPC;
     }
 
    private:
     std::string& joined_;
-    bool is_error_;
+    std::string* own_;  // null for standard error
     std::size_t limit_;
     std::size_t used_ = 0;
   };
   std::string joined;
-  stream out{joined, false, output_budget};
-  stream err{joined, true, SIZE_MAX};
+  std::string standard_output;
+  stream out{joined, &standard_output, output_budget};
+  stream err{joined, nullptr, SIZE_MAX};
   bool failed = false;
 };
 
-void dump(const std::uint8_t* data, std::size_t size, const kwz::run_options& opt,
-          const std::vector<kwz::read_fault>& faults, const kwz::parallel_options& parallel, streams& s) {
+// The run as the tool makes it: the file that cannot be opened, if any, then the file (unless
+// standard output has failed), then the end of the run and the final flush.
+void dump(const fuzz_input& in, const kwz::parallel_options& parallel, streams& s) {
   kwz::output text(s.out, s.err);
-  const std::unique_ptr<kwz::printer> printer = kwz::make_printer(opt, text);
-  kwz::memory_source source(data, size, faults);
-  kwz::walk_options walk = kwz::walk_options_of(opt);
-  walk.parallel = parallel;
-  kwz::dump_source(source, "fuzz.kwz", walk, *printer);
-  s.failed = !text.flush();  // as at the end of the tool's run
+  const std::unique_ptr<kwz::printer> printer = kwz::make_printer(in.options, text);
+  if (in.cannot_open_first) printer->cannot_open(in.name);
+  if (!text.failed()) {
+    kwz::memory_source source(in.file, in.file_size, in.faults);
+    kwz::walk_options walk = kwz::walk_options_of(in.options);
+    walk.parallel = parallel;
+    kwz::dump_source(source, in.name, walk, *printer);
+  }
+  printer->run_end();
+  s.failed = !text.flush();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const kwz::run_options opt = options_from(data[0]);
-  std::vector<kwz::read_fault> faults;
-  std::size_t skip = 1;
-  if ((data[0] & 0x80) != 0 && size >= 3) {
-    const std::uint64_t bad = (std::uint64_t{data[1] & 0x7fu} << 8) | data[2];
-    faults.emplace_back(bad, UINT64_MAX, (data[1] & 0x80) != 0 ? 1 : UINT64_MAX);
-    skip = 3;
-  }
-  // One worker, then three splitting every area of two records or more in runs of 40 bytes: the same bytes, with the
-  // error lines in the same places. After a failed write (the budget) each run stops on its own
-  // schedule, so only what reached standard output is compared then.
+  const fuzz_input in = parse(data, size);
+  // One worker, then three taking every area of two records or more in runs of the input's size:
+  // the same bytes, with the error lines in the same places. After a failed write (the budget)
+  // each run stops on its own schedule, so only what reached standard output is compared then,
+  // as far as both got.
   streams one, many;
-  dump(data + skip, size - skip, opt, faults, {1, 0}, one);
-  dump(data + skip, size - skip, opt, faults, {3, 2, 40}, many);
+  dump(in, {1, 0}, one);
+  dump(in, {3, 2, in.run_bytes}, many);
   if (one.failed != many.failed) __builtin_trap();
   if (!one.failed && one.joined != many.joined) __builtin_trap();
   if (one.failed) {
-    const auto standard_output = [](const std::string& joined) {
-      return joined.substr(0, joined.find("\x01[stderr]"));
-    };
-    const std::string a = standard_output(one.joined), b = standard_output(many.joined);
+    const std::string& a = one.standard_output;
+    const std::string& b = many.standard_output;
     if (a.compare(0, b.size(), b) != 0 && b.compare(0, a.size(), a) != 0) __builtin_trap();
   }
   return 0;

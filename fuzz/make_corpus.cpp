@@ -2,10 +2,13 @@
 // layout, value type, status and diagnostic, each behind a few option bytes (see dump_fuzz.cpp).
 //
 //   make_fuzz_corpus <directory>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "builder/log_builder.h"
@@ -14,16 +17,52 @@
 namespace kwz::test {
 namespace {
 
-// Option bytes: bit 0 -v, 1 -h, 2 -d, 3 -a, 4 -n, 5 -i, 6 --json, 7 a bad medium (two bytes
-// follow: the bad position, and in their top bit whether the fault is transient). Every seed is
-// written with and without --json.
+// Option bytes: bit 0 -v, 1 -h, 2 -d, 3 -a, 4 -n, 5 -i, 6 --json; bit 7 (set by write_file when a
+// seed has a harness part) announces the harness byte. Every seed is written with and without --json.
 constexpr std::uint8_t all = 0x00, verbose_all = 0x01, headers = 0x03, data_names = 0x15, alarms_names = 0x19,
                        data_ignore = 0x25, everything = 0x3f;
+
+// The indexes of the workers' run sizes: 40, 1, 16, 24, 48, 64, 100, 4096 bytes.
+enum run_size : std::uint8_t { run_40, run_1, run_16, run_24, run_48, run_64, run_100, run_4096 };
+
+// A bad stretch of the medium: `bad_bytes` from `position` (0: to the end), failing every read that
+// needs one, or only the first (transient).
+struct fault {
+  std::uint32_t position = 0;
+  std::uint8_t bad_bytes = 0;
+  bool transient = false;
+};
+
+// What follows the option byte before the file, when anything does (see dump_fuzz.cpp).
+struct harness {
+  std::vector<fault> faults;  // at most 7
+  bool named = false;
+  std::string name;  // at most 63 bytes
+  bool cannot_open_first = false;
+  run_size run = run_40;
+
+  bool empty() const { return faults.empty() && !named && !cannot_open_first && run == run_40; }
+  blob bytes() const {
+    blob out = {static_cast<std::uint8_t>(faults.size() | (named ? 0x08 : 0) | (cannot_open_first ? 0x10 : 0) |
+                                          (run << 5))};
+    if (named) {
+      out.push_back(static_cast<std::uint8_t>(name.size()));
+      out.insert(out.end(), name.begin(), name.end());
+    }
+    for (const fault& f : faults) {
+      const blob position = be32(f.position);
+      out.insert(out.end(), position.begin(), position.end());
+      out.push_back(static_cast<std::uint8_t>(f.bad_bytes | (f.transient ? 0x80 : 0)));
+    }
+    return out;
+  }
+};
 
 struct seed {
   std::string name;
   blob file;
   std::vector<std::uint8_t> options;
+  harness with = {};
 };
 
 const std::vector<std::uint8_t> few = {all, everything};
@@ -51,6 +90,17 @@ blob one_record(const std::vector<channel>& channels, const blob& record) {
 blob alarms(std::uint32_t bytes_per_record, std::uint32_t oldest, std::uint32_t newest, const std::vector<blob>& records,
             std::size_t length) {
   return container({alarm_header({bytes_per_record, oldest, newest}), area("ALRM", records, length), section("EOF!", {})});
+}
+
+// Where the nth section with this tag starts in a file: the nth place its four bytes are found.
+std::uint32_t section_at(const blob& file, std::string_view tag, int nth = 0) {
+  for (std::size_t i = 0; i + 4 <= file.size(); ++i) {
+    if (std::equal(tag.begin(), tag.end(), file.begin() + static_cast<std::ptrdiff_t>(i)) && nth-- == 0) {
+      return static_cast<std::uint32_t>(i);
+    }
+  }
+  std::cerr << "make_fuzz_corpus: no section " << tag << "\n";
+  std::exit(1);
 }
 
 std::vector<seed> job_header_seeds() {
@@ -211,9 +261,96 @@ std::vector<seed> alarm_seeds() {
   };
 }
 
-bool write_file(const std::string& path, std::uint8_t option, const blob& file) {
+// A bad medium: lasting faults (the walk gives up after eight failed records in a row) and
+// transient ones (one record or header lost), alone and several in one file: in headers, in a
+// ring before and after its wrap, in the alarms and in the second container.
+std::vector<seed> bad_medium_seeds() {
+  const blob sample = sample_file();
+  const std::uint32_t data = section_at(sample, "DATA") + 8, alarm = section_at(sample, "ALRM") + 8;
+  const std::uint32_t fast = section_at(sample, "DATA", 1) + 8;
+  const std::uint32_t record = 64;  // the sample's data records; slot 5 holds the oldest
+  const blob wrapped = ring(3, 2, 40);
+  const std::uint32_t slots = section_at(wrapped, "DATA") + 8;
+  const auto in_slot = [&](std::uint32_t slot) { return slots + slot * int_record + 3; };
+  return {
+      {"sample-fault-lasting", sample, {all, everything}, {.faults = {{data + 8}}}},
+      {"sample-fault-transient", sample, {all, everything}, {.faults = {{data + record + 4, 0, true}}}},
+      {"sample-faults",
+       sample,
+       {all, verbose_all, everything},
+       {.faults = {{data + 7 * record + 9, 1, true},  // the last slot before the wrap
+                   {data + 1 * record + 20, 8},       // after the wrap, every read
+                   {alarm + 40 + 2, 2, true},
+                   {fast + 30 + 1, 29}}}},
+      // A failed read of a header ends the walk of the file: in the job header, and in the
+      // second container's after the first was read whole.
+      {"sample-fault-job-header", sample, {headers}, {.faults = {{section_at(sample, "HDR1") + 20, 4, true}}}},
+      {"sample-fault-second-header", sample, {verbose_all},
+       {.faults = {{section_at(sample, "DHDR", 1) + 12, 1, true}}}},
+      {"ring-fault-lasting", wrapped, {verbose_all}, {.faults = {{in_slot(8)}}}},
+      {"ring-fault-transient", wrapped, {verbose_all}, {.faults = {{in_slot(8), 0, true}}}},
+      // Faults far apart in a wrapped ring, under workers that take one record at a time: two
+      // after the wrap (one record lost once, one whenever it is read), two before it.
+      {"ring-faults",
+       wrapped,
+       {verbose_all, data_names},
+       {.faults = {{in_slot(1), 1, true}, {slots + 2 * int_record, int_record}, {in_slot(20), 2, true},
+                   {in_slot(39), 1, true}},
+        .run = run_1}},
+      // A header read that fails once: the ring it describes is never reached.
+      {"ring-fault-in-header", wrapped, {verbose_all, headers},
+       {.faults = {{section_at(wrapped, "DHDR") + 12, 1, true}}}},
+  };
+}
+
+// File names the JSON writes as UTF-8 where they are valid and as Latin-1 where not, and the
+// text as bytes; names of a file that cannot be opened, before the one that is dumped. Under -v
+// each run ends with its end marker.
+std::vector<seed> name_seeds() {
+  const std::string valid = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf.kwz";
+  // A lone continuation byte, overlong forms, a surrogate, above U+10FFFF, cut sequences, bytes
+  // that never start one, controls and JSON's own escapes.
+  const std::string invalid =
+      "\x80|\xc0\xaf|\xe0\x80\xaf|\xed\xa0\x80|\xf4\x90\x80\x80|\xf5|\xe2\x82|\xff\xfe|\x01\x7f\"\\\t|\xf0\x9f\x98";
+  const blob small = ring(1, 0, 3);
+  return {
+      {"name-utf8", small, {verbose_all, headers}, {.named = true, .name = valid}},
+      {"name-invalid", small, {verbose_all, headers, all}, {.named = true, .name = invalid}},
+      {"name-empty", small, {headers}, {.named = true}},
+      {"cannot-open-invalid", small, {verbose_all, all}, {.named = true, .name = invalid, .cannot_open_first = true}},
+      {"cannot-open-utf8", container({section("EOF!", {})}), {verbose_all},
+       {.named = true, .name = valid, .cannot_open_first = true}},
+  };
+}
+
+// Small wrapped areas that the workers take in runs of every size: one record at a time, runs
+// that end at the wrap with fewer records, one run on each side of the wrap, and more runs than
+// the workers have places for.
+std::vector<seed> worker_seeds() {
+  const blob alarm_ring = alarms(40, 2, 0, {alarm_record(40, 1, 3, 1, "A"), alarm_record(40, 2, 4, 0, "B"),
+                                            alarm_record(40, 3, 5, 1, "C"), alarm_record(40, 4, 6, 0, "D")},
+                                 160);
+  return {
+      {"workers-wrapped-1", ring(3, 1, 5), {verbose_all}, {.run = run_1}},
+      {"workers-full-16", ring(2, 1, 5), {all}, {.run = run_16}},
+      {"workers-two-records", ring(1, 0, 2), {verbose_all}, {.run = run_1}},
+      {"workers-wrapped-48", ring(2, 1, 7), {data_names}, {.run = run_48}},
+      {"workers-wrapped-4096", ring(5, 3, 7), {all}, {.run = run_4096}},
+      {"workers-many-runs-24", ring(30, 29, 40), {all}, {.run = run_24}},
+      {"workers-alarms-100", alarm_ring, {alarms_names}, {.run = run_100}},
+      {"workers-sample-64", sample_file(), {all}, {.run = run_64}},
+  };
+}
+
+bool write_file(const std::string& path, std::uint8_t option, const harness& with, const blob& file) {
   std::ofstream f(path, std::ios::binary);
-  f.put(static_cast<char>(option));
+  if (with.empty()) {
+    f.put(static_cast<char>(option));
+  } else {
+    f.put(static_cast<char>(option | 0x80));
+    const blob h = with.bytes();
+    f.write(reinterpret_cast<const char*>(h.data()), static_cast<std::streamsize>(h.size()));
+  }
   f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return static_cast<bool>(f);
 }
@@ -228,20 +365,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<seed> seeds = {{"sample", sample_file(), {all, verbose_all, headers, data_ignore, alarms_names, everything}}};
-  for (auto group : {job_header_seeds, record_header_seeds, section_seeds, ring_seeds, data_record_seeds, alarm_seeds}) {
+  for (auto group : {job_header_seeds, record_header_seeds, section_seeds, ring_seeds, data_record_seeds, alarm_seeds,
+                     bad_medium_seeds, name_seeds, worker_seeds}) {
     for (seed& s : group()) seeds.push_back(std::move(s));
-  }
-  // A bad medium under the sample and a ring: a lasting fault inside a record area (the walk gives
-  // up after eight failed records), and a transient one (one record lost).
-  constexpr std::uint8_t bad_medium = 0x80;
-  for (const std::uint16_t fault : {std::uint16_t{0x02c4}, std::uint16_t{0x8300}}) {
-    char name[32];
-    std::snprintf(name, sizeof name, "sample-fault-%04x", fault);
-    seeds.push_back({name, cat({be16(fault), sample_file()}),
-                     {static_cast<std::uint8_t>(bad_medium | all), static_cast<std::uint8_t>(bad_medium | everything)}});
-    std::snprintf(name, sizeof name, "ring-fault-%04x", fault);
-    seeds.push_back({name, cat({be16(static_cast<std::uint16_t>((fault & 0x8000) | 0x0100)), ring(3, 2, 40)}),
-                     {static_cast<std::uint8_t>(bad_medium | verbose_all)}});
   }
   int written = 0;
   constexpr std::uint8_t json = 0x40;
@@ -254,7 +380,7 @@ int main(int argc, char** argv) {
       char suffix[8];
       std::snprintf(suffix, sizeof suffix, "-%02x", option);
       const std::string path = std::string(argv[1]) + "/" + s.name + suffix;
-      if (!write_file(path, option, s.file)) {
+      if (!write_file(path, option, s.with, s.file)) {
         std::cerr << "make_fuzz_corpus: cannot write " << path << "\n";
         return 1;
       }
