@@ -78,7 +78,7 @@ class parallel_walk {
         place.failed_at = failed;
         place.ready = true;
       }
-      done_cv_.notify_all();
+      done_cv_.notify_one();  // the one thread that hands batches back
     }
   }
 
@@ -113,7 +113,7 @@ class parallel_walk {
         place.ready = false;
         ++handed_back_;
       }
-      work_cv_.notify_all();
+      work_cv_.notify_one();  // one place of the window is free again
     }
     return records_.area().count;
   }
