@@ -163,6 +163,70 @@ TEST(Cli, UsageErrors) {
   }
 }
 
+// Which stream a piece of a run's output goes to.
+enum class stream { out, err };
+struct piece {
+  stream to;
+  std::string text;
+};
+
+// Command lines through the real executable, each with what it writes, piece by piece in the
+// order it writes them, and its status: files that cannot be read are named on standard error,
+// where they fall among the output. Through /bin/sh both streams also go into one file, which
+// shows that order.
+TEST(Cli, CommandLines) {
+  temp_dir dir;
+  dir.write("a.kwz", small_file());
+  dir.write("std.kwz", container({data_header({16, 0, 0}, {channel{}}), area("DATA", {data_record(8, 0, {int_point(42)})}, 16)}));
+  dir.write("junk.bin", bytes({'P', 'K', 3, 4, 0, 0, 0, 0, 1, 2}));
+  const bool links = !on_windows;  // Windows: WindowsFiles.HeldByAnotherProgram
+  if (links) std::filesystem::create_symlink("missing-target", fs_path(dir.path() + "/b.kwz"));  // a dangling link
+  const std::string alarm = "\n" + small_alarm_line;
+  const std::string verbose_alarm = "\n1 records\n    0: 0a70," + small_alarm_line;
+  const std::string data = "\n1989/01/01 00:00:00.0000, 42\n";
+  auto no_match = [](const std::string& pattern) { return "dump_kwz: no files matching '" + pattern + "'\n"; };
+  using enum stream;
+  struct row {
+    std::vector<std::string> args;
+    std::vector<piece> written;
+    int status;
+    bool needs_link = false;
+  };
+  const row rows[] = {
+      // A pattern that matches nothing is named, and the run goes on with the next argument.
+      {{"-d", "std.kwz", "none.kwz", "std.kwz"}, {{out, data}, {err, no_match("none.kwz")}, {out, data}}, 1},
+      {{"-v", "-a", "nothing*.kwz", "a.kwz"}, {{err, no_match("nothing*.kwz")}, {out, verbose_alarm + "--End--\n"}}, 1},
+      {{"-a", "nothing", "none"}, {{err, no_match("nothing")}, {err, no_match("none")}}, 1},
+      // After the first file name everything is a name, "-v" too.
+      {{"-a", "a.kwz", "-v"}, {{out, alarm}, {err, no_match("-v")}}, 1},
+      // A file that cannot be opened: the reason before its line; the next file is dumped.
+      {{"-a", "*.kwz"},
+       {{out, alarm}, {err, "dump_kwz: cannot open 'b.kwz': No such file or directory\n"},
+        {out, "\n? Cannot open b.kwz for read\n"}, {out, "\n"}},
+       1, true},
+      // Damage inside a file is a diagnostic, not a failure.
+      {{"-a", "junk.bin", "a.kwz"}, {{out, "\n? Cannot read QZQZ section\n" + alarm}}, 0},
+  };
+  for (const row& r : rows) {
+    std::string shown;
+    for (const std::string& a : r.args) shown += a + " ";
+    if (r.needs_link && !links) continue;
+    std::string expected_out, expected_err, expected_both;
+    for (const piece& p : r.written) {
+      (p.to == out ? expected_out : expected_err) += p.text;
+      expected_both += p.text;
+    }
+    const result got = run_tool_exe(r.args, dir.path());
+    EXPECT_EQ(got.out, expected_out) << shown;
+    EXPECT_EQ(got.err, expected_err) << shown;
+    EXPECT_EQ(got.status, r.status) << shown;
+    if (have_posix_shell()) {
+      const result both = run_tool_exe(r.args, dir.path(), "2>&1");
+      EXPECT_EQ(both.out, expected_both) << shown << "(both streams in one)";
+    }
+  }
+}
+
 TEST(Cli, DumpsFilesInOrderAndEndsWithTheMarker) {
   temp_dir dir;
   dir.write("a.kwz", small_file());
@@ -185,27 +249,6 @@ TEST(Cli, UnlistedOptionsAreIgnored) {
   }
   // "--" does not end the options: a following -v still counts.
   EXPECT_EQ(run_tool_exe({"--", "-v", "-a", "a.kwz"}, dir.path()).out.substr(0, 12), "\n1 records\n ");
-}
-
-TEST(Cli, PatternsAfterTheFirstFileAreFileNames) {
-  temp_dir dir;
-  dir.write("a.kwz", small_file());
-  result r = run_tool_exe({"-a", "a.kwz", "-v"}, dir.path());
-  EXPECT_EQ(r.out, "\n" + small_alarm_line);  // no verbose output, no end marker
-  EXPECT_EQ(r.err, "dump_kwz: no files matching '-v'\n");
-  EXPECT_EQ(r.status, 0);
-}
-
-TEST(Cli, NoMatchEndsTheExpansion) {
-  temp_dir dir;
-  dir.write("a.kwz", small_file());
-  result first = run_tool_exe({"-v", "nothing*.kwz", "a.kwz"}, dir.path());
-  EXPECT_EQ(first.out, "--End--\n");
-  EXPECT_EQ(first.err, "dump_kwz: no files matching 'nothing*.kwz'\n");
-  EXPECT_EQ(first.status, 0);
-  result second = run_tool_exe({"-a", "a.kwz", "nothing*.kwz", "a.kwz"}, dir.path());
-  EXPECT_EQ(second.out, "\n" + small_alarm_line);
-  EXPECT_EQ(second.err, "dump_kwz: no files matching 'nothing*.kwz'\n");
 }
 
 TEST(Cli, FileNameLineShowsTheDirectoryPartAsTyped) {
@@ -232,17 +275,6 @@ TEST(Cli, DataOnlyOutput) {
   dir.write("a.kwz", file);
   result r = run_tool_exe({"-d", "-n", "a.kwz"}, dir.path());
   EXPECT_EQ(r.out, "\n\"Timestamp\",\"Temp\"\n1989/01/01 00:00:00.0000, 42\n");
-}
-
-TEST(Cli, FileThatCannotBeOpened) {
-  if (on_windows) GTEST_SKIP() << "needs a symbolic link; on Windows: WindowsFiles.HeldByAnotherProgram";
-  temp_dir dir;
-  dir.write("b.kwz", small_file());
-  std::filesystem::create_symlink("missing-target", fs_path(dir.path() + "/a.kwz"));  // a dangling link
-  result r = run_tool_exe({"-a", "*.kwz"}, dir.path());
-  EXPECT_EQ(r.out, "\n? Cannot open a.kwz for read\n\n" + small_alarm_line);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
 }
 
 TEST(Cli, FailedWriteIsReportedWithStatusOne) {

@@ -19,37 +19,42 @@ print_options print_options_of(const run_options& o) {
   return {o.verbose, o.show_headers, o.show_names, o.ignore_format};
 }
 
-// Opens one file and dumps it; a file that cannot be opened gets its line. The file is closed
-// before the next one is opened. False when the medium failed: a read, or the copy of an input
-// that cannot seek.
+// Opens one file and dumps it. A file that cannot be opened gets its line, after the reason on
+// standard error (a failed copy of an input that cannot seek is its reason). The file is closed
+// before the next one is opened. False when the file was not read whole: it could not be opened,
+// or a read of it failed.
 bool dump_file(const std::string& name, const walk_options& walk, printer& p, output& out) {
   const opened_file file = open_file_source(name);
-  if (file.failed == opened_input::failure::cannot_copy) {
-    std::string text = "dump_kwz: cannot copy '" + name + "' to a temporary file: ";
+  if (!file.source) {
+    std::string text = file.failed == opened_input::failure::cannot_copy
+                           ? "dump_kwz: cannot copy '" + name + "' to a temporary file: "
+                           : "dump_kwz: cannot open '" + name + "': ";
     text.append(error_text(file.error)).append("\n");
     out.error_text(text);
-  }
-  if (!file.source) {
     p.cannot_open(name);
-    return file.failed != opened_input::failure::cannot_copy;
+    return false;
   }
   return dump_source(*file.source, name, walk, p);
 }
 
-// Every file the patterns name, then the printer's end of the run. False when the medium of a
-// file failed (every file is still dumped).
+// Every argument from the first pattern on, in order: its files, each dumped as soon as the
+// argument is expanded, then the printer's end of the run. False when an argument named no file,
+// or a file was not read whole (every other file is still dumped).
 bool dump_files(const std::vector<std::string>& arguments, const parsed_command_line& command, output& out) {
-  const std::vector<std::string> files =
-      expand_file_patterns(arguments, command.first_pattern, arguments.size(), out);
   const std::unique_ptr<printer> p = make_printer(command.options, out);
   const walk_options walk = walk_options_of(command.options);
-  bool medium_whole = true;
-  for (const std::string& name : files) {
-    if (out.failed()) break;
-    if (!dump_file(name, walk, *p, out)) medium_whole = false;
+  bool all_read = true;
+  std::vector<std::string> files;
+  for (std::size_t i = command.first_pattern; i < arguments.size() && !out.failed(); ++i) {
+    files.clear();
+    if (!expand_file_pattern(arguments[i], files, out)) all_read = false;
+    for (const std::string& name : files) {
+      if (out.failed()) break;
+      if (!dump_file(name, walk, *p, out)) all_read = false;
+    }
   }
   p->run_end();
-  return medium_whole;
+  return all_read;
 }
 
 // Flushes standard output: status 0, or 1 with the reason on standard error when a write
@@ -102,7 +107,7 @@ int run_tool(const std::vector<std::string>& arguments, output& out) {
     out.error_text(command.error);
     return 1;
   }
-  bool medium_whole = true;
+  bool all_read = true;
   if (command.action == run_action::help) {
     out.write(help_text());
   } else if (command.action == run_action::version) {
@@ -111,10 +116,10 @@ int run_tool(const std::vector<std::string>& arguments, output& out) {
     out.error_text(usage_text);
     return 1;
   } else {
-    medium_whole = dump_files(arguments, command, out);
+    all_read = dump_files(arguments, command, out);
   }
   const int status = finish_output(out);
-  return status != 0 || !medium_whole ? 1 : 0;
+  return status != 0 || !all_read ? 1 : 0;
 }
 
 int run_on_standard_streams(const std::vector<std::string>& arguments) {
