@@ -67,7 +67,7 @@ TEST(Options, LongOptionsTable) {
     bool usage_error;
     run_action action;
     bool json;
-    std::vector<std::string> unknown;
+    std::vector<std::string> ignored;  // options named on standard error, as typed
     std::size_t first_pattern;
   };
   using a = run_action;
@@ -80,6 +80,9 @@ TEST(Options, LongOptionsTable) {
       {{"--help", "--version", "--jsno"}, false, a::help, false, {}, 0},
       {{"--jsno", "--json", "--json=1", "---", "f"}, false, a::dump, true, {"--jsno", "--json=1", "---"}, 5},
       {{"--JSON", "-", "--", "f"}, false, a::dump, false, {"--JSON"}, 4},
+      // A value after '=' for an option that takes none makes it unknown; one that names a
+      // value takes the next argument.
+      {{"--help=x", "--jobs", "4", "f"}, false, a::dump, false, {"--help=x"}, 4},
       // After the first file name everything is a name.
       {{"f", "--help", "--jsno"}, false, a::dump, false, {}, 1},
   };
@@ -92,7 +95,9 @@ TEST(Options, LongOptionsTable) {
     EXPECT_EQ(p.usage_error, r.usage_error) << shown;
     EXPECT_EQ(p.action, r.action) << shown;
     EXPECT_EQ(p.options.json, r.json) << shown;
-    EXPECT_EQ(p.unknown_options, r.unknown) << shown;
+    std::vector<std::string> warnings;
+    for (const std::string& arg : r.ignored) warnings.push_back("dump_kwz: ignoring unknown option '" + arg + "'\n");
+    EXPECT_EQ(p.warnings, warnings) << shown;
     if (!r.usage_error && r.action == a::dump) {
       EXPECT_EQ(p.first_pattern, r.first_pattern) << shown;
     }
@@ -131,36 +136,13 @@ TEST(Cli, HelpTextWhole) {
             "           -a  show alarms only\n"
             "           -n  show column names (headings)\n"
             "           -i  ignore format spec in header\n"
-            " Long options:\n"
+            " Long options (a value as --option=V or --option V):\n"
             "           --json     one JSON object per line instead of the text (see the man page)\n"
             "           --jobs=N   format records on N threads, 1 to 64 (default: the usable cores, at most 8)\n"
             "           --help     show this text and exit\n"
             "           --version  show the version and exit\n");
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.status, 0);
-}
-
-TEST(Cli, UnknownLongOptionsAreNamedOnStandardErrorAndIgnored) {
-  temp_dir dir;
-  dir.write("a.kwz", small_file());
-  const result plain = run_tool_exe({"-a", "a.kwz"}, dir.path());
-  const result r = run_tool_exe({"--jsno", "-a", "--", "--x=1", "a.kwz"}, dir.path());
-  EXPECT_EQ(r.out, plain.out);
-  EXPECT_EQ(r.err, "dump_kwz: ignoring unknown option '--jsno'\ndump_kwz: ignoring unknown option '--x=1'\n");
-  EXPECT_EQ(r.status, 0);
-  // With options only, the warning comes before the usage text.
-  const result only = run_tool_exe({"--jsno"});
-  EXPECT_EQ(only.err, "dump_kwz: ignoring unknown option '--jsno'\n" + usage);
-  EXPECT_EQ(only.status, 1);
-}
-
-TEST(Cli, UsageErrors) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"-v"}, {"-d", "-a"}}) {
-    result r = run_tool_exe(args);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, usage);
-    EXPECT_EQ(r.status, 1);
-  }
 }
 
 // Which stream a piece of a run's output goes to.
@@ -171,9 +153,9 @@ struct piece {
 };
 
 // Command lines through the real executable, each with what it writes, piece by piece in the
-// order it writes them, and its status: files that cannot be read are named on standard error,
-// where they fall among the output. Through /bin/sh both streams also go into one file, which
-// shows that order.
+// order it writes them, and its status: files that cannot be read and options that are ignored
+// are named on standard error, where they fall among the output. Through /bin/sh both streams
+// also go into one file, which shows that order.
 TEST(Cli, CommandLines) {
   temp_dir dir;
   dir.write("a.kwz", small_file());
@@ -184,7 +166,14 @@ TEST(Cli, CommandLines) {
   const std::string alarm = "\n" + small_alarm_line;
   const std::string verbose_alarm = "\n1 records\n    0: 0a70," + small_alarm_line;
   const std::string data = "\n1989/01/01 00:00:00.0000, 42\n";
+  const std::string headers =
+      "\nFile name: a.kwz\n\nQZQZ #1 start: 0x8 size: 0x28\n\nAHDR start: 0x10 size: 0xc\nOldest record:      0x0\n"
+      "Newest record:      0x0\nBytes/record:       0xc\n\nALRM start: 0x24 size: 0xc\n";
   auto no_match = [](const std::string& pattern) { return "dump_kwz: no files matching '" + pattern + "'\n"; };
+  auto unknown = [](const std::string& option) { return "dump_kwz: ignoring unknown option '" + option + "'\n"; };
+  auto counts_as = [](const std::string& option) {
+    return "dump_kwz: '" + option + "' counts as '" + option.substr(0, 2) + "'; give each option on its own\n";
+  };
   using enum stream;
   struct row {
     std::vector<std::string> args;
@@ -206,6 +195,24 @@ TEST(Cli, CommandLines) {
        1, true},
       // Damage inside a file is a diagnostic, not a failure.
       {{"-a", "junk.bin", "a.kwz"}, {{out, "\n? Cannot read QZQZ section\n" + alarm}}, 0},
+      // Short options: only the second character counts; anything else is named.
+      {{"-x", "-a", "a.kwz"}, {{err, unknown("-x")}, {out, alarm}}, 0},
+      {{"-xyz", "-a", "a.kwz"}, {{err, unknown("-xyz")}, {out, alarm}}, 0},
+      {{"-vh", "-a", "a.kwz"}, {{err, counts_as("-vh")}, {out, verbose_alarm + "--End--\n"}}, 0},
+      {{"-hd", "a.kwz"}, {{err, counts_as("-hd")}, {out, headers}}, 0},
+      {{"-", "--", "-a", "a.kwz"}, {{out, alarm}}, 0},  // ignored without a word
+      {{"--", "-v", "-a", "a.kwz"}, {{out, verbose_alarm + "--End--\n"}}, 0},  // "--" does not end the options
+      {{"--jsno", "-a", "-V", "--", "--x=1", "a.kwz"}, {{err, unknown("--jsno")}, {err, unknown("-V")}, {err, unknown("--x=1")}, {out, alarm}}, 0},
+      // Usage errors: the usage text after any warning.
+      {{}, {{err, usage}}, 1},
+      {{"-v"}, {{err, usage}}, 1},
+      {{"-d", "-a"}, {{err, usage}}, 1},
+      {{"--jsno"}, {{err, unknown("--jsno")}, {err, usage}}, 1},
+      // An option with a value takes it after '=' or as the next argument, whatever that holds.
+      {{"--jobs", "2", "-a", "a.kwz"}, {{out, alarm}}, 0},
+      {{"--jobs", "x", "a.kwz"}, {{err, "dump_kwz: invalid --jobs value 'x'\n"}}, 1},
+      {{"--jobs", "-a", "a.kwz"}, {{err, "dump_kwz: invalid --jobs value '-a'\n"}}, 1},
+      {{"-x", "-a", "--jobs"}, {{err, unknown("-x")}, {err, "dump_kwz: option '--jobs' needs a value (--jobs=N or --jobs N)\n"}}, 1},
   };
   for (const row& r : rows) {
     std::string shown;
@@ -236,19 +243,6 @@ TEST(Cli, DumpsFilesInOrderAndEndsWithTheMarker) {
   EXPECT_EQ(r.out, one + one + one + "--End--\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-}
-
-TEST(Cli, UnlistedOptionsAreIgnored) {
-  temp_dir dir;
-  dir.write("a.kwz", small_file());
-  result plain = run_tool_exe({"-a", "a.kwz"}, dir.path());
-  for (const char* odd : {"-", "-x", "--", "-V"}) {
-    result r = run_tool_exe({odd, "-a", "a.kwz"}, dir.path());
-    EXPECT_EQ(r.out, plain.out) << odd;
-    EXPECT_EQ(r.status, 0) << odd;
-  }
-  // "--" does not end the options: a following -v still counts.
-  EXPECT_EQ(run_tool_exe({"--", "-v", "-a", "a.kwz"}, dir.path()).out.substr(0, 12), "\n1 records\n ");
 }
 
 TEST(Cli, FileNameLineShowsTheDirectoryPartAsTyped) {

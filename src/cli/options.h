@@ -1,5 +1,6 @@
 // The command line: options first, then patterns. A short option counts by its second character
-// only; a long option ("--json") by its whole name, from a table in options.cpp.
+// only; a long option ("--json") by its whole name, from a table in options.cpp, with its value
+// (if its row names one) after '=' or as the next argument.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,7 @@ struct run_options {
   bool show_names = false;
   bool ignore_format = false;
   bool json = false;  // --json: one JSON object per line instead of the text
-  unsigned jobs = 0;  // --jobs=N: threads that format records; 0: the usable cores, at most 8
+  unsigned jobs = 0;  // --jobs N: threads that format records; 0: the usable cores, at most 8
 
   // Without any of -h, -d and -a all three are shown.
   void apply_default_selection() {
@@ -44,11 +45,13 @@ enum class run_action { dump, help, version };
 
 struct parsed_command_line {
   bool usage_error = false;  // no argument, or options only (with the dump action)
-  std::string error;         // a bad option value: this message and status 1, nothing else
+  std::string error;         // a bad or missing option value: this message and status 1, no run
   run_action action = run_action::dump;
   run_options options;
-  std::size_t first_pattern = 0;            // index of the first file pattern in the arguments
-  std::vector<std::string> unknown_options;  // long options not in the table, as typed
+  std::size_t first_pattern = 0;  // index of the first file pattern in the arguments
+  // Lines for standard error on options that are ignored, in the order of the arguments: an
+  // unknown option, a short option with more characters after its letter.
+  std::vector<std::string> warnings;
 };
 
 // arguments[0] is the program name. --help and --version act at once: the arguments after

@@ -100,9 +100,7 @@ bool dump_source(byte_source& source, const std::string& name, const walk_option
 
 int run_tool(const std::vector<std::string>& arguments, output& out) {
   const parsed_command_line command = parse_options(arguments);
-  for (const std::string& unknown : command.unknown_options) {
-    out.error_text("dump_kwz: ignoring unknown option '" + unknown + "'\n");
-  }
+  for (const std::string& warning : command.warnings) out.error_text(warning);
   if (!command.error.empty()) {
     out.error_text(command.error);
     return 1;
