@@ -109,7 +109,7 @@ TEST(Cli, HelpAndVersionGoToStandardOutputWithStatusZero) {
   dir.write("a.kwz", small_file());
   const result help = run_tool_exe({"-v", "--help", "a.kwz"}, dir.path());
   EXPECT_EQ(help.out.substr(0, usage.size()), usage);  // the usage text first, then the long options
-  for (const char* option : {"--json", "--help", "--version"}) {
+  for (const char* option : {"--json", "--summary", "--help", "--version"}) {
     EXPECT_NE(help.out.find("\n           " + std::string(option) + " "), std::string::npos) << option;
   }
   EXPECT_EQ(help.out.find("ALARM"), std::string::npos) << "no file is read";
@@ -138,6 +138,7 @@ TEST(Cli, HelpTextWhole) {
             "           -i  ignore format spec in header\n"
             " Long options (a value as --option=V or --option V):\n"
             "           --json     one JSON object per line instead of the text (see the man page)\n"
+            "           --summary  a line per file and record area: records, first and last time, channels\n"
             "           --jobs=N   format records on N threads, 1 to 64 (default: the usable cores, at most 8)\n"
             "           --help     show this text and exit\n"
             "           --version  show the version and exit\n");

@@ -36,6 +36,8 @@ struct long_option {
 constexpr long_option long_options[] = {
     {"json", "", [](parsed_command_line& c, std::string_view) { c.options.json = true; },
      "one JSON object per line instead of the text (see the man page)"},
+    {"summary", "", [](parsed_command_line& c, std::string_view) { c.options.summary = true; },
+     "a line per file and record area: records, first and last time, channels"},
     {"jobs", "N", apply_jobs, "format records on N threads, 1 to 64 (default: the usable cores, at most 8)"},
     {"help", "", [](parsed_command_line& c, std::string_view) { c.action = run_action::help; },
      "show this text and exit"},

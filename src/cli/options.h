@@ -28,12 +28,15 @@ struct run_options {
   bool show_alarms = false;
   bool show_names = false;
   bool ignore_format = false;
-  bool json = false;  // --json: one JSON object per line instead of the text
-  unsigned jobs = 0;  // --jobs N: threads that format records; 0: the usable cores, at most 8
+  bool json = false;     // --json: one JSON object per line instead of the text
+  bool summary = false;  // --summary: a line per record area instead of the dump
+  unsigned jobs = 0;     // --jobs N: threads that format records; 0: the usable cores, at most 8
 
-  // Without any of -h, -d and -a all three are shown.
+  // Without any of -h, -d and -a all three are shown. A summary shows no headers, so there -h
+  // does not count: without -d and -a both kinds of area are summed up.
   void apply_default_selection() {
-    if (!show_data && !show_alarms && !show_headers) show_data = show_alarms = show_headers = true;
+    const bool any = show_data || show_alarms || (show_headers && !summary);
+    if (!any) show_data = show_alarms = show_headers = true;
   }
 };
 

@@ -9,6 +9,7 @@
 #include "platform/error_text.h"
 #include "platform/std_streams.h"
 #include "report/json_printer.h"
+#include "report/summary_printer.h"
 #include "report/text_printer.h"
 
 namespace kwz {
@@ -75,6 +76,7 @@ int finish_output(output& out) {
 }  // namespace
 
 std::unique_ptr<printer> make_printer(const run_options& options, output& out) {
+  if (options.summary) return std::make_unique<summary_printer>(out, options.json);
   if (options.json) return std::make_unique<json_printer>(out, print_options_of(options));
   return std::make_unique<text_printer>(out, print_options_of(options));
 }
@@ -83,6 +85,7 @@ walk_options walk_options_of(const run_options& options) {
   walk_options walk;
   walk.chosen.data_areas = options.show_data;
   walk.chosen.alarm_areas = options.show_alarms;
+  walk.chosen.ends_only = options.summary;
   if (options.jobs > 0) {
     walk.parallel.workers = options.jobs;
   } else {

@@ -22,7 +22,8 @@ struct walk_options {
   selection chosen;
   parallel_options parallel;
 };
-// From the options: the areas selected, and the workers (--jobs, or the usable cores up to 8).
+// From the options: the areas selected (with --summary only their oldest and newest records),
+// and the workers (--jobs, or the usable cores up to 8).
 walk_options walk_options_of(const run_options& options);
 
 // Dumps one file already open as `source` under the name shown in its file-name line. False when
