@@ -179,18 +179,20 @@ TEST(Summary, SampleAndAFileNotOpened) {
   EXPECT_EQ(json.status, links ? 1 : 0);
 }
 
-// A ring of `count` records of 16 bytes, wrapped a quarter of the way round; built as one record
-// stamped again for each slot, so that millions of records take a moment.
+// A ring of `count` records of 16 bytes, wrapped a quarter of the way round, slot i stamped i
+// seconds into 2026/12/01; built as one record stamped again for each slot, so that millions of
+// records take a moment.
 blob large_ring(std::uint32_t count) {
-  const blob head = data_header({rec, count / 4, count / 4 - 1}, {channel{}});
   blob body(std::size_t{count} * rec);
-  blob record = stamped(0);
+  const blob record = stamped(0);
+  const std::uint64_t start = at_time(2026, 12, 1);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const blob time = be64(at_time(2026, 12, 1) + std::uint64_t{i} * 1'000'000);
-    std::memcpy(record.data() + 2, time.data(), time.size());
-    std::memcpy(body.data() + std::size_t{i} * rec, record.data(), rec);
+    std::uint8_t* r = body.data() + std::size_t{i} * rec;
+    std::memcpy(r, record.data(), rec);
+    const std::uint64_t time = start + std::uint64_t{i} * 1'000'000;
+    for (int b = 0; b < 8; ++b) r[2 + b] = static_cast<std::uint8_t>(time >> (56 - 8 * b));  // the timestamp
   }
-  return container({head, cat({section_header("DATA", count * rec), body})});
+  return container({data_header({rec, count / 4, count / 4 - 1}, {channel{}}), section("DATA", body)});
 }
 
 // The reads of the log file by the real executable under strace, counted from its log.
