@@ -69,9 +69,9 @@ std::size_t apply_long_option(const std::vector<std::string>& arguments, std::si
       o.apply(command, arguments[++i]);
     } else {
       const std::string shown = "--" + std::string(name);
-      const std::string value(o.value_name);
-      command.error = "dump_kwz: option '" + shown + "' needs a value (" + shown + "=" + value + " or " + shown + " " +
-                      value + ")\n";
+      std::string& e = command.error;
+      e.append("dump_kwz: option '").append(shown).append("' needs a value (").append(shown).append("=");
+      e.append(o.value_name).append(" or ").append(shown).append(" ").append(o.value_name).append(")\n");
     }
     return i;
   }
