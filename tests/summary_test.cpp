@@ -97,6 +97,11 @@ TEST(Summary, Areas) {
        "\"t.kwz\",DATA,1,2026/12/01 08:00:00.0000,2026/12/01 08:00:00.0000,\"a\"\"b c\",\"#1\"\n",
        data2 + R"("size":22,"records":1,"first":"2026-12-01T08:00:00.000000","first_us":1196496000000000,)"
                R"("last":"2026-12-01T08:00:00.000000","last_us":1196496000000000,"channels":["a\"b\tc","#1"]})" "\n"},
+      {"a time beyond the calendar: as the record lines and the JSON write it",
+       container({data_header({rec, 0, 0}, {channel{}}), area("DATA", {data_record(8, ~0ull, {int_point(1)})}, rec)}), {},
+       "\"t.kwz\",DATA,1,?TS:ffffffff-ffffffff,?TS:ffffffff-ffffffff,\"CH1\"\n",
+       data + R"("size":16,"records":1,"first":null,"first_us":18446744073709551615,)"
+              R"("last":null,"last_us":18446744073709551615,"channels":["CH1"]})" "\n"},
       {"a bad prefix: its diagnostic, and no time", bad_oldest, {},
        "?0870 Bad record prefix (at 0xe8)\n\"t.kwz\",DATA,7,?,2026/12/01 08:00:03.0000,\"CH1\"\n",
        R"({"type":"problem","file":"t.kwz","message":"Bad record prefix","value":2160,"at":232,"slot":7})" "\n" + data +
