@@ -67,7 +67,7 @@ TEST(Options, LongOptionsTable) {
     bool usage_error;
     run_action action;
     bool json;
-    std::vector<std::string> unknown;
+    std::vector<std::string> ignored;  // options named on standard error, as typed
     std::size_t first_pattern;
   };
   using a = run_action;
@@ -80,6 +80,9 @@ TEST(Options, LongOptionsTable) {
       {{"--help", "--version", "--jsno"}, false, a::help, false, {}, 0},
       {{"--jsno", "--json", "--json=1", "---", "f"}, false, a::dump, true, {"--jsno", "--json=1", "---"}, 5},
       {{"--JSON", "-", "--", "f"}, false, a::dump, false, {"--JSON"}, 4},
+      // A value after '=' for an option that takes none makes it unknown; one that names a
+      // value takes the next argument.
+      {{"--help=x", "--jobs", "4", "f"}, false, a::dump, false, {"--help=x"}, 4},
       // After the first file name everything is a name.
       {{"f", "--help", "--jsno"}, false, a::dump, false, {}, 1},
   };
@@ -92,7 +95,9 @@ TEST(Options, LongOptionsTable) {
     EXPECT_EQ(p.usage_error, r.usage_error) << shown;
     EXPECT_EQ(p.action, r.action) << shown;
     EXPECT_EQ(p.options.json, r.json) << shown;
-    EXPECT_EQ(p.unknown_options, r.unknown) << shown;
+    std::vector<std::string> warnings;
+    for (const std::string& arg : r.ignored) warnings.push_back("dump_kwz: ignoring unknown option '" + arg + "'\n");
+    EXPECT_EQ(p.warnings, warnings) << shown;
     if (!r.usage_error && r.action == a::dump) {
       EXPECT_EQ(p.first_pattern, r.first_pattern) << shown;
     }
@@ -104,7 +109,7 @@ TEST(Cli, HelpAndVersionGoToStandardOutputWithStatusZero) {
   dir.write("a.kwz", small_file());
   const result help = run_tool_exe({"-v", "--help", "a.kwz"}, dir.path());
   EXPECT_EQ(help.out.substr(0, usage.size()), usage);  // the usage text first, then the long options
-  for (const char* option : {"--json", "--help", "--version"}) {
+  for (const char* option : {"--json", "--summary", "--help", "--version"}) {
     EXPECT_NE(help.out.find("\n           " + std::string(option) + " "), std::string::npos) << option;
   }
   EXPECT_EQ(help.out.find("ALARM"), std::string::npos) << "no file is read";
@@ -131,9 +136,10 @@ TEST(Cli, HelpTextWhole) {
             "           -a  show alarms only\n"
             "           -n  show column names (headings)\n"
             "           -i  ignore format spec in header\n"
-            " Long options:\n"
+            " Long options (a value as --option=V or --option V):\n"
             "           --json            one JSON object per line instead of the text (see the man page)\n"
             "           --csv             one CSV table of the data records (with -a alone: of the alarms)\n"
+            "           --summary         a line per file and record area: records, first and last time, channels\n"
             "           --channels=K1,K2  only these channels (keys as --json names them, or #index), in this order\n"
             "           --from=TIME       only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)\n"
             "           --to=TIME         only records before TIME\n"
@@ -144,26 +150,92 @@ TEST(Cli, HelpTextWhole) {
   EXPECT_EQ(help.status, 0);
 }
 
-TEST(Cli, UnknownLongOptionsAreNamedOnStandardErrorAndIgnored) {
+// Which stream a piece of a run's output goes to.
+enum class stream { out, err };
+struct piece {
+  stream to;
+  std::string text;
+};
+
+// Command lines through the real executable, each with what it writes, piece by piece in the
+// order it writes them, and its status: files that cannot be read and options that are ignored
+// are named on standard error, where they fall among the output. Through /bin/sh both streams
+// also go into one file, which shows that order.
+TEST(Cli, CommandLines) {
   temp_dir dir;
   dir.write("a.kwz", small_file());
-  const result plain = run_tool_exe({"-a", "a.kwz"}, dir.path());
-  const result r = run_tool_exe({"--jsno", "-a", "--", "--x=1", "a.kwz"}, dir.path());
-  EXPECT_EQ(r.out, plain.out);
-  EXPECT_EQ(r.err, "dump_kwz: ignoring unknown option '--jsno'\ndump_kwz: ignoring unknown option '--x=1'\n");
-  EXPECT_EQ(r.status, 0);
-  // With options only, the warning comes before the usage text.
-  const result only = run_tool_exe({"--jsno"});
-  EXPECT_EQ(only.err, "dump_kwz: ignoring unknown option '--jsno'\n" + usage);
-  EXPECT_EQ(only.status, 1);
-}
-
-TEST(Cli, UsageErrors) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"-v"}, {"-d", "-a"}}) {
-    result r = run_tool_exe(args);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, usage);
-    EXPECT_EQ(r.status, 1);
+  dir.write("std.kwz", container({data_header({16, 0, 0}, {channel{}}), area("DATA", {data_record(8, 0, {int_point(42)})}, 16)}));
+  dir.write("junk.bin", bytes({'P', 'K', 3, 4, 0, 0, 0, 0, 1, 2}));
+  const bool links = !on_windows;  // Windows: WindowsFiles.HeldByAnotherProgram
+  if (links) std::filesystem::create_symlink("missing-target", fs_path(dir.path() + "/b.kwz"));  // a dangling link
+  const std::string alarm = "\n" + small_alarm_line;
+  const std::string verbose_alarm = "\n1 records\n    0: 0a70," + small_alarm_line;
+  const std::string data = "\n1989/01/01 00:00:00.0000, 42\n";
+  const std::string headers =
+      "\nFile name: a.kwz\n\nQZQZ #1 start: 0x8 size: 0x28\n\nAHDR start: 0x10 size: 0xc\nOldest record:      0x0\n"
+      "Newest record:      0x0\nBytes/record:       0xc\n\nALRM start: 0x24 size: 0xc\n";
+  auto no_match = [](const std::string& pattern) { return "dump_kwz: no files matching '" + pattern + "'\n"; };
+  auto unknown = [](const std::string& option) { return "dump_kwz: ignoring unknown option '" + option + "'\n"; };
+  auto counts_as = [](const std::string& option) {
+    return "dump_kwz: '" + option + "' counts as '" + option.substr(0, 2) + "'; give each option on its own\n";
+  };
+  using enum stream;
+  struct row {
+    std::vector<std::string> args;
+    std::vector<piece> written;
+    int status;
+    bool needs_link = false;
+  };
+  const row rows[] = {
+      // A pattern that matches nothing is named, and the run goes on with the next argument.
+      {{"-d", "std.kwz", "none.kwz", "std.kwz"}, {{out, data}, {err, no_match("none.kwz")}, {out, data}}, 1},
+      {{"-v", "-a", "nothing*.kwz", "a.kwz"}, {{err, no_match("nothing*.kwz")}, {out, verbose_alarm + "--End--\n"}}, 1},
+      {{"-a", "nothing", "none"}, {{err, no_match("nothing")}, {err, no_match("none")}}, 1},
+      // After the first file name everything is a name, "-v" too.
+      {{"-a", "a.kwz", "-v"}, {{out, alarm}, {err, no_match("-v")}}, 1},
+      // A file that cannot be opened: the reason before its line; the next file is dumped.
+      {{"-a", "*.kwz"},
+       {{out, alarm}, {err, "dump_kwz: cannot open 'b.kwz': No such file or directory\n"},
+        {out, "\n? Cannot open b.kwz for read\n"}, {out, "\n"}},
+       1, true},
+      // Damage inside a file is a diagnostic, not a failure.
+      {{"-a", "junk.bin", "a.kwz"}, {{out, "\n? Cannot read QZQZ section\n" + alarm}}, 0},
+      // Short options: only the second character counts; anything else is named.
+      {{"-x", "-a", "a.kwz"}, {{err, unknown("-x")}, {out, alarm}}, 0},
+      {{"-xyz", "-a", "a.kwz"}, {{err, unknown("-xyz")}, {out, alarm}}, 0},
+      {{"-vh", "-a", "a.kwz"}, {{err, counts_as("-vh")}, {out, verbose_alarm + "--End--\n"}}, 0},
+      {{"-hd", "a.kwz"}, {{err, counts_as("-hd")}, {out, headers}}, 0},
+      {{"-", "--", "-a", "a.kwz"}, {{out, alarm}}, 0},  // ignored without a word
+      {{"--", "-v", "-a", "a.kwz"}, {{out, verbose_alarm + "--End--\n"}}, 0},  // "--" does not end the options
+      {{"--jsno", "-a", "-V", "--", "--x=1", "a.kwz"}, {{err, unknown("--jsno")}, {err, unknown("-V")}, {err, unknown("--x=1")}, {out, alarm}}, 0},
+      // Usage errors: the usage text after any warning.
+      {{}, {{err, usage}}, 1},
+      {{"-v"}, {{err, usage}}, 1},
+      {{"-d", "-a"}, {{err, usage}}, 1},
+      {{"--jsno"}, {{err, unknown("--jsno")}, {err, usage}}, 1},
+      // An option with a value takes it after '=' or as the next argument, whatever that holds.
+      {{"--jobs", "2", "-a", "a.kwz"}, {{out, alarm}}, 0},
+      {{"--jobs", "x", "a.kwz"}, {{err, "dump_kwz: invalid --jobs value 'x'\n"}}, 1},
+      {{"--jobs", "-a", "a.kwz"}, {{err, "dump_kwz: invalid --jobs value '-a'\n"}}, 1},
+      {{"-x", "-a", "--jobs"}, {{err, unknown("-x")}, {err, "dump_kwz: option '--jobs' needs a value (--jobs=N or --jobs N)\n"}}, 1},
+  };
+  for (const row& r : rows) {
+    std::string shown;
+    for (const std::string& a : r.args) shown += a + " ";
+    if (r.needs_link && !links) continue;
+    std::string expected_out, expected_err, expected_both;
+    for (const piece& p : r.written) {
+      (p.to == out ? expected_out : expected_err) += p.text;
+      expected_both += p.text;
+    }
+    const result got = run_tool_exe(r.args, dir.path());
+    EXPECT_EQ(got.out, expected_out) << shown;
+    EXPECT_EQ(got.err, expected_err) << shown;
+    EXPECT_EQ(got.status, r.status) << shown;
+    if (have_posix_shell()) {
+      const result both = run_tool_exe(r.args, dir.path(), "2>&1");
+      EXPECT_EQ(both.out, expected_both) << shown << "(both streams in one)";
+    }
   }
 }
 
@@ -176,40 +248,6 @@ TEST(Cli, DumpsFilesInOrderAndEndsWithTheMarker) {
   EXPECT_EQ(r.out, one + one + one + "--End--\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-}
-
-TEST(Cli, UnlistedOptionsAreIgnored) {
-  temp_dir dir;
-  dir.write("a.kwz", small_file());
-  result plain = run_tool_exe({"-a", "a.kwz"}, dir.path());
-  for (const char* odd : {"-", "-x", "--", "-V"}) {
-    result r = run_tool_exe({odd, "-a", "a.kwz"}, dir.path());
-    EXPECT_EQ(r.out, plain.out) << odd;
-    EXPECT_EQ(r.status, 0) << odd;
-  }
-  // "--" does not end the options: a following -v still counts.
-  EXPECT_EQ(run_tool_exe({"--", "-v", "-a", "a.kwz"}, dir.path()).out.substr(0, 12), "\n1 records\n ");
-}
-
-TEST(Cli, PatternsAfterTheFirstFileAreFileNames) {
-  temp_dir dir;
-  dir.write("a.kwz", small_file());
-  result r = run_tool_exe({"-a", "a.kwz", "-v"}, dir.path());
-  EXPECT_EQ(r.out, "\n" + small_alarm_line);  // no verbose output, no end marker
-  EXPECT_EQ(r.err, "dump_kwz: no files matching '-v'\n");
-  EXPECT_EQ(r.status, 0);
-}
-
-TEST(Cli, NoMatchEndsTheExpansion) {
-  temp_dir dir;
-  dir.write("a.kwz", small_file());
-  result first = run_tool_exe({"-v", "nothing*.kwz", "a.kwz"}, dir.path());
-  EXPECT_EQ(first.out, "--End--\n");
-  EXPECT_EQ(first.err, "dump_kwz: no files matching 'nothing*.kwz'\n");
-  EXPECT_EQ(first.status, 0);
-  result second = run_tool_exe({"-a", "a.kwz", "nothing*.kwz", "a.kwz"}, dir.path());
-  EXPECT_EQ(second.out, "\n" + small_alarm_line);
-  EXPECT_EQ(second.err, "dump_kwz: no files matching 'nothing*.kwz'\n");
 }
 
 TEST(Cli, FileNameLineShowsTheDirectoryPartAsTyped) {
@@ -236,17 +274,6 @@ TEST(Cli, DataOnlyOutput) {
   dir.write("a.kwz", file);
   result r = run_tool_exe({"-d", "-n", "a.kwz"}, dir.path());
   EXPECT_EQ(r.out, "\n\"Timestamp\",\"Temp\"\n1989/01/01 00:00:00.0000, 42\n");
-}
-
-TEST(Cli, FileThatCannotBeOpened) {
-  if (on_windows) GTEST_SKIP() << "needs a symbolic link; on Windows: WindowsFiles.HeldByAnotherProgram";
-  temp_dir dir;
-  dir.write("b.kwz", small_file());
-  std::filesystem::create_symlink("missing-target", fs_path(dir.path() + "/a.kwz"));  // a dangling link
-  result r = run_tool_exe({"-a", "*.kwz"}, dir.path());
-  EXPECT_EQ(r.out, "\n? Cannot open a.kwz for read\n\n" + small_alarm_line);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
 }
 
 TEST(Cli, FailedWriteIsReportedWithStatusOne) {

@@ -336,13 +336,6 @@ TEST(SpareBytes, LastDatapointReadsOnIntoTheRecord) {
 namespace kwz::test {
 namespace {
 
-// Tests that inject faults with strace skip without it, except in CI, which must run them.
-bool strace_missing() {
-  if (program_on_path("strace")) return false;
-  if (std::getenv("CI") != nullptr) ADD_FAILURE() << "strace is not installed; CI runs these tests";
-  return true;
-}
-
 // The real executable on a file of several read windows (256 KiB each), with faults injected
 // into its reads by strace: -P counts only the reads of that file, so read K is the K-th window.
 class RealMedium : public ::testing::Test {
@@ -357,19 +350,12 @@ class RealMedium : public ::testing::Test {
     other_ = dir_.write("small.kwz", container({alarm_header({12, 0, 0}), area("ALRM", {alarm_record(12, 0, 5, 1, "")}, 12)}));
   }
 
-  // LeakSanitizer cannot work in a process that strace traces, and says so on standard error, so
-  // a sanitizer build's tool runs without it here.
-  static std::string asan_options() {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") + "detect_leaks=0";
-  }
-
   result with_fault(const std::string& when, const std::vector<std::string>& arguments) {
     // One worker: with several, which read is the K-th depends on the threads' timing (a worker's
     // failed read is then read again in order; the in-process tests compare the two ways).
     std::vector<std::string> args = {"--jobs=1"};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    return run_tool_under({"env", "ASAN_OPTIONS=" + asan_options(), "strace", "-f", "-o", "/dev/null", "-P", path_, "-e",
+    return run_tool_under({"env", "ASAN_OPTIONS=" + asan_options_under_strace(), "strace", "-f", "-o", "/dev/null", "-P", path_, "-e",
                            "trace=read,pread64", "-e", "inject=read,pread64:error=EIO:when=" + when},
                           args);
   }
@@ -433,7 +419,7 @@ TEST_F(RealMedium, ReadErrorWhileCopyingAPipeIsNotItsEnd) {
   // The file comes through a pipe; strace -P takes the pipe's own name ("pipe:[N]"), so it counts
   // only the reads of the pipe: the first piece is copied, the second read fails.
   const std::string script = "cat '" + path_ + "' 2>/dev/null | { pipe=$(readlink /proc/self/fd/0); exec env 'ASAN_OPTIONS=" +
-                             asan_options() + "' strace -f -o /dev/null -P \"$pipe\" -e trace=read " +
+                             asan_options_under_strace() + "' strace -f -o /dev/null -P \"$pipe\" -e trace=read " +
                              "-e inject=read:error=EIO:when=2 \"$0\" \"$@\"; }";
   const result got = run_tool_under({"/bin/sh", "-c", script}, {"-a", "/dev/stdin", other_});
   EXPECT_EQ(got.err, "dump_kwz: cannot copy '/dev/stdin' to a temporary file: Input/output error\n");

@@ -12,8 +12,9 @@ objects with what this script decodes from the files' bytes on its own:
 - each integer, text (bytes up to the first NUL, as Latin-1), timestamp (to the microsecond) and
   duration (seconds with exactly six fraction digits) exactly.
 
-It also checks the form of every line: UTF-8, one object per line, no member twice, "type" first,
-"file" the name as given (UTF-8 where valid, other bytes as Latin-1). Exits 1 on any difference.
+It also checks the form of every line: UTF-8, one object per line (for str.splitlines() too, which
+also ends lines at U+0085, U+2028 and U+2029), no member twice, "type" first, "file" the name as
+given (UTF-8 where valid, other bytes as Latin-1). Exits 1 on any difference.
 
     json_exactness.py --tool build/dump_kwz --cases build/tests/make_json_cases samples/sample.kwz
 """
@@ -331,6 +332,8 @@ class Decoder:
         if len(r) < 12 or r[1] >> 4 != 7 or r[0] + 2 != len(r):
             return self.record_problem("Bad record prefix", be16(r, 0) if len(r) >= 2 else 0, at, slot)
         time_us = be64(r, 2)
+        if "\x85" in text(r[12:]):
+            self.seen.add("NEXT LINE in a text")
         self.objects.append(("alarm", {"slot": slot, "at": at, "prefix": be16(r, 0), "time": ("timestamp", time_us),
                                        "time_us": time_us, "alarm": r[10], "transition": r[11],
                                        "text": text(r[12:])}))
@@ -346,8 +349,13 @@ def unique_members(pairs):
 def read_lines(out, name):
     if not out.endswith(b"\n"):
         raise Mismatch("the output does not end with a line end")
+    text_lines = out.decode("utf-8").split("\n")[:-1]
+    # Every line splitter sees the same lines: U+0085, U+2028 and U+2029 (str.splitlines() ends a
+    # line at each) are escaped like the control characters.
+    if out.decode("utf-8").splitlines() != text_lines:
+        raise Mismatch("str.splitlines() finds a line end inside a line")
     objects = []
-    for number, line in enumerate(out.decode("utf-8").split("\n")[:-1], 1):
+    for number, line in enumerate(text_lines, 1):
         if "\x7f" in line:
             raise Mismatch("line %d: a byte 0x7F not escaped" % number)
         obj = json.loads(line, parse_float=Decimal, object_pairs_hook=unique_members)
@@ -430,7 +438,8 @@ def main():
                 print("FAIL %s: %s" % (shown_name(path), e))
     wanted = ({"float", "integer", "text", "timestamp", "duration", "+NaN", "-NaN", "+Infinity", "-Infinity"}
               | {"status %d" % s for s in range(16)} | {"type %d" % t for t in range(16)}
-              | {"Bad datapoint prefix", "Datapoint too short", "Datapoint past end of record", "Bad record prefix"})
+              | {"Bad datapoint prefix", "Datapoint too short", "Datapoint past end of record", "Bad record prefix"}
+              | {"NEXT LINE in a text"})
     missing = sorted(wanted - seen)
     if missing:
         failures += 1

@@ -427,13 +427,14 @@ TEST(JsonCli, FilesThatCannotBeOpenedNamesAndTheEnd) {
                 "{\"type\":\"file\",\"file\":\"c\xc3\xa9.kwz\"}",
                 R"({"type":"end","file":null})",
             }));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  // Standard error and the status are those of the text: a pattern without a match.
+  // Standard error and the status are those of the text: the reason a file cannot be opened, a
+  // pattern without a match.
+  EXPECT_EQ(r.err, "dump_kwz: cannot open 'a.kwz': No such file or directory\n");
+  EXPECT_EQ(r.status, 1);
   const result none = run_tool_exe({"--json", "-v", "none*.kwz"}, dir.path());
   EXPECT_EQ(none.out, "{\"type\":\"end\",\"file\":null}\n");
   EXPECT_EQ(none.err, "dump_kwz: no files matching 'none*.kwz'\n");
-  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.status, 1);
 }
 
 }  // namespace

@@ -150,6 +150,33 @@ TEST(JsonText, NamesKeepValidUtf8AndTakeOtherBytesAsLatin1) {
   EXPECT_EQ(name("\xe2\x82\xac"), "\"\xe2\x82\xac\"");  // copied as it is, not escaped
 }
 
+// U+0085, U+2028 and U+2029 end lines for some line splitters, so both writers escape them
+// however they come, within the room they state; their neighbours are kept as they are.
+TEST(JsonText, LineEndsBeyondAsciiAreEscaped) {
+  struct row {
+    const char* what;
+    std::string bytes;
+    std::string as_latin1, as_name;
+  };
+  std::string forty;  // six bytes for each of 40 input bytes: the room stated, all of it
+  for (int i = 0; i < 40; ++i) forty += "\\u0085";
+  const row rows[] = {
+      {"Latin-1 NEXT LINE", "a\x85" "b", "\"a\\u0085b\"", "\"a\\u0085b\""},
+      {"NEXT LINE in UTF-8", "\xc2\x85", "\"\xc3\x82\\u0085\"", "\"\\u0085\""},
+      {"LINE SEPARATOR", "\xe2\x80\xa8", "\"\xc3\xa2\xc2\x80\xc2\xa8\"", "\"\\u2028\""},
+      {"PARAGRAPH SEPARATOR", "x\xe2\x80\xa9", "\"x\xc3\xa2\xc2\x80\xc2\xa9\"", "\"x\\u2029\""},
+      {"neighbours", "\x84\x86\xc2\x84\xe2\x80\xa7\xe2\x80\xaa",
+       "\"\xc2\x84\xc2\x86\xc3\x82\xc2\x84\xc3\xa2\xc2\x80\xc2\xa7\xc3\xa2\xc2\x80\xc2\xaa\"",
+       "\"\xc2\x84\xc2\x86\xc2\x84\xe2\x80\xa7\xe2\x80\xaa\""},
+      {"cut LINE SEPARATOR", "\xe2\x80", "\"\xc3\xa2\xc2\x80\"", "\"\xc3\xa2\xc2\x80\""},
+      {"every byte escaped", std::string(40, '\x85'), "\"" + forty + "\"", "\"" + forty + "\""},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(latin1(r.bytes), r.as_latin1) << r.what;
+    EXPECT_EQ(name(r.bytes), r.as_name) << r.what;
+  }
+}
+
 TEST(JsonText, FloatsByExample) {
   struct row {
     std::uint32_t bits;

@@ -258,20 +258,24 @@ TEST(Jobs, OptionTable) {
       EXPECT_EQ(p.first_pattern, 2u) << r.argument;
     }
   }
-  // After the first name everything is a name; "--jobs" without a value is an unknown option, so
-  // in "--jobs 4" the 4 is the first pattern.
+  // After the first name everything is a name; "--jobs 4" is "--jobs=4", and "--jobs" as the
+  // last argument lacks its value.
   const parsed_command_line later = parse_options({"dump_kwz", "f.kwz", "--jobs=0"});
   EXPECT_EQ(later.error, "");
   EXPECT_EQ(later.first_pattern, 1u);
-  const parsed_command_line apart = parse_options({"dump_kwz", "--jobs", "4"});
+  const parsed_command_line apart = parse_options({"dump_kwz", "--jobs", "4", "f.kwz"});
   EXPECT_EQ(apart.error, "");
-  EXPECT_EQ(apart.unknown_options, std::vector<std::string>{"--jobs"});
-  EXPECT_EQ(apart.first_pattern, 2u);
+  EXPECT_EQ(apart.options.jobs, 4u);
+  EXPECT_EQ(apart.warnings, std::vector<std::string>{});
+  EXPECT_EQ(apart.first_pattern, 3u);
+  EXPECT_EQ(parse_options({"dump_kwz", "--jobs", "65", "f.kwz"}).error, "dump_kwz: invalid --jobs value '65'\n");
+  EXPECT_EQ(parse_options({"dump_kwz", "-v", "--jobs"}).error,
+            "dump_kwz: option '--jobs' needs a value (--jobs=N or --jobs N)\n");
   // A bad value ends the parse: nothing after it is looked at, not even --help.
   const parsed_command_line stopped = parse_options({"dump_kwz", "--jobs=0", "--jsno", "--help", "f.kwz"});
   EXPECT_EQ(stopped.error, "dump_kwz: invalid --jobs value '0'\n");
   EXPECT_EQ(stopped.action, run_action::dump);
-  EXPECT_EQ(stopped.unknown_options, std::vector<std::string>{});
+  EXPECT_EQ(stopped.warnings, std::vector<std::string>{});
 }
 
 TEST(Jobs, BadValueIsAUsageError) {

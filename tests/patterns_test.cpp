@@ -236,52 +236,41 @@ TEST_F(PatternsSearch, AbsoluteAndLongPaths) {
   EXPECT_TRUE(any_entry);
 }
 
-TEST_F(PatternsExpand, KeepsArgumentOrderAndDuplicates) {
+// Each argument appends its files after those of the arguments before it; one that finds no
+// entry at all appends none, says so and returns false, and the arguments after it still count.
+TEST_F(PatternsExpand, ArgumentsInOrder) {
   enter_tree();
+  struct row {
+    const char* pattern;
+    bool found;
+    strings added;
+  };
+  const row rows[] = {
+      {"b.kwz", true, {"b.kwz"}},
+      {"*.txt", true, {"c.txt"}},
+      {"only_dirs/*", true, {}},  // entries, all directories: nothing, and no word
+      {"nomatch*", false, {}},
+      {"a.kwz", true, {"a.kwz"}},
+      {"sub", true, {}},  // a directory named exactly
+      {"sub/nothing", false, {}},
+      {"?.kwz", true, {"B.kwz", "a.kwz", "b.kwz"}},  // duplicates of earlier arguments kept
+      {"empty/*", false, {}},  // "." and ".." are not entries
+      {"sub/", false, {}},     // an empty name part
+      {"missing", false, {}},
+  };
   kwz::string_sink out, err;
   kwz::output o(out, err);
-  // Argument 0 (a name matching nothing) and those from `count` on are not patterns to expand;
-  // the all-directories pattern and the directory name contribute nothing and say nothing.
-  const strings arguments = {"prog", "b.kwz", "*.txt", "only_dirs/*", "a.kwz", "sub", "?.kwz", "missing"};
-  EXPECT_EQ(kwz::expand_file_patterns(arguments, 1, 7, o),
-            (strings{"b.kwz", "c.txt", "a.kwz", "B.kwz", "a.kwz", "b.kwz"}));
-  EXPECT_EQ(err.text(), "");
+  strings files, expected_files;
+  std::string expected_err;
+  for (const row& r : rows) {
+    EXPECT_EQ(kwz::expand_file_pattern(r.pattern, files, o), r.found) << r.pattern;
+    expected_files.insert(expected_files.end(), r.added.begin(), r.added.end());
+    if (!r.found) expected_err += "dump_kwz: no files matching '" + std::string(r.pattern) + "'\n";
+    EXPECT_EQ(files, expected_files) << "after " << r.pattern;
+  }
+  EXPECT_EQ(err.text(), expected_err);
   o.flush();
   EXPECT_EQ(out.text(), "");
-}
-
-TEST_F(PatternsExpand, StopsAtFirstPatternWithoutEntries) {
-  enter_tree();
-  {
-    kwz::string_sink out, err;
-    kwz::output o(out, err);
-    const strings arguments = {"*.txt", "a.kwz", "nomatch*", "b.kwz", "also-missing"};
-    EXPECT_EQ(kwz::expand_file_patterns(arguments, 0, arguments.size(), o), (strings{"c.txt", "a.kwz"}));
-    EXPECT_EQ(err.text(), "dump_kwz: no files matching 'nomatch*'\n");
-  }
-  {
-    kwz::string_sink out, err;
-    kwz::output o(out, err);
-    const strings arguments = {"prog", "sub/nothing", "a.kwz", "missing"};
-    EXPECT_EQ(kwz::expand_file_patterns(arguments, 1, arguments.size(), o), strings{});
-    EXPECT_EQ(err.text(), "dump_kwz: no files matching 'sub/nothing'\n");
-  }
-  {
-    // A wildcard in an empty directory finds no entry: "." and ".." are not entries.
-    kwz::string_sink out, err;
-    kwz::output o(out, err);
-    const strings arguments = {"a.kwz", "empty/*", "b.kwz"};
-    EXPECT_EQ(kwz::expand_file_patterns(arguments, 0, arguments.size(), o), strings{"a.kwz"});
-    EXPECT_EQ(err.text(), "dump_kwz: no files matching 'empty/*'\n");
-  }
-  {
-    // An empty name part is a pattern that finds nothing.
-    kwz::string_sink out, err;
-    kwz::output o(out, err);
-    const strings arguments = {"sub/", "a.kwz"};
-    EXPECT_EQ(kwz::expand_file_patterns(arguments, 0, arguments.size(), o), strings{});
-    EXPECT_EQ(err.text(), "dump_kwz: no files matching 'sub/'\n");
-  }
 }
 
 // --- the rules of each platform, over strings: the same tests on every system -----------------

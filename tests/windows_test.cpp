@@ -206,8 +206,8 @@ TEST(WindowsFiles, HeldByAnotherProgram) {
   const os_file refused = os_file::open_read(a, error);
   CloseHandle(exclusive);
   EXPECT_EQ(r.out, "\n? Cannot open a.kwz for read\n\n" + alarm_line);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "dump_kwz: cannot open 'a.kwz': Permission denied\n");
+  EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(refused.is_open());
   EXPECT_EQ(error, EACCES);
 }
@@ -224,6 +224,7 @@ TEST(WindowsNames, ArgumentsAndNamesBeyondAscii) {
   }
   const result none = run_tool_exe({"-h", "\xc3\xa4*"}, dir.path());
   EXPECT_EQ(none.err, "dump_kwz: no files matching '\xc3\xa4*'\n");
+  EXPECT_EQ(none.status, 1);
 }
 
 TEST(WindowsNames, DriveAndSeparatorsAsTyped) {

@@ -63,7 +63,7 @@ void apply_to(parsed_command_line& c, std::string_view value) {
   c.to_text = value;
 }
 
-// A long option: "--name", or "--name=value" for a row that names its value.
+// A long option: "--name", or for a row that names its value "--name=value" or "--name value".
 struct long_option {
   std::string_view name;
   std::string_view value_name;  // empty: the option takes no value
@@ -76,6 +76,8 @@ constexpr long_option long_options[] = {
      "one JSON object per line instead of the text (see the man page)"},
     {"csv", "", [](parsed_command_line& c, std::string_view) { c.options.csv = true; },
      "one CSV table of the data records (with -a alone: of the alarms)"},
+    {"summary", "", [](parsed_command_line& c, std::string_view) { c.options.summary = true; },
+     "a line per file and record area: records, first and last time, channels"},
     {"channels", "K1,K2", apply_channels, "only these channels (keys as --json names them, or #index), in this order"},
     {"from", "TIME", apply_from, "only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)"},
     {"to", "TIME", apply_to, "only records before TIME"},
@@ -86,22 +88,42 @@ constexpr long_option long_options[] = {
      "show the version and exit"},
 };
 
-// An argument of the form "--name[=value]" with a name: applies its row, or notes it as unknown.
-void apply_long_option(const std::string& argument, parsed_command_line& command) {
+std::string unknown_option_line(std::string_view argument) {
+  return "dump_kwz: ignoring unknown option '" + std::string(argument) + "'\n";
+}
+
+// The long option at arguments[i] (it starts with "--" and has a name): applies its row, or notes
+// it as unknown. A row that names a value takes it after '=' or as the next argument, whatever
+// that holds. Returns the index of the last argument it took.
+std::size_t apply_long_option(const std::vector<std::string>& arguments, std::size_t i, parsed_command_line& command) {
+  const std::string& argument = arguments[i];
   const std::string_view body = std::string_view(argument).substr(2);
   const std::size_t eq = body.find('=');
   const std::string_view name = body.substr(0, eq);
   const bool has_value = eq != std::string_view::npos;
   for (const long_option& o : long_options) {
-    if (o.name == name && o.value_name.empty() != has_value) {
-      o.apply(command, has_value ? body.substr(eq + 1) : std::string_view());
-      return;
+    if (o.name != name) continue;
+    if (has_value) {
+      if (o.value_name.empty()) break;  // a value for an option that takes none: unknown
+      o.apply(command, body.substr(eq + 1));
+    } else if (o.value_name.empty()) {
+      o.apply(command, {});
+    } else if (i + 1 < arguments.size()) {
+      o.apply(command, arguments[++i]);
+    } else {
+      const std::string shown = "--" + std::string(name);
+      std::string& e = command.error;
+      e.append("dump_kwz: option '").append(shown).append("' needs a value (").append(shown).append("=");
+      e.append(o.value_name).append(" or ").append(shown).append(" ").append(o.value_name).append(")\n");
     }
+    return i;
   }
-  command.unknown_options.push_back(argument);
+  command.warnings.push_back(unknown_option_line(argument));
+  return i;
 }
 
-void apply_short_option(char letter, run_options& opt) {
+// Sets the flag of a short option's letter; false for a letter that is none.
+bool apply_short_letter(char letter, run_options& opt) {
   switch (letter) {
     case 'a': opt.show_alarms = true; break;
     case 'd': opt.show_data = true; break;
@@ -109,7 +131,21 @@ void apply_short_option(char letter, run_options& opt) {
     case 'i': opt.ignore_format = true; break;
     case 'n': opt.show_names = true; break;
     case 'v': opt.verbose = true; break;
-    default: break;
+    default: return false;
+  }
+  return true;
+}
+
+// A short option counts by its second character only. A lone "-" or "--" is ignored without a
+// word; an unknown letter is ignored and named, and characters after a known one are named.
+void apply_short_option(const std::string& argument, parsed_command_line& command) {
+  if (argument.size() < 2 || argument == "--") return;
+  const char letter = argument[1];
+  if (!apply_short_letter(letter, command.options)) {
+    command.warnings.push_back(unknown_option_line(argument));
+  } else if (argument.size() > 2) {
+    command.warnings.push_back("dump_kwz: '" + argument + "' counts as '-" + std::string(1, letter) +
+                               "'; give each option on its own\n");
   }
 }
 
@@ -118,15 +154,16 @@ void apply_short_option(char letter, run_options& opt) {
 parsed_command_line parse_options(const std::vector<std::string>& arguments) {
   parsed_command_line result;
   std::size_t i = 1;
-  // Every argument that starts with '-' is an option, known or not; the first one that does
-  // not is the first pattern, and so are all after it. A lone "--" is an unlisted short option.
+  // Every argument that starts with '-' is an option, known or not, and one that takes a value
+  // may take the next argument along; the first other argument is the first pattern, and so are
+  // all after it.
   for (; i < arguments.size() && !arguments[i].empty() && arguments[i][0] == '-'; ++i) {
     const std::string& a = arguments[i];
     if (a.size() > 2 && a[1] == '-') {
-      apply_long_option(a, result);
+      i = apply_long_option(arguments, i, result);
       if (result.action != run_action::dump || !result.error.empty()) return result;
     } else {
-      apply_short_option(a.size() > 1 ? a[1] : '\0', result.options);
+      apply_short_option(a, result);
     }
   }
   if (i >= arguments.size()) {
@@ -151,7 +188,7 @@ std::string help_text() {
     if (w > width) width = w;
   }
   std::string text(usage_text);
-  text += " Long options:\n";
+  text += " Long options (a value as --option=V or --option V):\n";
   for (const long_option& o : long_options) {
     std::string shown = "--" + std::string(o.name);
     if (!o.value_name.empty()) shown.append("=").append(o.value_name);

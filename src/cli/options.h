@@ -1,5 +1,6 @@
 // The command line: options first, then patterns. A short option counts by its second character
-// only; a long option ("--json") by its whole name, from a table in options.cpp.
+// only; a long option ("--json") by its whole name, from a table in options.cpp, with its value
+// (if its row names one) after '=' or as the next argument.
 #pragma once
 
 #include <cstddef>
@@ -29,15 +30,18 @@ struct run_options {
   bool show_alarms = false;
   bool show_names = false;
   bool ignore_format = false;
-  bool json = false;  // --json: one JSON object per line instead of the text
-  bool csv = false;   // --csv: one table of the records
-  unsigned jobs = 0;  // --jobs=N: threads that format records; 0: the usable cores, at most 8
-  std::vector<std::string> channels;  // --channels=K1,K2,...: these channels, in this order
-  time_window window;                 // --from=TIME, --to=TIME
+  bool json = false;     // --json: one JSON object per line instead of the text
+  bool csv = false;      // --csv: one table of the records
+  bool summary = false;  // --summary: a line per record area instead of the dump
+  unsigned jobs = 0;     // --jobs N: threads that format records; 0: the usable cores, at most 8
+  std::vector<std::string> channels;  // --channels K1,K2,...: these channels, in this order
+  time_window window;                 // --from TIME, --to TIME
 
-  // Without any of -h, -d and -a all three are shown.
+  // Without any of -h, -d and -a all three are shown. A summary shows no headers, so there -h
+  // does not count: without -d and -a both kinds of area are summed up.
   void apply_default_selection() {
-    if (!show_data && !show_alarms && !show_headers) show_data = show_alarms = show_headers = true;
+    const bool any = show_data || show_alarms || (show_headers && !summary);
+    if (!any) show_data = show_alarms = show_headers = true;
   }
 };
 
@@ -49,12 +53,14 @@ enum class run_action { dump, help, version };
 
 struct parsed_command_line {
   bool usage_error = false;  // no argument, or options only (with the dump action)
-  std::string error;         // a bad option value: this message and status 1, nothing else
+  std::string error;         // a bad or missing option value: this message and status 1, no run
   run_action action = run_action::dump;
   run_options options;
-  std::size_t first_pattern = 0;            // index of the first file pattern in the arguments
-  std::vector<std::string> unknown_options;  // long options not in the table, as typed
-  std::string from_text, to_text;            // --from and --to as typed
+  std::size_t first_pattern = 0;  // index of the first file pattern in the arguments
+  // Lines for standard error on options that are ignored, in the order of the arguments: an
+  // unknown option, a short option with more characters after its letter.
+  std::vector<std::string> warnings;
+  std::string from_text, to_text;  // --from and --to as typed
 };
 
 // arguments[0] is the program name. --help and --version act at once: the arguments after

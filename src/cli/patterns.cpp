@@ -1,6 +1,7 @@
 #include "cli/patterns.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/dir_search.h"
 #include "cli/ntfs_upcase.h"
@@ -147,21 +148,15 @@ std::vector<std::string> search_pattern(const std::string& pattern, bool& any_en
   return result;
 }
 
-std::vector<std::string> expand_file_patterns(const std::vector<std::string>& arguments, std::size_t first,
-                                              std::size_t count, output& out) {
-  std::vector<std::string> files;
-  std::size_t end = std::min(count, arguments.size());
-  for (std::size_t i = first; i < end; ++i) {
-    const std::string& pattern = arguments[i];
-    bool any_entry = false;
-    std::vector<std::string> found = search_pattern(pattern, any_entry);
-    if (!any_entry) {
-      out.error_text("dump_kwz: no files matching '" + pattern + "'\n");
-      break;
-    }
-    files.insert(files.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+bool expand_file_pattern(const std::string& pattern, std::vector<std::string>& files, output& out) {
+  bool any_entry = false;
+  std::vector<std::string> found = search_pattern(pattern, any_entry);
+  if (!any_entry) {
+    out.error_text("dump_kwz: no files matching '" + pattern + "'\n");
+    return false;
   }
-  return files;
+  files.insert(files.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  return true;
 }
 
 }  // namespace kwz

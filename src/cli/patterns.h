@@ -47,10 +47,9 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 std::vector<std::string> search_pattern(const std::string& pattern, bool& any_entry,
                                         const pattern_rules& rules = platform_rules());
 
-// Expands arguments [first, count) in order into the file list. A pattern whose search finds no
-// entry at all writes "dump_kwz: no files matching '%s'\n" to standard error and ends the
-// expansion: the names gathered so far are returned and later patterns are ignored.
-std::vector<std::string> expand_file_patterns(const std::vector<std::string>& arguments, std::size_t first,
-                                              std::size_t count, output& out);
+// Appends the files one argument names to `files`, in the rules' order. A pattern whose search
+// finds no entry at all names none: "dump_kwz: no files matching '%s'\n" goes to standard error
+// and the result is false (the run goes on with the next argument).
+bool expand_file_pattern(const std::string& pattern, std::vector<std::string>& files, output& out);
 
 }  // namespace kwz

@@ -11,6 +11,7 @@
 #include "platform/error_text.h"
 #include "platform/std_streams.h"
 #include "report/json_printer.h"
+#include "report/summary_printer.h"
 #include "report/text_printer.h"
 
 namespace kwz {
@@ -21,52 +22,67 @@ print_options print_options_of(const run_options& o) {
   return {o.verbose, o.show_headers, o.show_names, o.ignore_format};
 }
 
-// Opens one file and dumps it; a file that cannot be opened gets its line. The file is closed
-// before the next one is opened. False when the medium failed: a read, or the copy of an input
-// that cannot seek.
+// Opens one file and dumps it (or takes the one `kept` holds, opened before). A file that cannot
+// be opened gets its line, after the reason on standard error (a failed copy of an input that
+// cannot seek is its reason). The file is closed before the next one is opened. False when the
+// file was not read whole: it could not be opened, or a read of it failed.
 bool dump_file(const std::string& name, std::optional<opened_file>& kept, const walk_options& walk, printer& p,
                output& out, std::vector<bool>& channels_found) {
   const opened_file file = kept ? std::move(*kept) : open_file_source(name);
   kept.reset();
-  if (file.failed == opened_input::failure::cannot_copy) {
-    std::string text = "dump_kwz: cannot copy '" + name + "' to a temporary file: ";
+  if (!file.source) {
+    std::string text = file.failed == opened_input::failure::cannot_copy
+                           ? "dump_kwz: cannot copy '" + name + "' to a temporary file: "
+                           : "dump_kwz: cannot open '" + name + "': ";
     text.append(error_text(file.error)).append("\n");
     out.error_text(text);
-  }
-  if (!file.source) {
     p.cannot_open(name);
-    return file.failed != opened_input::failure::cannot_copy;
+    return false;
   }
   return dump_source(*file.source, name, walk, p, &channels_found);
 }
 
-// Every file the patterns name, then the printer's end of the run. False when the medium of a
-// file failed (every file is still dumped).
+// Every argument from the first pattern on, in order: its files, each dumped as soon as the
+// argument is expanded, then the printer's end of the run. The CSV's columns come before its
+// first row, so there every argument is expanded and the files' headers read first. False when
+// an argument named no file, a file was not read whole, or a chosen channel is in no file
+// (every other file is still dumped).
 bool dump_files(const std::vector<std::string>& arguments, const parsed_command_line& command, output& out) {
-  const std::vector<std::string> files =
-      expand_file_patterns(arguments, command.first_pattern, arguments.size(), out);
-  std::vector<std::optional<opened_file>> kept(files.size());
-  csv_table table;
-  if (command.options.csv) {
-    if (command.options.show_data && command.options.show_alarms) {
+  const run_options& options = command.options;
+  const walk_options walk = walk_options_of(options);
+  bool all_read = true;
+  std::vector<bool> channels_found(walk.chosen.channels.size(), false);
+  std::vector<std::string> files;
+  std::vector<std::optional<opened_file>> kept;
+  const auto dump_list = [&](printer& p) {
+    kept.resize(files.size());
+    for (std::size_t k = 0; k < files.size() && !out.failed(); ++k) {
+      if (!dump_file(files[k], kept[k], walk, p, out, channels_found)) all_read = false;
+    }
+  };
+  std::unique_ptr<printer> p;
+  if (options.csv) {
+    for (std::size_t i = command.first_pattern; i < arguments.size(); ++i) {
+      if (!expand_file_pattern(arguments[i], files, out)) all_read = false;
+    }
+    if (options.show_data && options.show_alarms) {
       out.error_text("dump_kwz: --csv writes the data records; the alarms are a table of their own, with -a alone\n");
     }
-    table = csv_table_of(command.options, files, kept);
-  }
-  const std::unique_ptr<printer> p = make_printer(command.options, out, table);
-  const walk_options walk = walk_options_of(command.options);
-  bool medium_whole = true;
-  std::vector<bool> channels_found(walk.chosen.channels.size(), false);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (out.failed()) break;
-    if (!dump_file(files[i], kept[i], walk, *p, out, channels_found)) medium_whole = false;
+    p = make_printer(options, out, csv_table_of(options, files, kept));
+    dump_list(*p);
+  } else {
+    p = make_printer(options, out);
+    for (std::size_t i = command.first_pattern; i < arguments.size() && !out.failed(); ++i) {
+      files.clear();
+      if (!expand_file_pattern(arguments[i], files, out)) all_read = false;
+      dump_list(*p);
+    }
   }
   p->run_end();
-  // A channel that no file has is a failure of the run, like a file that cannot be opened.
   for (const bool found : channels_found) {
-    if (!found) medium_whole = false;
+    if (!found) all_read = false;
   }
-  return medium_whole;
+  return all_read;
 }
 
 // Flushes standard output: status 0, or 1 with the reason on standard error when a write
@@ -87,6 +103,7 @@ int finish_output(output& out) {
 }  // namespace
 
 std::unique_ptr<printer> make_printer(const run_options& options, output& out, const csv_table& table) {
+  if (options.summary) return std::make_unique<summary_printer>(out, options.json);
   if (options.csv) return std::make_unique<csv_printer>(out, print_options_of(options), table);
   if (options.json) return std::make_unique<json_printer>(out, print_options_of(options));
   return std::make_unique<text_printer>(out, print_options_of(options));
@@ -97,6 +114,7 @@ walk_options walk_options_of(const run_options& options) {
   // The CSV is one table: of the data records, or with -a alone of the alarms.
   walk.chosen.data_areas = options.show_data;
   walk.chosen.alarm_areas = options.show_alarms && !(options.csv && options.show_data);
+  walk.chosen.ends_only = options.summary;
   walk.chosen.window = options.window;
   walk.chosen.channels = options.channels;
   if (options.jobs > 0) {
@@ -123,14 +141,12 @@ bool dump_source(byte_source& source, const std::string& name, const walk_option
 
 int run_tool(const std::vector<std::string>& arguments, output& out) {
   const parsed_command_line command = parse_options(arguments);
-  for (const std::string& unknown : command.unknown_options) {
-    out.error_text("dump_kwz: ignoring unknown option '" + unknown + "'\n");
-  }
+  for (const std::string& warning : command.warnings) out.error_text(warning);
   if (!command.error.empty()) {
     out.error_text(command.error);
     return 1;
   }
-  bool medium_whole = true;
+  bool all_read = true;
   if (command.action == run_action::help) {
     out.write(help_text());
   } else if (command.action == run_action::version) {
@@ -139,10 +155,10 @@ int run_tool(const std::vector<std::string>& arguments, output& out) {
     out.error_text(usage_text);
     return 1;
   } else {
-    medium_whole = dump_files(arguments, command, out);
+    all_read = dump_files(arguments, command, out);
   }
   const int status = finish_output(out);
-  return status != 0 || !medium_whole ? 1 : 0;
+  return status != 0 || !all_read ? 1 : 0;
 }
 
 int run_on_standard_streams(const std::vector<std::string>& arguments) {

@@ -23,7 +23,8 @@ struct walk_options {
   selection chosen;
   parallel_options parallel;
 };
-// From the options: the areas selected, and the workers (--jobs, or the usable cores up to 8).
+// From the options: the areas selected (with --summary only their oldest and newest records),
+// and the workers (--jobs, or the usable cores up to 8).
 walk_options walk_options_of(const run_options& options);
 
 // Dumps one file already open as `source` under the name shown in its file-name line. False when
@@ -34,8 +35,9 @@ bool dump_source(byte_source& source, const std::string& name, const walk_option
                  std::vector<bool>* channels_found = nullptr);
 
 // The whole tool: options, patterns, every file, the end marker. Returns the exit status: 1 after
-// a usage error, a failed read or copy of a file (every file is still dumped), or a failed write
-// to standard output; 0 otherwise, whatever the files held.
+// a usage error, a pattern that named no file, a file that could not be opened (or copied) or
+// whose read failed (every other file is still dumped), or a failed write to standard output; 0
+// otherwise, whatever the files held.
 int run_tool(const std::vector<std::string>& arguments, output& out);
 
 // run_tool on the process's own standard output and standard error: the whole of main.

@@ -31,6 +31,18 @@ constexpr std::array<char, 128> make_ascii_escapes() {
 }
 constexpr std::array<char, 128> ascii_escapes = make_ascii_escapes();
 
+// A code point of the Basic Multilingual Plane as "\uXXXX" (6 bytes).
+inline char* put_u_escape(char* p, std::uint32_t code) {
+  constexpr char hex_digits[] = "0123456789abcdef";
+  *p++ = '\\';
+  *p++ = 'u';
+  *p++ = hex_digits[(code >> 12) & 0xf];
+  *p++ = hex_digits[(code >> 8) & 0xf];
+  *p++ = hex_digits[(code >> 4) & 0xf];
+  *p++ = hex_digits[code & 0xf];
+  return p;
+}
+
 // One byte below 0x80 (room: 6 bytes).
 inline char* put_ascii(char* p, unsigned char b) {
   const char e = ascii_escapes[b];
@@ -40,19 +52,31 @@ inline char* put_ascii(char* p, unsigned char b) {
     *p++ = '\\';
     *p++ = e;
   } else {
-    constexpr char hex_digits[] = "0123456789abcdef";
-    p = std::copy_n("\\u00", 4, p);
-    *p++ = hex_digits[b >> 4];
-    *p++ = hex_digits[b & 0xf];
+    p = put_u_escape(p, b);
   }
   return p;
 }
 
-// A Latin-1 byte from 0x80 up as its UTF-8 form.
+// Code points beyond ASCII that some line splitters take for a line end (Python's
+// str.splitlines(), JavaScript before ES2019): NEXT LINE, LINE SEPARATOR, PARAGRAPH SEPARATOR.
+// They are escaped, so that a JSON line stays one line for every reader.
+constexpr std::uint32_t next_line = 0x85, line_separator = 0x2028, paragraph_separator = 0x2029;
+
+// A Latin-1 byte from 0x80 up as its UTF-8 form, NEXT LINE escaped (room: 6 bytes).
 inline char* put_latin1_high(char* p, unsigned char b) {
+  if (b == next_line) return put_u_escape(p, next_line);
   *p++ = static_cast<char>(0xc0 | (b >> 6));
   *p++ = static_cast<char>(0x80 | (b & 0x3f));
   return p;
+}
+
+// The line-end code point a valid UTF-8 sequence of `length` bytes at s encodes, or 0.
+inline std::uint32_t line_end_of(const unsigned char* s, std::size_t length) {
+  if (length == 2 && s[0] == 0xc2 && s[1] == 0x85) return next_line;
+  if (length == 3 && s[0] == 0xe2 && s[1] == 0x80 && (s[2] == 0xa8 || s[2] == 0xa9)) {
+    return s[2] == 0xa8 ? line_separator : paragraph_separator;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -75,8 +99,12 @@ char* write_json_name(char* p, std::string_view bytes) {
     if (s[i] < 0x80) {
       p = put_ascii(p, s[i++]);
     } else if (const std::size_t length = utf8_sequence(s + i, n - i); length > 0) {
-      std::memcpy(p, s + i, length);
-      p += length;
+      if (const std::uint32_t line_end = line_end_of(s + i, length); line_end != 0) {
+        p = put_u_escape(p, line_end);  // 6 bytes for 2 or 3
+      } else {
+        std::memcpy(p, s + i, length);
+        p += length;
+      }
       i += length;
     } else {
       p = put_latin1_high(p, s[i++]);

@@ -16,12 +16,13 @@ namespace kwz {
 constexpr std::size_t json_string_max(std::size_t n) { return 6 * n + 2; }
 
 // A JSON string of bytes taken as Latin-1: 0x80 to 0xFF become their two-byte UTF-8 forms; '"',
-// '\', control bytes and 0x7F are escaped (\n, \t, ... or \u00XX). Nothing is dropped or replaced.
+// '\', control bytes and 0x7F are escaped (\n, \t, ... or \u00XX), and so is 0x85 (U+0085, NEXT
+// LINE: a line end to some line splitters). Nothing is dropped or replaced.
 char* write_json_latin1(char* p, std::string_view bytes);
 
 // A JSON string of a name as the system gave it: kept where it is valid UTF-8 (RFC 3629: no
 // overlong forms, no surrogates, nothing above U+10FFFF), every other byte taken as Latin-1;
-// escapes as above.
+// escapes as above, and U+0085, U+2028 and U+2029 as \u0085, \u2028 and \u2029 however they come.
 char* write_json_name(char* p, std::string_view bytes);
 
 // Room for write_json_float ("-1.1754944e-38" is the longest, 14 bytes).

@@ -1,12 +1,11 @@
 #include "report/json_printer.h"
 
-#include <concepts>
 #include <cstring>
-#include <type_traits>
 
 #include "logfile/record_decoder.h"
 #include "render/json_text.h"
 #include "render/number_format.h"
+#include "report/json_object.h"
 #include "report/messages.h"
 
 namespace kwz {
@@ -23,109 +22,6 @@ char* put(char* p, const char (&literal)[n]) {
 char* put(char* p, std::string_view s) {
   std::memcpy(p, s.data(), s.size());
   return p + s.size();
-}
-
-// One JSON object, member after member; a line of the output opens with its type and file:
-//   json_object(out, "container", file).number("number", n).number("start", start).end();
-// Member names are short constants; text values are at most a few hundred bytes.
-class json_object {
- public:
-  // A nested object: "{" and the members.
-  explicit json_object(output& out) : out_(out) { out_.put('{'); }
-  // An object on its own line.
-  json_object(output& out, std::string_view type, std::string_view file) : out_(out), line_(true), first_(false) {
-    out_.write("{\"type\":\"");
-    out_.write(type);
-    out_.write("\",\"file\":");
-    out_.write(file);
-  }
-  json_object(const json_object&) = delete;
-  json_object& operator=(const json_object&) = delete;
-
-  template <std::integral T>
-  json_object& number(std::string_view name, T v) {
-    char* p = member(name, 24);
-    if constexpr (std::is_signed_v<T>) {
-      out_.commit(write_i64(p, v));
-    } else {
-      out_.commit(write_u64(p, v));
-    }
-    return *this;
-  }
-  // A text from the log file, its bytes taken as Latin-1.
-  json_object& text(std::string_view name, std::string_view bytes) {
-    const std::size_t room = json_string_max(bytes.size());
-    if (room > output::reserve_max / 2) {
-      std::string s(room, '\0');
-      s.resize(static_cast<std::size_t>(write_json_latin1(s.data(), bytes) - s.data()));
-      return json(name, s);
-    }
-    out_.commit(write_json_latin1(member(name, room), bytes));
-    return *this;
-  }
-  // JSON text written as it is.
-  json_object& json(std::string_view name, std::string_view json_text) {
-    out_.commit(member(name, 0));
-    out_.write(json_text);
-    return *this;
-  }
-  json_object& null(std::string_view name) { return json(name, "null"); }
-  // A member whose value the caller writes next.
-  output& open(std::string_view name) {
-    out_.commit(member(name, 0));
-    return out_;
-  }
-  void end() { out_.write(line_ ? std::string_view("}\n") : std::string_view("}")); }
-
- private:
-  // `"name":` after a comma unless it is the first member, with `room` bytes reserved after it.
-  char* member(std::string_view name, std::size_t room) {
-    char* p = out_.reserve(name.size() + 4 + room);
-    if (!first_) *p++ = ',';
-    first_ = false;
-    *p++ = '"';
-    p = put(p, name);
-    *p++ = '"';
-    *p++ = ':';
-    return p;
-  }
-
-  output& out_;
-  bool line_ = false;
-  bool first_ = true;
-};
-
-// A diagnostic's members after its message, as its row in the table of messages lists them.
-void problem_members(json_object& object, const problem& p) {
-  const message_form& form = form_of(p.kind);
-  char words[message_words_max];
-  object.text("message", {words, static_cast<std::size_t>(write_words(words, p) - words)});
-  if (form.value_digits > 0) object.number("value", p.value);
-  if (form.shows(member::at)) object.number("at", p.at);
-  if (form.shows(member::read)) object.number("read", p.read);
-  if (form.shows(member::expected)) object.number("expected", p.expected);
-  if (form.shows(member::container)) object.number("container", p.container);
-  if (form.shows(member::missing)) object.number("missing", p.missing);
-  if (form.shows(member::slot)) object.number("slot", p.slot);
-  if (form.shows(member::oldest)) object.number("oldest", p.oldest);
-  if (form.shows(member::newest)) object.number("newest", p.newest);
-  if (form.shows(member::capacity)) object.number("capacity", p.capacity);
-}
-
-// The "problem" object of a diagnostic, on its own line.
-void problem_object(output& out, std::string_view file, const problem& p) {
-  json_object object(out, "problem", file);
-  problem_members(object, p);
-  object.end();
-}
-
-// The "problem" member, after the members so far, of an object whose line the text cuts off or
-// fills with a diagnostic.
-void problem_member(output& out, const problem& p) {
-  out.write(",\"problem\":");
-  json_object object(out);
-  problem_members(object, p);
-  object.end();
 }
 
 // Room for one value in the "values" member: a comma, the longest key (an identifier of 16
@@ -277,9 +173,8 @@ json_printer::json_printer(output& out, const print_options& options) : record_p
 }
 
 void json_printer::name_file(std::string_view name) {
-  std::string& file = records_.file;
-  file.resize(json_string_max(name.size()));
-  file.resize(static_cast<std::size_t>(write_json_name(file.data(), name) - file.data()));
+  records_.file = json_name(name);
+  const std::string& file = records_.file;
   records_.data_head = "{\"type\":\"data\",\"file\":" + file + ",\"slot\":";
   records_.alarm_head = "{\"type\":\"alarm\",\"file\":" + file + ",\"slot\":";
 }

@@ -35,15 +35,6 @@ void problem_words(output& out, const problem& p) { out.commit(write_problem_tex
 // "    8: ": a record's slot before its line in verbose output.
 void record_index(output& out, std::uint32_t slot) { emit(out, dec{slot, 5}, ": "); }
 
-// A diagnostic's own line: its text form (with -v, the record's index before it).
-void problem_line(output& out, const problem& p, bool verbose) {
-  const message_form& form = form_of(p.kind);
-  if (form.place == message_place::after_blank_line) out.put('\n');
-  if (form.shows(member::slot) && verbose) record_index(out, p.slot);
-  problem_words(out, p);
-  out.put('\n');
-}
-
 // Writes records as text lines: the record decoder's visitor. A data record's line, e.g. with -v
 //   "    5: 0880,2026/12/01 08:00:00.0003, 0411,21.50, 0421,-1500"
 // is its head (index and prefix with -v, the timestamp), then per datapoint ", " (with -v its
@@ -52,7 +43,7 @@ class text_record_writer {
  public:
   text_record_writer(output& out, text_records& records) : out_(out), r_(records) {}
 
-  void diagnostic(const problem& p) { problem_line(out_, p, r_.verbose); }
+  void diagnostic(const problem& p) { write_problem_line(out_, p, r_.verbose); }
 
   void data_record_begin(const data_record_head& h) {
     if (r_.verbose) prefixed_index(h.slot, h.prefix);
@@ -156,6 +147,14 @@ std::string heading_line(const data_header& h) {
 
 }  // namespace
 
+void write_problem_line(output& out, const problem& p, bool verbose) {
+  const message_form& form = form_of(p.kind);
+  if (form.place == message_place::after_blank_line) out.put('\n');
+  if (form.shows(member::slot) && verbose) record_index(out, p.slot);
+  problem_words(out, p);
+  out.put('\n');
+}
+
 void text_records::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
                                record_place place) {
   text_record_writer writer(out, *this);
@@ -231,6 +230,6 @@ void text_printer::area_begin(const area_info& a) {
   if (shown_.counts) emit(out_, dec{a.count}, " records\n");
 }
 
-void text_printer::show_problem(const problem& p) { problem_line(out_, p, shown_.record_detail); }
+void text_printer::show_problem(const problem& p) { write_problem_line(out_, p, shown_.record_detail); }
 
 }  // namespace kwz

@@ -31,6 +31,10 @@ struct text_records {
   void alarm_record(output& out, std::span<const std::uint8_t> record, record_place place);
 };
 
+// A diagnostic's own line, e.g. "?2570 Bad record prefix (at 0x4c0)" (with `verbose`, the
+// record's index before it), "? Cannot read file (at 0x1000, read 0x10 bytes, expected 0x20)".
+void write_problem_line(output& out, const problem& p, bool verbose);
+
 class text_printer final : public record_printer<text_records> {
  public:
   text_printer(output& out, const print_options& options);

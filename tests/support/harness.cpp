@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "cli/csv_columns.h"
 #include "cli/options.h"
 #include "cli/run.h"
@@ -83,6 +85,17 @@ result dump(const blob& file, const std::vector<std::string>& options, const std
 }
 
 std::string tool_path() { return DUMP_KWZ_EXE; }
+
+bool strace_missing() {
+  if (program_on_path("strace")) return false;
+  if (std::getenv("CI") != nullptr) ADD_FAILURE() << "strace is not installed; CI runs these tests";
+  return true;
+}
+
+std::string asan_options_under_strace() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") + "detect_leaks=0";
+}
 
 ::testing::AssertionResult same_text(const std::string& actual, const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();

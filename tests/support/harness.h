@@ -61,6 +61,13 @@ result run_tool_under(const std::vector<std::string>& wrapper, const std::vector
 // Whether a program of that name is on PATH.
 bool program_on_path(const std::string& name);
 
+// Whether strace is missing, for the tests that run the tool under it (they skip then), except in
+// CI, which must run them: there its absence fails the test.
+bool strace_missing();
+// ASAN_OPTIONS for the tool under strace: LeakSanitizer cannot work in a traced process and says
+// so on standard error, so a sanitizer build's tool runs without it there.
+std::string asan_options_under_strace();
+
 // Whether the tests can use a POSIX shell and the system calls behind it (redirections, pipes,
 // ulimit, /dev/full, strace): not on Windows.
 constexpr bool have_posix_shell() { return !on_windows; }

@@ -197,6 +197,7 @@ blob jobs_and_alarms_file(rng& r) {
     std::string text(28, ' ');
     for (auto& c : text) c = static_cast<char>(r.next32());
     if (i % 3 == 0) text[static_cast<std::size_t>(i % 28)] = '\0';
+    if (i == 1) text = "Door\x85open";  // NEXT LINE in Latin-1: escaped, or a line splitter cuts the line
     alarms.push_back(alarm_record(40, r.next() % 1'000'000'000'000'000ull, static_cast<std::uint8_t>(i),
                                   static_cast<std::uint8_t>(255 - i), text));
   }

@@ -1,0 +1,167 @@
+#include "report/summary_printer.h"
+
+#include "logfile/record_decoder.h"
+#include "render/json_text.h"
+#include "render/number_format.h"
+#include "report/json_object.h"
+#include "report/messages.h"
+#include "report/text_printer.h"
+
+namespace kwz {
+
+namespace {
+
+// The decoder's visitor that keeps a record's time: a data record's head, an alarm's. A record
+// whose prefix is bad has no time, and its diagnostic goes out as in the dump; a data record cut
+// off at a datapoint keeps its time (its values are not shown).
+class time_keeper {
+ public:
+  explicit time_keeper(log_events& events) : events_(events) {}
+
+  void diagnostic(const problem& p) { events_.diagnostic(p); }
+  void data_record_begin(const data_record_head& h) { time = h.timestamp; }
+  void datapoint_value(const datapoint&) {}
+  void data_record_end(record_fault, std::uint16_t) {}
+  void alarm(const alarm_record& a) { time = a.timestamp; }
+
+  std::optional<std::uint64_t> time;
+
+ private:
+  log_events& events_;
+};
+static_assert(record_visitor<time_keeper>);
+
+// A text as one field of a comma-separated line: between double quotes, a quote doubled, control
+// bytes as spaces (so that the line stays one line); other bytes as they are.
+void append_field(std::string& line, std::string_view text) {
+  line += '"';
+  for (const char c : text) {
+    if (c == '"') {
+      line += "\"\"";
+    } else {
+      line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+  }
+  line += '"';
+}
+
+}  // namespace
+
+summary_printer::summary_printer(output& out, bool json) : printer(out, print_options{}), json_(json) {}
+
+void summary_printer::show_file_begin(std::string_view name) {
+  name_ = name;
+  json_name_ = json_name(name);
+}
+
+void summary_printer::cannot_open(std::string_view name) {
+  if (json_) {
+    json_object(out_, "cannot_open", json_name(name)).end();
+  } else {
+    out_.write("? Cannot open ");
+    out_.write(name);
+    out_.write(" for read\n");
+  }
+}
+
+void summary_printer::take_data_header(const data_header& h) {
+  if (h.channels_fit) keys_ = h.keys;
+}
+
+void summary_printer::show_problem(const problem& p) {
+  if (json_) {
+    problem_object(out_, json_name_, p);
+  } else {
+    write_problem_line(out_, p, false);
+  }
+}
+
+void summary_printer::area_begin(const area_info& a) {
+  area_ = a;
+  first_.reset();
+  last_.reset();
+}
+
+void summary_printer::data_record_read(std::span<const std::uint8_t> record, const data_header& h,
+                                       record_place place) {
+  time_keeper visitor(*this);
+  decode_data_record(record, h, place, visitor);
+  keep_time(place, visitor.time);
+}
+
+void summary_printer::alarm_record_read(std::span<const std::uint8_t> record, record_place place) {
+  time_keeper visitor(*this);
+  decode_alarm_record(record, place, visitor);
+  keep_time(place, visitor.time);
+}
+
+void summary_printer::keep_time(record_place place, std::optional<std::uint64_t> time) {
+  if (area_.count == 0) return;
+  if (place.slot == area_.slot_of(0)) first_ = time;
+  if (place.slot == area_.slot_of(area_.count - 1)) last_ = time;
+}
+
+void summary_printer::area_end(const area_info& a) {
+  if (json_) {
+    json_line(a);
+  } else {
+    text_line(a);
+  }
+}
+
+void summary_printer::text_line(const area_info& a) {
+  std::string line;
+  append_field(line, name_);
+  line.append(",").append(tag_name(area_tag(a.kind))).append(",");
+  char number[24];
+  line.append(number, write_u32(number, a.count));
+  for (const std::optional<std::uint64_t>& time : {first_, last_}) {
+    line += ',';
+    if (a.count == 0) continue;
+    if (!time) {
+      line += '?';
+      continue;
+    }
+    char text[time_text_max];
+    line.append(text, write_timestamp(text, *time, time_form::full, text_dates_));
+  }
+  if (a.kind == area_kind::data) {
+    for (const std::string& key : keys_) {
+      line += ',';
+      append_field(line, key);
+    }
+  }
+  line += '\n';
+  out_.write(line);
+}
+
+void summary_printer::json_line(const area_info& a) {
+  json_object object(out_, "summary", json_name_);
+  object.text("tag", tag_name(area_tag(a.kind))).number("start", a.start).number("size", a.length);
+  object.number("records", a.count);
+  const std::pair<std::string_view, std::optional<std::uint64_t>> ends[] = {{"first", first_}, {"last", last_}};
+  for (const auto& [member, time] : ends) {
+    const std::string us_member = std::string(member) + "_us";
+    if (!time) {
+      object.null(member).null(us_member);
+      continue;
+    }
+    char text[json_time_max];
+    object.json(member, {text, static_cast<std::size_t>(write_json_timestamp(text, *time, json_dates_) - text)});
+    object.number(us_member, *time);
+  }
+  if (a.kind == area_kind::data) {
+    output& out = object.open("channels");
+    out.put('[');
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (i > 0) out.put(',');
+      std::string key(json_string_max(keys_[i].size()), '\0');
+      key.resize(static_cast<std::size_t>(write_json_latin1(key.data(), keys_[i]) - key.data()));
+      out.write(key);
+    }
+    out.put(']');
+  }
+  object.end();
+}
+
+}  // namespace kwz

@@ -1,0 +1,67 @@
+// The summary of a run (--summary): one line per record area walked, or with --json one object,
+// made from the headers and the oldest and newest record of each area alone (the walk's
+// selection::ends_only reads no other record). Diagnostics keep the dump's words and forms.
+//
+// The text line is comma-separated, like the record lines, so that a script or a spreadsheet
+// takes it apart; texts are quoted, a quote inside one doubled:
+//   "samples/sample.kwz",DATA,6,2026/12/01 08:00:00.0003,2026/12/01 08:50:00.0003,"CH1","CH2"
+// name, tag, records, the first and the last record's time (empty with no records, '?' for a
+// record read without a time), then a DATA area's channel keys, one field each.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/output.h"
+#include "render/time_format.h"
+#include "report/printer.h"
+
+namespace kwz {
+
+class summary_printer final : public printer {
+ public:
+  // `json`: one JSON object per line instead of the text.
+  summary_printer(output& out, bool json);
+
+  void cannot_open(std::string_view name) override;
+  void area_begin(const area_info& a) override;
+  void area_end(const area_info& a) override;
+  void data_record_read(std::span<const std::uint8_t> record, const data_header& h, record_place place) override;
+  void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override;
+  // Records are taken in order only: a summary reads two of each area.
+  std::unique_ptr<record_batch> make_batch() override { return nullptr; }
+  void take_batch(record_batch&) override {}
+
+ private:
+  void show_file_begin(std::string_view name) override;
+  // A summary shows none of the structure.
+  void show_run_end() override {}
+  void show_container(std::uint32_t, std::uint64_t, std::uint32_t) override {}
+  void show_section(std::uint32_t, std::uint64_t, std::uint32_t) override {}
+  void show_job(const job_header&) override {}
+  void take_data_header(const data_header& h) override;
+  void show_data_header(const data_header&) override {}
+  void show_alarm_header(const record_geometry&) override {}
+  void show_problem(const problem& p) override;
+
+  // Keeps the time of a record read at `place` when it is the area's first or last.
+  void keep_time(record_place place, std::optional<std::uint64_t> time);
+  void text_line(const area_info& a);
+  void json_line(const area_info& a);
+
+  bool json_;
+  std::string name_;               // the file's name as given
+  std::string json_name_;          // and as a JSON string
+  std::vector<std::string> keys_;  // of the latest data header whose channel table fits
+  area_info area_;                 // the area being walked
+  std::optional<std::uint64_t> first_, last_;  // its end records' times, where read and decoded
+  date_cache text_dates_;
+  date_cache json_dates_{'-'};
+};
+
+}  // namespace kwz
