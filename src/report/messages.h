@@ -34,12 +34,12 @@ enum class message_place : std::uint8_t {
 
 struct message_form {
   problem_kind kind;
+  message_place place;
+  std::uint16_t members;
+  int value_digits;  // the value in at least this many hexadecimal digits; none when 0
   // With the problem's numbers in place of {area} (its tag), {header} (the header of that area's
   // kind), {oldest}, {newest}, {capacity} (hexadecimal) and {container} (decimal).
   std::string_view words;
-  int value_digits;  // the value in at least this many hexadecimal digits; none when 0
-  std::uint16_t members;
-  message_place place = message_place::own_line;
 
   bool shows(member m) const { return (members & static_cast<std::uint16_t>(m)) != 0; }
 };
