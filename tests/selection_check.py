@@ -38,7 +38,7 @@ class Mismatch(Exception):
 
 
 def run(tool, args):
-    done = subprocess.run([tool] + args, capture_output=True)
+    done = subprocess.run(tool + args, capture_output=True)
     return done.stdout, done.stderr.decode("utf-8", "replace"), done.returncode
 
 
@@ -298,20 +298,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tool", required=True)
     parser.add_argument("--cases", help="make_json_cases, to write more files")
-    parser.add_argument("--emulator", default="", help="words run before the tool, joined by '|'")
+    parser.add_argument("--emulator", default="", help="words run before the tool and the cases, joined by '|'")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
-    tool = args.tool
-    if args.emulator:
-        wrapper = os.path.join(tempfile.mkdtemp(), "tool.sh")
-        with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nexec %s %s \"$@\"\n" % (" ".join(args.emulator.split("|")), tool))
-        os.chmod(wrapper, 0o755)
-        tool = wrapper
+    emulator = [w for w in args.emulator.split("|") if w]
+    tool = emulator + [args.tool]
     with tempfile.TemporaryDirectory() as folder:
         paths = list(args.files)
         if args.cases:
-            subprocess.run([args.cases, folder], check=True)
+            subprocess.run(emulator + [args.cases, folder], check=True)
             paths += sorted(os.path.join(folder, n) for n in os.listdir(folder))
         pandas_used = False
         try:
