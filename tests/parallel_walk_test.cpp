@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "logfile/ring_runs.h"
 #include "output/output.h"
 #include "parallel/parallel_areas.h"
+#include "builder/sample_file.h"
 #include "support/harness.h"
 
 namespace kwz::test {
@@ -342,6 +345,111 @@ TEST_F(RealWorkers, FailedWriteAndClosedPipeAsWithOneWorker) {
     EXPECT_EQ(closed.err, "") << jobs;
     EXPECT_EQ(closed.status, 0) << jobs;  // the pipeline's status is head's
   }
+}
+
+}  // namespace
+}  // namespace kwz::test
+
+namespace kwz::test {
+namespace {
+
+// Many files named at once, dumped whole on the workers: the outputs, the place of every error
+// line in the shared stream, and the status are those of one worker.
+class RealFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("a.kwz", sample_file());
+    const blob sample = sample_file();
+    dir_.write("b-cut.kwz", blob(sample.begin(), sample.begin() + 0x640));  // cut inside a walked area
+    std::vector<blob> bad = {data_record(8, 0, {int_point(1)}), data_record(8, 1, {int_point(2)})};
+    bad[1][1] = 0x70;
+    dir_.write("c-bad.kwz", container({data_header({16, 0, 1}, {channel{}}), area("DATA", bad, 32)}));
+    // Big enough that its records split into runs, and that its text passes a recording's limit
+    // before its turn comes.
+    std::vector<blob> data;
+    constexpr std::uint32_t n = 90000;
+    for (std::uint32_t i = 0; i < n; ++i) data.push_back(data_record(8, i * 1000003ull, {int_point(int(i)), float_point(0.5f * float(i))}));
+    const std::vector<channel> two = {channel{.prefix = 0x0421}, channel{.identifier = "F", .format = "F2", .prefix = 0x0411}};
+    dir_.write("d-big.kwz", container({data_header({22, n / 2, n / 2 - 1}, two, -1, 16 + 80 * 2), area("DATA", data, std::size_t{n} * 22)}));
+    for (int i = 0; i < 40; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "e%02d.kwz", i);
+      dir_.write(name, container({alarm_header({40, 0, 0}), area("ALRM", {alarm_record(40, i * 1000000ull, i, 1, "Alarm")}, 40)}));
+    }
+  }
+
+  // The run with each worker count, standard error apart and merged into standard output.
+  void same_as_one_worker(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args = {"--jobs=1"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    const result one = run_tool_exe(args, dir_.path());
+    const result one_merged = have_posix_shell() ? run_tool_exe(args, dir_.path(), "2>&1") : result{};
+    for (const char* jobs : {"--jobs=2", "--jobs=3", "--jobs=8"}) {
+      args[0] = jobs;
+      const result many = run_tool_exe(args, dir_.path());
+      EXPECT_TRUE(same_text(many.out, one.out)) << jobs << " " << arguments[0];
+      EXPECT_EQ(many.err, one.err) << jobs << " " << arguments[0];
+      EXPECT_EQ(many.status, one.status) << jobs << " " << arguments[0];
+      if (!have_posix_shell()) continue;
+      const result merged = run_tool_exe(args, dir_.path(), "2>&1");
+      EXPECT_TRUE(same_text(merged.out, one_merged.out)) << jobs << " " << arguments[0] << ": the streams merged";
+    }
+  }
+
+  temp_dir dir_;
+};
+
+TEST_F(RealFiles, EveryFormAsWithOneWorker) {
+  if (!on_windows) std::filesystem::create_symlink("missing-target", fs_path(dir_.path() + "/b0-dangling.kwz"));
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+           {"-v"}, {"-d"}, {"-a", "-n"}, {"--json", "-v"}, {"--csv", "-d"}, {"--csv", "-a"}, {"--summary"},
+           {"--summary", "--json"}, {"--channels=F,#0", "--to=1989-01-01T00:01:00", "-d"}}) {
+    std::vector<std::string> args = options;
+    for (const char* pattern : {"a.kwz", "nothing*.kwz", "b*.kwz", "c-bad.kwz", "e*.kwz", "d-big.kwz", "e0?.kwz", "a.kwz"}) {
+      args.push_back(pattern);
+    }
+    same_as_one_worker(args);
+  }
+}
+
+TEST_F(RealFiles, FailedWriteClosedPipeAndReadErrorsAsWithOneWorker) {
+  SKIP_WITHOUT_POSIX_SHELL("/bin/sh to redirect to /dev/full and to pipe into head, strace");
+  const std::vector<std::string> files = {"a.kwz", "d-big.kwz", "e00.kwz", "c-bad.kwz", "e01.kwz"};
+  for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
+    std::vector<std::string> args = {jobs, "-v"};
+    args.insert(args.end(), files.begin(), files.end());
+    if (::access("/dev/full", W_OK) == 0) {
+      const result full = run_tool_exe(args, dir_.path(), "> /dev/full");
+      EXPECT_EQ(full.err, "dump_kwz: error writing output: No space left on device\n") << jobs;
+      EXPECT_EQ(full.status, 1) << jobs;
+    }
+    const result closed = run_tool_exe(args, dir_.path(), "| head -c 100000 > /dev/null");
+    EXPECT_EQ(closed.err, "") << jobs;
+    EXPECT_EQ(closed.status, 0) << jobs;  // the pipeline's status is head's
+  }
+  if (!program_on_path("strace")) {
+    if (std::getenv("CI") != nullptr) ADD_FAILURE() << "strace is not installed; CI runs this test";
+    GTEST_SKIP() << "strace is not installed";
+  }
+  // The second read of one small file fails, on whichever worker dumps it.
+  const std::string victim = dir_.path() + "/a.kwz";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options =
+      std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  const std::vector<std::string> strace = {"env", "ASAN_OPTIONS=" + asan_options, "strace", "-f", "-o", "/dev/null",
+                                           "-P", victim, "-e", "trace=read,pread64", "-e",
+                                           "inject=read,pread64:error=EIO:when=2"};
+  const std::vector<std::string> names = {"e00.kwz", "a.kwz", "e01.kwz", "c-bad.kwz", "e02.kwz"};
+  std::vector<std::string> args = {"--jobs=1", "-v"};
+  args.insert(args.end(), names.begin(), names.end());
+  const result one = run_tool_under(strace, args, dir_.path());
+  EXPECT_EQ(one.err, "? Error reading file: Input/output error\n");
+  EXPECT_EQ(one.status, 1);
+  args[0] = "--jobs=8";
+  const result many = run_tool_under(strace, args, dir_.path());
+  EXPECT_TRUE(same_text(many.out, one.out));
+  EXPECT_EQ(many.err, one.err);
+  EXPECT_EQ(many.status, one.status);
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST_F(PatternsSearch, AbsoluteAndLongPaths) {
 }
 
 // Each argument appends its files after those of the arguments before it; one that finds no
-// entry at all appends none, says so and returns false, and the arguments after it still count.
+// entry at all appends none and returns false, and the arguments after it still count.
 TEST_F(PatternsExpand, ArgumentsInOrder) {
   enter_tree();
   struct row {
@@ -258,19 +258,12 @@ TEST_F(PatternsExpand, ArgumentsInOrder) {
       {"sub/", false, {}},     // an empty name part
       {"missing", false, {}},
   };
-  kwz::string_sink out, err;
-  kwz::output o(out, err);
   strings files, expected_files;
-  std::string expected_err;
   for (const row& r : rows) {
-    EXPECT_EQ(kwz::expand_file_pattern(r.pattern, files, o), r.found) << r.pattern;
+    EXPECT_EQ(kwz::expand_file_pattern(r.pattern, files), r.found) << r.pattern;
     expected_files.insert(expected_files.end(), r.added.begin(), r.added.end());
-    if (!r.found) expected_err += "dump_kwz: no files matching '" + std::string(r.pattern) + "'\n";
     EXPECT_EQ(files, expected_files) << "after " << r.pattern;
   }
-  EXPECT_EQ(err.text(), expected_err);
-  o.flush();
-  EXPECT_EQ(out.text(), "");
 }
 
 // --- the rules of each platform, over strings: the same tests on every system -----------------

@@ -5,7 +5,6 @@
 
 #include "platform/dir_search.h"
 #include "cli/ntfs_upcase.h"
-#include "output/output.h"
 #include "platform/wide_text.h"
 
 namespace kwz {
@@ -148,13 +147,10 @@ std::vector<std::string> search_pattern(const std::string& pattern, bool& any_en
   return result;
 }
 
-bool expand_file_pattern(const std::string& pattern, std::vector<std::string>& files, output& out) {
+bool expand_file_pattern(const std::string& pattern, std::vector<std::string>& files) {
   bool any_entry = false;
   std::vector<std::string> found = search_pattern(pattern, any_entry);
-  if (!any_entry) {
-    out.error_text("dump_kwz: no files matching '" + pattern + "'\n");
-    return false;
-  }
+  if (!any_entry) return false;
   files.insert(files.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   return true;
 }

@@ -11,7 +11,6 @@
 
 namespace kwz {
 
-class output;
 
 struct pattern_rules {
   // The length of the pattern's drive and directory part, its last separator included.
@@ -47,9 +46,9 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 std::vector<std::string> search_pattern(const std::string& pattern, bool& any_entry,
                                         const pattern_rules& rules = platform_rules());
 
-// Appends the files one argument names to `files`, in the rules' order. A pattern whose search
-// finds no entry at all names none: "dump_kwz: no files matching '%s'\n" goes to standard error
-// and the result is false (the run goes on with the next argument).
-bool expand_file_pattern(const std::string& pattern, std::vector<std::string>& files, output& out);
+// Appends the files one argument names to `files`, in the rules' order. False for a pattern whose
+// search finds no entry at all (the run says "dump_kwz: no files matching '%s'" and goes on with
+// the next argument).
+bool expand_file_pattern(const std::string& pattern, std::vector<std::string>& files);
 
 }  // namespace kwz

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cli/csv_columns.h"
+#include "cli/file_run.h"
 #include "cli/patterns.h"
 #include "logfile/walk.h"
 #include "output/standard_sinks.h"
@@ -22,61 +23,50 @@ print_options print_options_of(const run_options& o) {
   return {o.verbose, o.show_headers, o.show_names, o.ignore_format};
 }
 
-// Opens one file and dumps it (or takes the one `kept` holds, opened before). A file that cannot
-// be opened gets its line, after the reason on standard error (a failed copy of an input that
-// cannot seek is its reason). The file is closed before the next one is opened. False when the
-// file was not read whole: it could not be opened, or a read of it failed.
-bool dump_file(const std::string& name, std::optional<opened_file>& kept, const walk_options& walk, printer& p,
-               output& out, std::vector<bool>& channels_found) {
-  const opened_file file = kept ? std::move(*kept) : open_file_source(name);
-  kept.reset();
-  if (!file.source) {
-    std::string text = file.failed == opened_input::failure::cannot_copy
-                           ? "dump_kwz: cannot copy '" + name + "' to a temporary file: "
-                           : "dump_kwz: cannot open '" + name + "': ";
-    text.append(error_text(file.error)).append("\n");
-    out.error_text(text);
-    p.cannot_open(name);
-    return false;
+// Every argument from the first pattern on, in order: its files, or that it named none.
+std::vector<run_item> items_of(const std::vector<std::string>& arguments, std::size_t first_pattern) {
+  std::vector<run_item> items;
+  std::vector<std::string> files;
+  for (std::size_t i = first_pattern; i < arguments.size(); ++i) {
+    files.clear();
+    if (!expand_file_pattern(arguments[i], files)) items.push_back({arguments[i], true, std::nullopt});
+    for (std::string& name : files) items.push_back({std::move(name), false, std::nullopt});
   }
-  return dump_source(*file.source, name, walk, p, &channels_found);
+  return items;
 }
 
-// Every argument from the first pattern on, in order: its files, each dumped as soon as the
-// argument is expanded, then the printer's end of the run. The CSV's columns come before its
-// first row, so there every argument is expanded and the files' headers read first. False when
-// an argument named no file, a file was not read whole, or a chosen channel is in no file
+// Every argument from the first pattern on, in order, then the printer's end of the run. The
+// CSV's columns come before its first row, so there the files' headers are read first. False
+// when an argument named no file, a file was not read whole, or a chosen channel is in no file
 // (every other file is still dumped).
 bool dump_files(const std::vector<std::string>& arguments, const parsed_command_line& command, output& out) {
   const run_options& options = command.options;
   const walk_options walk = walk_options_of(options);
-  bool all_read = true;
-  std::vector<bool> channels_found(walk.chosen.channels.size(), false);
-  std::vector<std::string> files;
-  std::vector<std::optional<opened_file>> kept;
-  const auto dump_list = [&](printer& p) {
-    kept.resize(files.size());
-    for (std::size_t k = 0; k < files.size() && !out.failed(); ++k) {
-      if (!dump_file(files[k], kept[k], walk, p, out, channels_found)) all_read = false;
-    }
-  };
+  std::vector<run_item> items = items_of(arguments, command.first_pattern);
   std::unique_ptr<printer> p;
-  if (options.csv) {
-    for (std::size_t i = command.first_pattern; i < arguments.size(); ++i) {
-      if (!expand_file_pattern(arguments[i], files, out)) all_read = false;
-    }
+  if (options.csv && !options.summary) {
     if (options.show_data && options.show_alarms) {
       out.error_text("dump_kwz: --csv writes the data records; the alarms are a table of their own, with -a alone\n");
     }
-    p = make_printer(options, out, csv_table_of(options, files, kept));
-    dump_list(*p);
+    std::vector<std::string> files;
+    for (const run_item& item : items) {
+      if (!item.no_match) files.push_back(item.name);
+    }
+    std::vector<std::optional<opened_file>> kept;
+    const csv_table table = csv_table_of(options, files, kept);
+    for (std::size_t i = 0, k = 0; i < items.size(); ++i) {
+      if (!items[i].no_match && k < kept.size()) items[i].kept = std::move(kept[k++]);
+      else if (!items[i].no_match) ++k;
+    }
+    p = make_printer(options, out, table);
   } else {
     p = make_printer(options, out);
-    for (std::size_t i = command.first_pattern; i < arguments.size() && !out.failed(); ++i) {
-      files.clear();
-      if (!expand_file_pattern(arguments[i], files, out)) all_read = false;
-      dump_list(*p);
-    }
+  }
+  std::vector<bool> channels_found(walk.chosen.channels.size(), false);
+  bool all_read = true;
+  {
+    work_pool pool(walk.parallel.workers > 1 ? walk.parallel.workers : 0);
+    all_read = dump_items(items, walk, *p, out, pool, channels_found);
   }
   p->run_end();
   for (const bool found : channels_found) {
@@ -127,9 +117,11 @@ walk_options walk_options_of(const run_options& options) {
 }
 
 bool dump_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p,
-                 std::vector<bool>* channels_found) {
+                 std::vector<bool>* channels_found, work_pool* pool) {
   p.file_begin(name);
-  parallel_areas workers(p, walk.parallel);
+  std::optional<work_pool> own_pool;
+  if (pool == nullptr) pool = &own_pool.emplace(walk.parallel.workers > 1 ? walk.parallel.workers : 0);
+  parallel_areas workers(p, *pool, walk.parallel);
   const walk_outcome outcome = walk_file(source, walk.chosen, p, &workers);
   if (channels_found != nullptr) {
     for (std::size_t k = 0; k < outcome.channels_found.size() && k < channels_found->size(); ++k) {

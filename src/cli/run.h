@@ -31,8 +31,9 @@ walk_options walk_options_of(const run_options& options);
 // a read of it failed.
 // Each channel key of the selection that a channel table of the file has is marked in
 // channels_found, when given.
+// Areas are split among the workers of `pool`, or of a pool of the walk's own when none is given.
 bool dump_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p,
-                 std::vector<bool>* channels_found = nullptr);
+                 std::vector<bool>* channels_found = nullptr, work_pool* pool = nullptr);
 
 // The whole tool: options, patterns, every file, the end marker. Returns the exit status: 1 after
 // a usage error, a pattern that named no file, a file that could not be opened (or copied) or

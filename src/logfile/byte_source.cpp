@@ -10,10 +10,19 @@ namespace kwz {
 namespace {
 
 constexpr std::size_t window_capacity = std::size_t{1} << 18;
+constexpr std::size_t window_min = std::size_t{1} << 12;
+
+// A window as large as the file, between window_min and window_capacity: a small file costs no
+// more memory than it holds. A file that grows later is read through the same window, in turns.
+std::size_t window_for(const os_file& file) {
+  std::uint64_t size = 0;
+  if (!file.size(size) || size >= window_capacity) return window_capacity;
+  return size < window_min ? window_min : static_cast<std::size_t>(size);
+}
 
 }  // namespace
 
-file_source::file_source(os_file file) : file_(std::move(file)), window_(window_capacity) {}
+file_source::file_source(os_file file) : file_(std::move(file)), window_(window_for(file_)) {}
 
 opened_file open_file_source(const std::string& name) {
   opened_input input = open_input(name);

@@ -1,12 +1,14 @@
 // Record areas taken on several threads: runs of consecutive slots, in the ring's order and split
-// at its wrap (ring_runs), are read with positional reads and taken into batches by workers, and
-// the batches are handed back to the consumer in order by the walk's own thread.
+// at its wrap (ring_runs), are read with positional reads and taken into batches by the workers of
+// a pool, and the batches are handed back to the consumer in order by the thread that walks the
+// file, which takes runs itself while the next one it needs has not been started.
 #pragma once
 
 #include <cstdint>
 
 #include "logfile/area_walk.h"
 #include "parallel/record_batch.h"
+#include "parallel/work_pool.h"
 
 namespace kwz {
 
@@ -18,20 +20,22 @@ struct parallel_options {
   std::uint32_t run_bytes = std::uint32_t{1} << 18;
 };
 
-// Takes an area when there is more than one worker, enough records, records small enough for a
-// worker's buffers, every slot of the ring inside the source, and a consumer that takes batches.
-// It returns the ring index from which the walk in order goes on: the area's count when every
-// record was handed back; the first record a worker could not read (a read error, a file that
-// shrank) or take (no memory) otherwise, everything before it handed back. When the consumer
-// stops (its output failed) it stops after the batch that failed.
+// Takes an area when the pool has more than one worker, the area enough records, records small
+// enough for a worker's buffers, every slot of the ring inside the source, and a consumer that
+// takes batches. It returns the ring index from which the walk in order goes on: the area's count
+// when every record was handed back; the first record a worker could not read (a read error, a
+// file that shrank) or take (no memory, or a record only the walk in order can take) otherwise,
+// everything before it handed back. When the consumer stops (its output failed) it stops after
+// the batch that failed.
 class parallel_areas final : public record_hand_off {
  public:
-  parallel_areas(batching_consumer& consumer, const parallel_options& options)
-      : consumer_(consumer), options_(options) {}
+  parallel_areas(batching_consumer& consumer, work_pool& pool, const parallel_options& options)
+      : consumer_(consumer), pool_(pool), options_(options) {}
   std::uint32_t take_records(const byte_source& source, const area_records& records) override;
 
  private:
   batching_consumer& consumer_;
+  work_pool& pool_;
   parallel_options options_;
 };
 

@@ -200,13 +200,14 @@ void csv_records::alarm_record(output& out, std::span<const std::uint8_t> record
   decode_alarm_record(record, place, writer);
 }
 
-csv_printer::csv_printer(output& out, const print_options& options, const csv_table& table)
+csv_printer::csv_printer(output& out, const print_options& options, const csv_table& table, bool header_row)
     : record_printer(out, options), table_(table) {
   records_.alarms = table.alarms;
   records_.columns = static_cast<std::uint32_t>(table.keys.size());
   for (std::vector<std::uint32_t>* v : {&records_.value_at, &records_.value_end, &records_.status_at, &records_.status_end}) {
     v->assign(records_.columns, 0);
   }
+  if (!header_row) return;
   if (table.alarms) {
     out_.write(alarm_columns);
   } else {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,9 +53,12 @@ struct csv_records {
 
 class csv_printer final : public record_printer<csv_records> {
  public:
-  // Writes the header row.
-  csv_printer(output& out, const print_options& options, const csv_table& table);
+  // Writes the header row, unless it is the printer of one file of the run.
+  csv_printer(output& out, const print_options& options, const csv_table& table, bool header_row = true);
 
+  std::unique_ptr<printer> for_file(output& out) const override {
+    return std::make_unique<csv_printer>(out, options_, table_, false);
+  }
   void cannot_open(std::string_view) override {}  // its line is on standard error
   void area_begin(const area_info&) override {}
   void area_end(const area_info&) override {}

@@ -43,7 +43,14 @@ shown_parts shown_of(const print_options& o);
 
 class printer : public log_events, public batching_consumer {
  public:
-  printer(output& out, const print_options& options) : out_(out), shown_(shown_of(options)) {}
+  printer(output& out, const print_options& options) : out_(out), options_(options), shown_(shown_of(options)) {}
+
+  // A printer of this form for one file of the run, writing into `out` (the file's recording,
+  // when files are dumped on workers); what spans the run (a table's header row, the end of the
+  // run) stays with this one.
+  virtual std::unique_ptr<printer> for_file(output& out) const = 0;
+  // Takes what a file's printer kept for the run, in the run's order of files.
+  virtual void take_file(printer& file) { (void)file; }
 
   // Before the walk of a file that could be opened, with the name as given.
   void file_begin(std::string_view name) {
@@ -79,6 +86,7 @@ class printer : public log_events, public batching_consumer {
   virtual void show_problem(const problem& p) = 0;
 
   output& out_;
+  const print_options options_;
   const shown_parts shown_;
   std::string file_name_;  // of the file being walked, as given
 };

@@ -1,0 +1,32 @@
+// The run over the files the patterns name: each file dumped, in order, or with several workers
+// whole files on the workers of a pool, each into its own recording of standard output and
+// standard error, written out in the run's order.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/run.h"
+#include "logfile/byte_source.h"
+#include "output/output.h"
+#include "parallel/work_pool.h"
+#include "report/printer.h"
+
+namespace kwz {
+
+// One step of the run: a file to dump (opened already when `kept` holds it), or a pattern that
+// named none.
+struct run_item {
+  std::string name;  // the file, or the pattern
+  bool no_match = false;
+  std::optional<opened_file> kept;
+};
+
+// Dumps the items in order with the run's printer `p`; standard output and error as the run in
+// order writes them, whatever the pool's workers. False when an item named no file or a file
+// was not read whole; each chosen channel a file has is marked in channels_found.
+bool dump_items(std::vector<run_item>& items, const walk_options& walk, printer& p, output& out, work_pool& pool,
+                std::vector<bool>& channels_found);
+
+}  // namespace kwz

@@ -1,0 +1,39 @@
+// Worker threads taking tasks from one queue, first posted first taken. Two kinds of work share
+// them: whole files of a run, and the runs of records of a big area. A thread that waits for work
+// of its own (an area's runs) takes that work itself while no worker has, so that no thread waits
+// for a task held in the queue behind it: nothing blocks on a worker that blocks on it.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kwz {
+
+class work_pool {
+ public:
+  // Starts up to `threads` workers (fewer where the system refuses more; possibly none).
+  explicit work_pool(unsigned threads);
+  // Runs every task posted, then stops the workers.
+  ~work_pool();
+  work_pool(const work_pool&) = delete;
+  work_pool& operator=(const work_pool&) = delete;
+
+  unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
+  // Queues a task for the next free worker. Without workers it runs at once, on this thread.
+  void post(std::function<void()> task);
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace kwz
