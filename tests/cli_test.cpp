@@ -437,8 +437,14 @@ TEST(CliManyFiles, ThousandsOfFilesUnderADescriptorLimit) {
   for (int i = 0; i < 2000; ++i) expected += "\n" + small_alarm_line;
   EXPECT_EQ(many.out, expected);
   // Memory does not grow with the number of files (the list of 2000 names is about 40 KB).
-  // AddressSanitizer keeps freed blocks in quarantine, so there the figure says nothing.
-#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed blocks in quarantine, and ThreadSanitizer keeps a shadow of
+  // every block the workers touched, so there the figure says nothing.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KWZ_UNDER_TSAN 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(KWZ_UNDER_TSAN)
   EXPECT_LT(many.max_rss_kib, few.max_rss_kib + 2048) << few.max_rss_kib << " KiB for 20 files";
 #endif
 }

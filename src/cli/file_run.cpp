@@ -122,10 +122,10 @@ class file_jobs {
         j.read_whole = dump_file(item.name, item.kept, walk_, *j.file_printer, *j.file_out, j.found, pool_);
         j.file_out->flush();
       }
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        j.done = true;
-      }
+      // Under the lock: once the run's thread sees the file done it may end the run, and this
+      // task may touch nothing of it after that.
+      const std::lock_guard<std::mutex> lock(mutex_);
+      j.done = true;
       done_cv_.notify_one();  // the run's thread, the one that waits for files
     });
   }
