@@ -15,8 +15,11 @@
 //            whose low 7 bits are how many bytes from the position are bad (0: every byte to the
 //            end) and whose top bit makes the fault transient (the first read that needs a bad
 //            byte fails, those after it succeed) rather than lasting.
-//   file     the rest.
+//   file     the rest: one file, or several separated by the four bytes "KWZ|" (at most eight),
+//            named NAME, NAME.2, NAME.3, ...; the faults are those of the first.
 // An input that ends inside the header has an empty file, and a name as long as what remains.
+// Several files are dumped as the tool dumps them: on the workers, whole, each into a recording
+// of a few hundred bytes before it must wait for its turn, written out in order.
 //
 // Standard output goes to a string with a byte budget: once a run has printed that much, the
 // next write fails with ENOSPC and the walk stops at its next check, as on a full disk. A small
@@ -33,8 +36,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "cli/file_run.h"
 #include "cli/run.h"
 
 namespace {
@@ -64,9 +70,28 @@ struct fuzz_input {
   bool cannot_open_first = false;
   std::uint32_t run_bytes = run_bytes_of[0];
   std::vector<kwz::read_fault> faults;
-  const std::uint8_t* file = nullptr;
-  std::size_t file_size = 0;
+  std::vector<std::pair<const std::uint8_t*, std::size_t>> files;  // at least one
 };
+
+constexpr std::size_t files_max = 8;
+constexpr std::string_view file_separator = "KWZ|";
+// A file's recording on a worker before it waits for its turn: small, so that the fuzzer meets
+// files that write on straight into the run's output.
+constexpr std::size_t recording_limit = 300;
+
+std::vector<std::pair<const std::uint8_t*, std::size_t>> split_files(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::pair<const std::uint8_t*, std::size_t>> files;
+  const std::string_view all(reinterpret_cast<const char*>(data), size);
+  std::size_t from = 0;
+  while (files.size() + 1 < files_max) {
+    const std::size_t at = all.find(file_separator, from);
+    if (at == std::string_view::npos) break;
+    files.emplace_back(data + from, at - from);
+    from = at + file_separator.size();
+  }
+  files.emplace_back(data + from, size - from);
+  return files;
+}
 
 fuzz_input parse(const std::uint8_t* data, std::size_t size) {
   fuzz_input in;
@@ -94,11 +119,11 @@ fuzz_input parse(const std::uint8_t* data, std::size_t size) {
       faults.push_back({position, next()});
     }
   }
-  in.file = data + at;
-  in.file_size = size - at;
+  in.files = split_files(data + at, size - at);
+  const std::size_t first_size = in.files.front().second;
   for (const fault_bytes& f : faults) {
-    if (in.file_size == 0) break;  // no byte to be bad
-    const std::uint64_t from = f.position % in.file_size;
+    if (first_size == 0) break;  // no byte to be bad
+    const std::uint64_t from = f.position % first_size;
     const std::uint64_t length = f.extent & 0x7fu;
     in.faults.emplace_back(from, length == 0 ? UINT64_MAX : from + length, (f.extent & 0x80) != 0 ? 1 : UINT64_MAX);
   }
@@ -134,17 +159,37 @@ struct streams {
   bool failed = false;
 };
 
-// The run as the tool makes it: the file that cannot be opened, if any, then the file (unless
+// The run as the tool makes it: the file that cannot be opened, if any, then the files (until
 // standard output has failed), then the end of the run and the final flush.
 void dump(const fuzz_input& in, const kwz::parallel_options& parallel, streams& s) {
   kwz::output text(s.out, s.err);
   const std::unique_ptr<kwz::printer> printer = kwz::make_printer(in.options, text);
-  if (in.cannot_open_first) printer->cannot_open(in.name);
-  if (!text.failed()) {
-    kwz::memory_source source(in.file, in.file_size, in.faults);
-    kwz::walk_options walk = kwz::walk_options_of(in.options);
-    walk.parallel = parallel;
-    kwz::dump_source(source, in.name, walk, *printer);
+  std::vector<kwz::run_item> items;
+  if (in.cannot_open_first) items.push_back({in.name + ".missing", false, std::nullopt});
+  for (std::size_t i = 0; i < in.files.size(); ++i) {
+    items.push_back({i == 0 ? in.name : in.name + "." + std::to_string(i + 1), false, std::nullopt});
+  }
+  kwz::file_run_options run;
+  run.recording_limit = recording_limit;
+  run.open = [&](const std::string& name) {
+    kwz::opened_file opened;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].name != name || name.ends_with(".missing")) continue;
+      const std::size_t k = in.cannot_open_first ? i - 1 : i;
+      opened.source = std::make_unique<kwz::memory_source>(in.files[k].first, in.files[k].second,
+                                                           k == 0 ? in.faults : std::vector<kwz::read_fault>{});
+      return opened;
+    }
+    opened.failed = kwz::opened_input::failure::cannot_open;
+    opened.error = ENOENT;
+    return opened;
+  };
+  kwz::walk_options walk = kwz::walk_options_of(in.options);
+  walk.parallel = parallel;
+  std::vector<bool> channels_found;
+  {
+    kwz::work_pool pool(parallel.workers > 1 ? parallel.workers : 0);
+    kwz::dump_items(items, walk, *printer, text, pool, channels_found, run);
   }
   printer->run_end();
   s.failed = !text.flush();

@@ -342,6 +342,25 @@ std::vector<seed> worker_seeds() {
   };
 }
 
+// Several files in one input, separated by "KWZ|": dumped whole on the workers and written out
+// in order, with files whose output passes the recording's few hundred bytes before their turn,
+// damage in the middle and a file that cannot be opened first.
+std::vector<seed> file_seeds() {
+  const blob separator = {'K', 'W', 'Z', '|'};
+  const blob sample = sample_file();
+  const blob cut(sample.begin(), sample.begin() + 0x640);
+  const blob small = ring(1, 0, 3);
+  const blob many = ring(30, 29, 40);
+  return {
+      {"files-three", cat({small, separator, sample, separator, small}), {all, verbose_all}, {}},
+      {"files-damaged-between", cat({sample, separator, cut, separator, bytes({'P', 'K'}), separator, many}),
+       {all, data_names}, {}},
+      {"files-cannot-open-first", cat({many, separator, small}), {verbose_all}, {.cannot_open_first = true}},
+      {"files-faults-in-first", cat({many, separator, small, separator, many}), {all},
+       {.faults = {{section_at(many, "DATA") + 40, 20, true}}}},
+  };
+}
+
 bool write_file(const std::string& path, std::uint8_t option, const harness& with, const blob& file) {
   std::ofstream f(path, std::ios::binary);
   if (with.empty()) {
@@ -366,7 +385,7 @@ int main(int argc, char** argv) {
   }
   std::vector<seed> seeds = {{"sample", sample_file(), {all, verbose_all, headers, data_ignore, alarms_names, everything}}};
   for (auto group : {job_header_seeds, record_header_seeds, section_seeds, ring_seeds, data_record_seeds, alarm_seeds,
-                     bad_medium_seeds, name_seeds, worker_seeds}) {
+                     bad_medium_seeds, name_seeds, worker_seeds, file_seeds}) {
     for (seed& s : group()) seeds.push_back(std::move(s));
   }
   int written = 0;

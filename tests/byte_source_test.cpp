@@ -33,12 +33,12 @@ blob numbered_bytes(std::size_t size) {
 }
 
 // The reader over a named file, as the tool opens one; null when it cannot be opened.
-std::unique_ptr<file_source> open_source(const std::string& path) { return open_file_source(path).source; }
+std::unique_ptr<byte_source> open_source(const std::string& path) { return open_file_source(path).source; }
 
 TEST(FileSource, ReadsTheFileBytesAfterEverySeek) {
   temp_dir dir;
   const blob content = numbered_bytes(file_size);
-  const std::unique_ptr<file_source> source = open_source(dir.write("one.kwz", content));
+  const std::unique_ptr<byte_source> source = open_source(dir.write("one.kwz", content));
   ASSERT_NE(source, nullptr);
   struct step {
     std::uint64_t position;
@@ -78,7 +78,7 @@ TEST(FileSource, ReadsTheFileBytesAfterEverySeek) {
 TEST(FileSource, SequentialReadsInOddPiecesGiveTheWholeFile) {
   temp_dir dir;
   const blob content = numbered_bytes(file_size + 17);
-  const std::unique_ptr<file_source> source = open_source(dir.write("one.kwz", content));
+  const std::unique_ptr<byte_source> source = open_source(dir.write("one.kwz", content));
   ASSERT_NE(source, nullptr);
   blob all;
   blob piece(100'003);
@@ -98,7 +98,7 @@ TEST(FileSource, SequentialReadsInOddPiecesGiveTheWholeFile) {
 TEST(FileSource, ReadErrorIsNotTheEndOfTheFile) {
   if (on_windows) GTEST_SKIP() << "a directory does not open as a file on Windows";
   temp_dir dir;
-  const std::unique_ptr<file_source> source = open_source(dir.path());
+  const std::unique_ptr<byte_source> source = open_source(dir.path());
   ASSERT_NE(source, nullptr) << "a directory should open for reading";
   char buffer[16];
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -112,7 +112,7 @@ TEST(FileSource, ReadErrorIsNotTheEndOfTheFile) {
 TEST(FileSource, ReadErrorReachesStandardErrorThroughTheTool) {
   if (on_windows) GTEST_SKIP() << "a directory does not open as a file on Windows";
   temp_dir dir;
-  const std::unique_ptr<file_source> source = open_source(dir.path());
+  const std::unique_ptr<byte_source> source = open_source(dir.path());
   ASSERT_NE(source, nullptr);
   run_options options;
   options.apply_default_selection();

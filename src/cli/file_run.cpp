@@ -12,9 +12,6 @@ namespace kwz {
 
 namespace {
 
-// A file's output grows past this in its recording, before the run has got to it: the file's
-// walk waits until it has, then writes on straight into the run's output.
-constexpr std::size_t recording_limit = std::size_t{4} << 20;
 // Files in flight, waiting to be written out or being dumped, per worker.
 constexpr std::size_t files_per_worker = 2;
 // The output buffer of a file on a worker: its recording takes the bytes anyway, and a buffer
@@ -30,8 +27,8 @@ void no_match(output& out, const std::string& pattern) {
 // cannot seek is its reason). The file is closed before the next one is opened. False when the
 // file was not read whole: it could not be opened, or a read of it failed.
 bool dump_file(const std::string& name, std::optional<opened_file>& kept, const walk_options& walk, printer& p,
-               output& out, std::vector<bool>& channels_found, work_pool& pool) {
-  const opened_file file = kept ? std::move(*kept) : open_file_source(name);
+               output& out, std::vector<bool>& channels_found, work_pool& pool, const file_run_options& run) {
+  const opened_file file = kept ? std::move(*kept) : run.open(name);
   kept.reset();
   if (!file.source) {
     std::string text = file.failed == opened_input::failure::cannot_copy
@@ -46,14 +43,14 @@ bool dump_file(const std::string& name, std::optional<opened_file>& kept, const 
 }
 
 bool dump_in_order(std::vector<run_item>& items, const walk_options& walk, printer& p, output& out, work_pool& pool,
-                   std::vector<bool>& channels_found) {
+                   std::vector<bool>& channels_found, const file_run_options& run) {
   bool all_read = true;
   for (run_item& item : items) {
     if (out.failed()) break;
     if (item.no_match) {
       no_match(out, item.name);
       all_read = false;
-    } else if (!dump_file(item.name, item.kept, walk, p, out, channels_found, pool)) {
+    } else if (!dump_file(item.name, item.kept, walk, p, out, channels_found, pool, run)) {
       all_read = false;
     }
   }
@@ -66,8 +63,15 @@ bool dump_in_order(std::vector<run_item>& items, const walk_options& walk, print
 // run's output while the run's thread waits: no output is buffered past the limit.
 class file_jobs {
  public:
-  file_jobs(std::vector<run_item>& items, const walk_options& walk, printer& p, output& out, work_pool& pool)
-      : items_(items), walk_(walk), printer_(p), out_(out), pool_(pool), window_(files_per_worker * pool.threads()) {}
+  file_jobs(std::vector<run_item>& items, const walk_options& walk, printer& p, output& out, work_pool& pool,
+            const file_run_options& run)
+      : items_(items),
+        walk_(walk),
+        printer_(p),
+        out_(out),
+        pool_(pool),
+        run_(run),
+        window_(files_per_worker * pool.threads()) {}
 
   bool run(std::vector<bool>& channels_found) {
     bool all_read = true;
@@ -97,7 +101,8 @@ class file_jobs {
 
  private:
   struct job {
-    explicit job(file_jobs& owner) : rec(recording_limit, [this, &owner] { return owner.past_limit(*this); }) {}
+    explicit job(file_jobs& owner)
+        : rec(owner.run_.recording_limit, [this, &owner] { return owner.past_limit(*this); }) {}
 
     recording rec;
     std::unique_ptr<output> file_out;
@@ -119,7 +124,7 @@ class file_jobs {
     run_item& item = items_[i];
     pool_.post([this, &j, &item] {
       if (!cancelled()) {
-        j.read_whole = dump_file(item.name, item.kept, walk_, *j.file_printer, *j.file_out, j.found, pool_);
+        j.read_whole = dump_file(item.name, item.kept, walk_, *j.file_printer, *j.file_out, j.found, pool_, run_);
         j.file_out->flush();
       }
       // Under the lock: once the run's thread sees the file done it may end the run, and this
@@ -182,6 +187,7 @@ class file_jobs {
   printer& printer_;
   output& out_;
   work_pool& pool_;
+  const file_run_options& run_;
   const std::size_t window_;
   std::deque<std::unique_ptr<job>> jobs_;  // posted and not yet written out, in the run's order
 
@@ -194,11 +200,11 @@ class file_jobs {
 }  // namespace
 
 bool dump_items(std::vector<run_item>& items, const walk_options& walk, printer& p, output& out, work_pool& pool,
-                std::vector<bool>& channels_found) {
+                std::vector<bool>& channels_found, const file_run_options& run) {
   std::size_t files = 0;
   for (const run_item& item : items) files += item.no_match ? 0 : 1;
-  if (pool.threads() < 2 || files < 2) return dump_in_order(items, walk, p, out, pool, channels_found);
-  return file_jobs(items, walk, p, out, pool).run(channels_found);
+  if (pool.threads() < 2 || files < 2) return dump_in_order(items, walk, p, out, pool, channels_found, run);
+  return file_jobs(items, walk, p, out, pool, run).run(channels_found);
 }
 
 }  // namespace kwz

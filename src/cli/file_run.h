@@ -3,6 +3,8 @@
 // standard error, written out in the run's order.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,10 +25,17 @@ struct run_item {
   std::optional<opened_file> kept;
 };
 
+// How the files of a run are opened, and how much of a file's output is recorded on a worker
+// before its turn.
+struct file_run_options {
+  std::function<opened_file(const std::string& name)> open = open_file_source;
+  std::size_t recording_limit = std::size_t{4} << 20;
+};
+
 // Dumps the items in order with the run's printer `p`; standard output and error as the run in
 // order writes them, whatever the pool's workers. False when an item named no file or a file
 // was not read whole; each chosen channel a file has is marked in channels_found.
 bool dump_items(std::vector<run_item>& items, const walk_options& walk, printer& p, output& out, work_pool& pool,
-                std::vector<bool>& channels_found);
+                std::vector<bool>& channels_found, const file_run_options& run = {});
 
 }  // namespace kwz

@@ -66,7 +66,7 @@ class file_source final : public byte_source {
 // A named file opened for the walk (see open_input: an input that cannot seek is read from a
 // temporary copy).
 struct opened_file {
-  std::unique_ptr<file_source> source;  // null on failure
+  std::unique_ptr<byte_source> source;  // null on failure
   opened_input::failure failed = opened_input::failure::none;
   int error = 0;        // errno of the failure
   bool copied = false;  // read from a temporary copy of an input that cannot seek
