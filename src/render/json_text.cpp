@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "render/float_decimal.h"
 #include "render/number_format.h"
+#include "render/utf8.h"
 
 namespace kwz {
 
@@ -52,31 +55,6 @@ inline char* put_latin1_high(char* p, unsigned char b) {
   *p++ = static_cast<char>(0xc0 | (b >> 6));
   *p++ = static_cast<char>(0x80 | (b & 0x3f));
   return p;
-}
-
-// The length of the valid UTF-8 sequence at s[0..n), n > 0 and s[0] >= 0x80; 0 when it is not one.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t n) {
-  const unsigned char lead = s[0];
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xbf;  // the bounds of the second byte
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;   // no overlong forms
-    if (lead == 0xed) high = 0x9f;  // no surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;   // no overlong forms
-    if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (n < length || s[1] < low || s[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((s[i] & 0xc0) != 0x80) return 0;
-  }
-  return length;
 }
 
 }  // namespace
@@ -197,6 +175,14 @@ char* write_json_duration(char* p, std::uint64_t value) {
   p = write_u64(p, value / us_per_second);
   *p++ = '.';
   return put6(p, static_cast<std::uint32_t>(value % us_per_second));
+}
+
+char* write_json_number(char* p, double value) {
+  if (std::fabs(value) <= double{FLT_MAX}) {
+    const auto narrow = static_cast<float>(value);
+    if (static_cast<double>(narrow) == value) return write_json_float(p, narrow);
+  }
+  return std::to_chars(p, p + json_number_max, value).ptr;
 }
 
 }  // namespace kwz
