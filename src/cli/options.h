@@ -31,6 +31,7 @@ struct run_options {
   bool ignore_format = false;
   bool json = false;  // --json: one JSON object per line instead of the text
   bool csv = false;   // --csv: one table of the records
+  bool html = false;  // --html: one HTML page of every file, with charts (before --json)
   unsigned jobs = 0;  // --jobs=N: threads that format records; 0: the usable cores, at most 8
   std::vector<std::string> channels;  // --channels=K1,K2,...: these channels, in this order
   time_window window;                 // --from=TIME, --to=TIME

@@ -8,6 +8,7 @@
 #include "platform/cores.h"
 #include "platform/error_text.h"
 #include "platform/std_streams.h"
+#include "report/html_printer.h"
 #include "report/json_printer.h"
 #include "report/text_printer.h"
 
@@ -76,6 +77,7 @@ int finish_output(output& out) {
 }  // namespace
 
 std::unique_ptr<printer> make_printer(const run_options& options, output& out) {
+  if (options.html) return std::make_unique<html_printer>(out, print_options_of(options));
   if (options.json) return std::make_unique<json_printer>(out, print_options_of(options));
   return std::make_unique<text_printer>(out, print_options_of(options));
 }
@@ -98,6 +100,7 @@ walk_options walk_options_of(const run_options& options) {
 bool dump_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p,
                  std::vector<bool>* channels_found) {
   p.file_begin(name);
+  if (std::uint64_t size = 0; source.size(size)) p.file_size(size);
   parallel_areas workers(p, walk.parallel);
   const walk_outcome outcome = walk_file(source, walk.chosen, p, &workers);
   if (channels_found != nullptr) {

@@ -51,9 +51,12 @@ class printer : public log_events, public batching_consumer {
     show_file_begin(name);
   }
   virtual void cannot_open(std::string_view name) = 0;
+  // The size of the file being walked, told after file_begin where it can be.
+  virtual void file_size(std::uint64_t) {}
   // After the last file.
   void run_end() {
     if (shown_.end_marker) show_run_end();
+    finish();
   }
 
   void container(std::uint32_t number, std::uint64_t start, std::uint32_t length) final;
@@ -68,6 +71,8 @@ class printer : public log_events, public batching_consumer {
  protected:
   virtual void show_file_begin(std::string_view name) = 0;
   virtual void show_run_end() = 0;
+  // At the run's end, after show_run_end: what a form still owes its output.
+  virtual void finish() {}
   virtual void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) = 0;
   virtual void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) = 0;
   virtual void show_job(const job_header& h) = 0;
