@@ -37,6 +37,7 @@ kwz::run_options options_from(std::uint8_t bits) {
   opt.show_names = (bits & 0x10) != 0;
   opt.ignore_format = (bits & 0x20) != 0;
   opt.json = (bits & 0x40) != 0;
+  opt.html = (bits & 0x60) == 0x60;  // -i changes nothing in JSON: with it, the page
   opt.apply_default_selection();
   return opt;
 }
@@ -83,6 +84,7 @@ void dump(const std::uint8_t* data, std::size_t size, const kwz::run_options& op
   kwz::walk_options walk = kwz::walk_options_of(opt);
   walk.parallel = parallel;
   kwz::dump_source(source, "fuzz.kwz", walk, *printer);
+  printer->run_end();
   s.failed = !text.flush();  // as at the end of the tool's run
 }
 

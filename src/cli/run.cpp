@@ -103,6 +103,7 @@ bool dump_source(byte_source& source, const std::string& name, const walk_option
   if (std::uint64_t size = 0; source.size(size)) p.file_size(size);
   parallel_areas workers(p, walk.parallel);
   const walk_outcome outcome = walk_file(source, walk.chosen, p, &workers);
+  p.file_end();
   if (channels_found != nullptr) {
     for (std::size_t k = 0; k < outcome.channels_found.size() && k < channels_found->size(); ++k) {
       if (outcome.channels_found[k]) (*channels_found)[k] = true;

@@ -200,6 +200,10 @@ void html_printer::cannot_open(std::string_view name) {
   out_.write(" for read</p>\n</section>\n");
 }
 
+void html_printer::file_end() {
+  if (file_open_) end_file();
+}
+
 void html_printer::end_file() {
   file_open_ = false;
   if (has_size_) {

@@ -45,6 +45,7 @@ class html_printer final : public printer {
 
   void cannot_open(std::string_view name) override;
   void file_size(std::uint64_t bytes) override;
+  void file_end() override;
   void area_begin(const area_info& a) override;
   void area_end(const area_info& a) override;
   void data_record_read(std::span<const std::uint8_t> record, const data_header& h, record_place place) override {

@@ -53,6 +53,8 @@ class printer : public log_events, public batching_consumer {
   virtual void cannot_open(std::string_view name) = 0;
   // The size of the file being walked, told after file_begin where it can be.
   virtual void file_size(std::uint64_t) {}
+  // After the walk of a file that could be opened.
+  virtual void file_end() {}
   // After the last file.
   void run_end() {
     if (shown_.end_marker) show_run_end();
