@@ -335,8 +335,9 @@ TEST(HtmlPage, BucketsKeepEveryExtremeAndEveryRecordWhateverTheClockDoes) {
   const std::vector<std::string> max = array_after(page, "{\"c\":0,", "max");
   const std::vector<std::string> min = array_after(page, "{\"c\":0,", "min");
   ASSERT_EQ(counts.size(), x.size());
-  EXPECT_LE(x.size(), std::size_t{bucket_limit_max});
-  EXPECT_GT(x.size(), std::size_t{bucket_limit_max} / 4);
+  EXPECT_LE(x.size(), std::size_t{chart_buckets_max});
+  // The records fill 6,000 of the 9,100 seconds the area spans: as many of the chart's buckets.
+  EXPECT_GT(x.size(), std::size_t{chart_buckets_max} * 6000 / 9100 - 10);
   std::uint64_t total = 0;
   for (const std::string& c : counts) total += std::stoull(c);
   EXPECT_EQ(total, n);

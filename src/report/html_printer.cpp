@@ -1,6 +1,8 @@
 #include "report/html_printer.h"
 
+#include <array>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <new>
 
@@ -558,82 +560,97 @@ void html_printer::write_channel(std::size_t c, const std::string& area_id) {
   out.write("</div>\n");
 }
 
-// The area's data block: the time of each bucket that holds anything (seconds since 1970, its
-// start), and per charted channel the minimum, maximum and count of each bucket's values (null
-// where it has none) and the count of its statuses by kind.
+// The area's data block: the start of each of the chart's buckets that holds anything
+// (seconds since 1970), and per charted channel the minimum, maximum and count of each
+// bucket's values (null where it has none) and the count of its statuses by kind. A chart's
+// bucket joins a run of the grid's (chart_group).
 void html_printer::write_area_data(const std::string& area_id) {
   output& out = areas_part_.out();
   if (!records_.has_records()) return;
   const std::vector<channel_series>& series = records_.series();
   const std::vector<channel_figures>& figures = records_.figures();
-  bool charts = false;
-  for (std::size_t c = 0; c < figures.size(); ++c) charts = charts || figures[c].numbers > 0;
-  if (!charts) return;
-  // The buckets that hold anything, in order.
-  std::vector<std::uint64_t> buckets;
-  for (std::uint64_t b = records_.lo();; ++b) {
+  std::vector<std::size_t> charted;
+  for (std::size_t c = 0; c < figures.size() && c < series.size(); ++c) {
+    if (figures[c].numbers > 0) charted.push_back(c);
+  }
+  if (charted.empty()) return;
+  // The chart's buckets, each joined from the grid's: its start, then per charted channel its
+  // minimum, maximum, count and statuses.
+  struct joined {
+    double min = std::numeric_limits<double>::infinity(), max = -std::numeric_limits<double>::infinity();
+    std::uint64_t values = 0;
+    std::array<std::uint64_t, status_classes> statuses{};
+  };
+  std::vector<std::uint64_t> starts;
+  std::vector<joined> cells;  // charted.size() per chart bucket
+  const std::uint64_t lo = records_.lo(), span = records_.hi() - lo + 1;
+  std::uint64_t group = UINT64_MAX;
+  for (std::uint64_t b = lo;; ++b) {
     const std::size_t i = records_.slot(b);
     bool used = false;
-    for (const channel_series& s : series) {
-      if (!s.min.empty() && (s.values[i] > 0 || bucket_statuses(s, i) > 0)) {
-        used = true;
-        break;
+    for (const std::size_t c : charted) used = used || series[c].values[i] > 0 || bucket_statuses(series[c], i) > 0;
+    if (used) {
+      if (const std::uint64_t g = chart_group(b, lo, span); g != group) {
+        group = g;
+        starts.push_back(b);
+        cells.resize(cells.size() + charted.size());
+      }
+      joined* row = &cells[cells.size() - charted.size()];
+      for (std::size_t j = 0; j < charted.size(); ++j) {
+        const channel_series& s = series[charted[j]];
+        joined& cell = row[j];
+        cell.min = std::min(cell.min, s.min[i]);
+        cell.max = std::max(cell.max, s.max[i]);
+        cell.values += s.values[i];
+        for (std::size_t k = 0; k < status_classes && !s.statuses.empty(); ++k) {
+          cell.statuses[k] += s.statuses[i * status_classes + k];
+        }
       }
     }
-    if (used) buckets.push_back(b);
     if (b == records_.hi()) break;
   }
   out.write("<script type=\"application/json\" class=\"area-data\">{\"id\":\"");
   out.write(area_id);
   out.write("\",\"file\":");
   decimal(out, files_);
-  out.write(",\"bucket_us\":");
-  decimal(out, std::uint64_t{1} << records_.k());
   out.write(",\"x\":[");
-  for (std::size_t j = 0; j < buckets.size(); ++j) {
-    if (j > 0) out.put(',');
-    chart_seconds(out, buckets[j] << records_.k());
+  for (std::size_t g = 0; g < starts.size(); ++g) {
+    if (g > 0) out.put(',');
+    chart_seconds(out, starts[g] << records_.k());
   }
   out.write("],\"series\":[");
-  bool first_series = true;
-  for (std::size_t c = 0; c < figures.size(); ++c) {
-    if (figures[c].numbers == 0) continue;
-    const channel_series& s = series[c];
-    if (!first_series) out.put(',');
-    first_series = false;
+  for (std::size_t j = 0; j < charted.size(); ++j) {
+    const std::size_t c = charted[j];
+    if (j > 0) out.put(',');
     out.write("{\"c\":");
     decimal(out, c);
     const auto list = [&](std::string_view name, auto write_one) {
       out.write(",\"");
       out.write(name);
       out.write("\":[");
-      for (std::size_t j = 0; j < buckets.size(); ++j) {
-        if (j > 0) out.put(',');
-        write_one(records_.slot(buckets[j]));
+      for (std::size_t g = 0; g < starts.size(); ++g) {
+        if (g > 0) out.put(',');
+        write_one(cells[g * charted.size() + j]);
       }
       out.put(']');
     };
-    list("min", [&](std::size_t i) { s.values[i] > 0 ? number(out, s.min[i]) : out.write("null"); });
-    list("max", [&](std::size_t i) { s.values[i] > 0 ? number(out, s.max[i]) : out.write("null"); });
-    list("n", [&](std::size_t i) { decimal(out, s.values[i]); });
-    if (!s.statuses.empty()) {
-      out.write(",\"status\":{");
-      bool first_class = true;
-      for (std::size_t k = 0; k < status_classes; ++k) {
-        if (figures[c].statuses[k] == 0) continue;
-        if (!first_class) out.put(',');
-        first_class = false;
-        out.put('"');
-        out.write(status_class_name(static_cast<status_class>(k)));
-        out.write("\":[");
-        for (std::size_t j = 0; j < buckets.size(); ++j) {
-          if (j > 0) out.put(',');
-          decimal(out, s.statuses[records_.slot(buckets[j]) * status_classes + k]);
-        }
-        out.put(']');
+    list("min", [&](const joined& cell) { cell.values > 0 ? number(out, cell.min) : out.write("null"); });
+    list("max", [&](const joined& cell) { cell.values > 0 ? number(out, cell.max) : out.write("null"); });
+    list("n", [&](const joined& cell) { decimal(out, cell.values); });
+    bool any_status = false;
+    for (std::size_t k = 0; k < status_classes; ++k) {
+      if (figures[c].statuses[k] == 0) continue;
+      out.write(any_status ? ",\"" : ",\"status\":{\"");
+      any_status = true;
+      out.write(status_class_name(static_cast<status_class>(k)));
+      out.write("\":[");
+      for (std::size_t g = 0; g < starts.size(); ++g) {
+        if (g > 0) out.put(',');
+        decimal(out, cells[g * charted.size() + j].statuses[k]);
       }
-      out.put('}');
+      out.put(']');
     }
+    if (any_status) out.put('}');
     out.put('}');
   }
   out.write("]}</script>\n");

@@ -12,7 +12,10 @@
 // - Buckets have widths of 2^k microseconds aligned to 0 (bucket = t >> k). k is the smallest
 //   that keeps the span from the smallest to the largest bucket of the area within `limit`
 //   buckets: any part of the records needs a k no larger than the whole's, and a grid at k
-//   merges into one at a larger k by joining neighbours, exactly.
+//   merges into one at a larger k by joining neighbours, exactly. The chart then joins runs of
+//   neighbouring buckets into at most chart_buckets_max (chart_groups), so that the page holds
+//   nearly that many whatever the span; the grid is fine enough (limit 8,192) for the runs to
+//   differ by at most a bucket.
 // - Sums are exact: floats and integers in a fixed-point integer of 2^-149 units (a float is
 //   m * 2^q with q >= -149), durations in a 128-bit count of microseconds; the mean divides once.
 // - NaN and infinities are counted apart ("non-finite"), and kept out of the values, the
@@ -42,12 +45,20 @@ namespace kwz {
 inline constexpr std::size_t alarm_rows_max = 10000;
 inline constexpr std::size_t problem_rows_max = 10000;
 inline constexpr std::size_t distinct_limit = 100;
-// Buckets per channel, and the cells (buckets times channels) of one area: an area of many
-// channels gets fewer buckets (a power of two, at least bucket_limit_min).
-inline constexpr std::uint32_t bucket_limit_max = 2048;
+// Buckets per channel in the walk, and the cells (buckets times channels) of one area: an area
+// of many channels gets fewer buckets (a power of two, at least bucket_limit_min). The chart
+// shows at most chart_buckets_max per channel.
+inline constexpr std::uint32_t bucket_limit_max = 8192;
 inline constexpr std::uint32_t bucket_limit_min = 16;
 inline constexpr std::size_t area_cells_max = std::size_t{1} << 18;
+inline constexpr std::uint32_t chart_buckets_max = 2000;
 std::uint32_t bucket_limit_for(std::size_t channels);
+
+// The chart's bucket of grid bucket b of a span from lo of `span` buckets: runs of neighbours
+// joined into at most chart_buckets_max, in order.
+inline std::uint64_t chart_group(std::uint64_t b, std::uint64_t lo, std::uint64_t span) {
+  return span <= chart_buckets_max ? b - lo : (b - lo) * chart_buckets_max / span;
+}
 
 // What a datapoint holds when it holds no value the chart draws, as the page counts them.
 enum class status_class : std::uint8_t {
