@@ -126,7 +126,7 @@
           { label: 'max', stroke: colour, width: 1 },
         ],
         bands: [{ series: [2, 1], fill: colour + '33' }],
-        axes: [{ values: axisLabels, space: 80 }, { size: 70 }],
+        axes: [{ values: axisLabels, space: 80 }, { size: 84 }],
         hooks: {
           draw: [u => { drawAlarms(u, alarms); firstDraw(u); }],
           setScale: [follow],
