@@ -422,11 +422,12 @@ TEST(HtmlPage, AlarmsAndDiagnosticsStopAtTheirLimitsAndSayHowManyMore) {
 }
 
 TEST(HtmlPage, DiagnosticsComeFirstWithTheWordsValueAndPositionOfTheText) {
-  // A bad record prefix, a datapoint cut off, a ring past its capacity, a file cut short.
+  // A bad time zone, a bad record prefix, a datapoint cut off, a ring past its capacity, a file
+  // cut short.
   std::vector<blob> records = {data_record(8, t0, {float_point(1)}, level_record), blob(level_record, 0x25),
                                data_record(8, t0 + 2, {datapoint{4, 1, 1, be32(0)}}, level_record)};
   records[2][10] = 0x09;  // the datapoint's payload length no longer matches the channel's
-  const blob whole = container({job_header({}), data_header({level_record, 0, 2}, {level}),
+  const blob whole = container({job_header({.timezone = 5000}), data_header({level_record, 0, 2}, {level}),
                                 area("DATA", records, 3 * level_record), alarm_header({12, 0, 5}),
                                 area("ALRM", {}, 24)});
   const blob cut(whole.begin(), whole.end() - 4);
@@ -434,11 +435,14 @@ TEST(HtmlPage, DiagnosticsComeFirstWithTheWordsValueAndPositionOfTheText) {
   const std::string text = dump(cut, {"-v"}).out;
   EXPECT_NE(text.find("    1: ?2525 Bad record prefix (at 0xd8)"), std::string::npos) << text;
   EXPECT_NE(text.find("    2: 0880,2026/12/01 08:00:00.0000?0911 Bad datapoint prefix"), std::string::npos) << text;
-  EXPECT_EQ(row_after(page, "<table class=\"problems\">", "<tr><td>"),
+  EXPECT_EQ(row_after(page, "<table class=\"problems\">", "<tr><td>Bad record"),
             (std::vector<std::string>{"Bad record prefix", "2525", "0xd8 (record 1)"}));
   EXPECT_NE(page.find("<tr><td>Bad datapoint prefix</td><td class=\"num\">0911</td><td class=\"num\">0xe8 (record 2)</td></tr>"),
             std::string::npos);
   EXPECT_NE(page.find("<tr><td>ALRM record indexes 0x0..0x5 not within capacity 0x2</td>"), std::string::npos);
+  EXPECT_NE(text.find("Timezone:    ?00001388 Bad timezone"), std::string::npos) << text;
+  EXPECT_NE(page.find("<tr><td>Bad timezone</td><td class=\"num\">00001388</td>"), std::string::npos);
+  EXPECT_NE(page.find("<tr><th>Timezone</th><td>?00001388 Bad timezone</td></tr>"), std::string::npos);
   EXPECT_NE(page.find("<tr><td>File ends before the end of QZQZ #1</td><td class=\"num\"></td><td class=\"num\">0x"),
             std::string::npos);
   EXPECT_LT(page.find("class=\"problems\""), page.find("class=\"headers\""));

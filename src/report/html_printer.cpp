@@ -356,6 +356,10 @@ void html_printer::show_section(std::uint32_t tag, std::uint64_t start, std::uin
 }
 
 void html_printer::show_job(const job_header& h) {
+  // A bad time zone is shown in its row, as the text shows it in its line, and listed too.
+  if (h.timezone_minutes != timezone_none && !timezone_is_valid(h.timezone_minutes)) {
+    records_.walk_problem(problem::bad_timezone(h.timezone_minutes));
+  }
   output& out = headers_.out();
   out.write("<table class=\"job\"><caption>Job header</caption>\n");
   row_head(out, "Job");
