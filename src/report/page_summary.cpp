@@ -321,9 +321,9 @@ std::size_t page_records::prepare_distinct(std::size_t c, const std::string& key
   return d.entries.size() - 1;
 }
 
-void page_records::add_problem_row(problem_row&& row) {
+void page_records::add_problem_row(const problem_row& row) {
   if (problems_.rows.size() < problem_rows_max) {
-    problems_.rows.push_back(std::move(row));
+    problems_.rows.push_back(row);
   } else {
     ++problems_.more;
   }
@@ -555,7 +555,7 @@ void page_records::merge_from(const page_records& later) {
     }
     distinct_[c].others += later.distinct_[c].others;
   }
-  for (const problem_row& row : later.problems_.rows) add_problem_row(problem_row(row));
+  for (const problem_row& row : later.problems_.rows) add_problem_row(row);
   problems_.more += later.problems_.more;
   for (const alarm_row& row : later.alarms_.rows) {
     if (alarms_.rows.size() < alarm_rows_max) {

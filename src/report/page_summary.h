@@ -207,7 +207,7 @@ class page_records {
   // Makes sure a value's entry exists where it will be counted (may throw; leaves an entry of
   // count 0 behind); returns the entry, or SIZE_MAX for one counted among the others.
   std::size_t prepare_distinct(std::size_t c, const std::string& key);
-  void add_problem_row(problem_row&& row);
+  void add_problem_row(const problem_row& row);
 
   bool keeps_every_value_;
   area_setup setup_;
