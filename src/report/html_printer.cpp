@@ -281,7 +281,8 @@ void html_printer::write_alarms() {
              "(transition other than 0), <span class=\"off\">dashed blue</span> off.</p>\n");
   out_.write("<table class=\"alarms\"><caption>");
   decimal(out_, alarms.rows.size() + alarms.more);
-  out_.write(" alarms</caption>\n<tr><th>time</th><th>alarm</th><th>transition</th><th>text</th></tr>\n");
+  out_.write(alarms.rows.size() + alarms.more == 1 ? " alarm" : " alarms");
+  out_.write("</caption>\n<tr><th>time</th><th>alarm</th><th>transition</th><th>text</th></tr>\n");
   for (const alarm_row& a : alarms.rows) {
     out_.write("<tr><td>");
     time_text(out_, a.time, dates_);
