@@ -25,7 +25,11 @@ std::vector<case_spec> benchmark_cases(const input_sizes& sizes, const inputs& i
        &in.b,
        {"-v", "-n"}},
   };
-  if (sizes.big) cases.push_back({"c", "file (a) at " + std::to_string(sizes.big_records) + " records", &in.c, {"-d"}});
+  cases.push_back({"h", "file (a) as the HTML page", &in.a, {"--html"}});
+  if (sizes.big) {
+    cases.push_back({"c", "file (a) at " + std::to_string(sizes.big_records) + " records", &in.c, {"-d"}});
+    cases.push_back({"hc", "file (c) as the HTML page", &in.c, {"--html"}});
+  }
   return cases;
 }
 

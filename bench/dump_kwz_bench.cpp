@@ -3,7 +3,7 @@
 // Writes the input files of input_files.h into a fresh temporary folder: (a) 1,000,000 float
 // records, (b) 1,000,000 mixed kind-6 records and 100,000 alarms, (c) the file (a) at 10,000,000
 // records. Then runs every case of the table in cases.cpp (`dump_kwz -d` on (a) and (c),
-// `dump_kwz --json -d` on (a), `dump_kwz -v -n` on (b)) to /dev/null and through a pipe that this program reads, with two
+// `dump_kwz --json -d` on (a), `dump_kwz -v -n` on (b), `dump_kwz --html` on (a) and (c)) to /dev/null and through a pipe that this program reads, with two
 // yardsticks on the same files, `xxd FILE > /dev/null` and `cat` of the tool's own output text,
 // and, with --baseline, a second build of the tool run alternately with it. Prints the median wall
 // time of each command, records/s, MB/s, the peak resident memory of every child and the ratios

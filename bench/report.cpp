@@ -140,6 +140,20 @@ void print_report(const bench_setup& setup, const std::vector<case_result>& case
     std::printf("  (j) %s takes %.2fx the time of (a) %s to /dev/null (target <= 1.5x): %s\n",
                 j->tool_command.c_str(), ratio, a->tool_command.c_str(), ratio <= 1.5 ? "met" : "NOT met");
   }
+  // The page against -d of the same file, both to /dev/null with the same workers; its size.
+  for (const auto& [page_id, text_id] : {std::pair{"h", "a"}, std::pair{"hc", "c"}}) {
+    const case_result *page = find(cases, page_id), *text = find(cases, text_id);
+    if (!page || !text) continue;
+    const double ratio = page->tool_null.median() / text->tool_null.median();
+    std::printf("  (%s) %s takes %.2fx the time of (%s) %s to /dev/null (target <= 1.2x): %s\n", page_id,
+                page->tool_command.c_str(), ratio, text_id, text->tool_command.c_str(), ratio <= 1.2 ? "met" : "NOT met");
+  }
+  if (const case_result *small_page = find(cases, "h"), *big_page = find(cases, "hc"); small_page && big_page) {
+    const double s = small_page->tool_output_bytes / 1e6, b = big_page->tool_output_bytes / 1e6;
+    const bool met = b <= 2.0 && b <= s * 1.1 && b >= s * 0.9;
+    std::printf("  page sizes: (h) %.3f MB, (hc) %.3f MB; (hc) at most 2 MB and within 10%% of (h): %s\n", s, b,
+                met ? "met" : "NOT met");
+  }
   const case_result* a = find(cases, "a");
   const case_result* big = find(cases, "c");
   if (a && big) {

@@ -57,6 +57,7 @@ kwz::run_options options_from(std::uint8_t bits) {
   opt.show_names = (bits & 0x10) != 0;
   opt.ignore_format = (bits & 0x20) != 0;
   opt.json = (bits & 0x40) != 0;
+  opt.html = (bits & 0x60) == 0x60;  // -i changes nothing in JSON: with it, the page
   opt.apply_default_selection();
   return opt;
 }

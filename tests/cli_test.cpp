@@ -140,6 +140,7 @@ TEST(Cli, HelpTextWhole) {
             "           --json            one JSON object per line instead of the text (see the man page)\n"
             "           --csv             one CSV table of the data records (with -a alone: of the alarms)\n"
             "           --summary         a line per file and record area: records, first and last time, channels\n"
+            "           --html            one self-contained HTML page of all the files, with a chart of every channel\n"
             "           --channels=K1,K2  only these channels (keys as --json names them, or #index), in this order\n"
             "           --from=TIME       only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)\n"
             "           --to=TIME         only records before TIME\n"

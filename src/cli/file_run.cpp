@@ -77,7 +77,9 @@ class file_jobs {
     bool all_read = true;
     std::size_t posted = 0;
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      for (; posted < items_.size() && posted < i + window_; ++posted) post(posted);
+      for (; posted < items_.size() && posted < i + window_; ++posted) {
+        if (!items_[posted].no_match) post(posted, ++files_posted_);
+      }
       if (items_[i].no_match) {
         no_match(out_, items_[i].name);
         all_read = false;
@@ -115,11 +117,11 @@ class file_jobs {
     bool its_turn = false;
   };
 
-  void post(std::size_t i) {
-    if (items_[i].no_match) return;
+  // The ith item, the `number`th file of the run.
+  void post(std::size_t i, std::uint32_t number) {
     auto& j = *jobs_.emplace_back(std::make_unique<job>(*this));
     j.file_out = std::make_unique<output>(j.rec.out(), j.rec.err(), file_buffer_size);
-    j.file_printer = printer_.for_file(*j.file_out);
+    j.file_printer = printer_.for_file(*j.file_out, number);
     j.found.assign(channels_wanted(), false);
     run_item& item = items_[i];
     pool_.post([this, &j, &item] {
@@ -190,6 +192,7 @@ class file_jobs {
   const file_run_options& run_;
   const std::size_t window_;
   std::deque<std::unique_ptr<job>> jobs_;  // posted and not yet written out, in the run's order
+  std::uint32_t files_posted_ = 0;
 
   std::mutex mutex_;
   std::condition_variable done_cv_;  // a file is done, or waits for its turn: the run's thread

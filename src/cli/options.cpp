@@ -78,6 +78,8 @@ constexpr long_option long_options[] = {
      "one CSV table of the data records (with -a alone: of the alarms)"},
     {"summary", "", [](parsed_command_line& c, std::string_view) { c.options.summary = true; },
      "a line per file and record area: records, first and last time, channels"},
+    {"html", "", [](parsed_command_line& c, std::string_view) { c.options.html = true; },
+     "one self-contained HTML page of all the files, with a chart of every channel"},
     {"channels", "K1,K2", apply_channels, "only these channels (keys as --json names them, or #index), in this order"},
     {"from", "TIME", apply_from, "only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)"},
     {"to", "TIME", apply_to, "only records before TIME"},

@@ -32,6 +32,7 @@ struct run_options {
   bool ignore_format = false;
   bool json = false;     // --json: one JSON object per line instead of the text
   bool csv = false;      // --csv: one table of the records
+  bool html = false;     // --html: one HTML page of every file, with charts (before --json)
   bool summary = false;  // --summary: a line per record area instead of the dump
   unsigned jobs = 0;     // --jobs N: threads that format records; 0: the usable cores, at most 8
   std::vector<std::string> channels;  // --channels K1,K2,...: these channels, in this order

@@ -11,6 +11,7 @@
 #include "platform/cores.h"
 #include "platform/error_text.h"
 #include "platform/std_streams.h"
+#include "report/html_printer.h"
 #include "report/json_printer.h"
 #include "report/summary_printer.h"
 #include "report/text_printer.h"
@@ -64,6 +65,11 @@ bool dump_files(const std::vector<std::string>& arguments, const parsed_command_
   }
   std::vector<bool> channels_found(walk.chosen.channels.size(), false);
   bool all_read = true;
+  for (const run_item& item : items) {
+    if (item.no_match) continue;
+    p->run_begin(item.name);
+    break;
+  }
   {
     work_pool pool(walk.parallel.workers > 1 ? walk.parallel.workers : 0);
     all_read = dump_items(items, walk, *p, out, pool, channels_found);
@@ -94,6 +100,7 @@ int finish_output(output& out) {
 
 std::unique_ptr<printer> make_printer(const run_options& options, output& out, const csv_table& table) {
   if (options.summary) return std::make_unique<summary_printer>(out, options.json);
+  if (options.html) return std::make_unique<html_printer>(out, print_options_of(options));
   if (options.csv) return std::make_unique<csv_printer>(out, print_options_of(options), table);
   if (options.json) return std::make_unique<json_printer>(out, print_options_of(options));
   return std::make_unique<text_printer>(out, print_options_of(options));
@@ -119,10 +126,12 @@ walk_options walk_options_of(const run_options& options) {
 bool dump_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p,
                  std::vector<bool>* channels_found, work_pool* pool) {
   p.file_begin(name);
+  if (std::uint64_t size = 0; source.size(size)) p.file_size(size);
   std::optional<work_pool> own_pool;
   if (pool == nullptr) pool = &own_pool.emplace(walk.parallel.workers > 1 ? walk.parallel.workers : 0);
   parallel_areas workers(p, *pool, walk.parallel);
   const walk_outcome outcome = walk_file(source, walk.chosen, p, &workers);
+  p.file_end();
   if (channels_found != nullptr) {
     for (std::size_t k = 0; k < outcome.channels_found.size() && k < channels_found->size(); ++k) {
       if (outcome.channels_found[k]) (*channels_found)[k] = true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -227,6 +229,14 @@ char* write_json_duration(char* p, std::uint64_t value) {
   p = write_u64(p, value / us_per_second);
   *p++ = '.';
   return put6(p, static_cast<std::uint32_t>(value % us_per_second));
+}
+
+char* write_json_number(char* p, double value) {
+  if (std::fabs(value) <= double{FLT_MAX}) {
+    const auto narrow = static_cast<float>(value);
+    if (static_cast<double>(narrow) == value) return write_json_float(p, narrow);
+  }
+  return std::to_chars(p, p + json_number_max, value).ptr;
 }
 
 }  // namespace kwz

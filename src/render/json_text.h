@@ -34,6 +34,12 @@ char* write_json_float(char* p, float value);
 // The same, a non-finite value bare: NaN, -NaN, Infinity, -Infinity (for a CSV field).
 char* write_shortest_float(char* p, float value);
 
+// Room for write_json_number.
+inline constexpr std::size_t json_number_max = 32;
+// A finite double as the shortest JSON number that reads back as the same double; one that is
+// exactly a float as write_json_float writes that float (fewer digits: "0.1" for the float 0.1f).
+char* write_json_number(char* p, double value);
+
 // Room for write_json_timestamp and write_json_duration.
 inline constexpr std::size_t json_time_max = 32;
 // A timestamp (microseconds since 1989-01-01 00:00:00, no zone) as the string

@@ -1,5 +1,5 @@
-// UTF-8 as the writers of names take it: a sequence is valid as RFC 3629 has it (no overlong
-// forms, no surrogates, nothing above U+10FFFF).
+// The one check of UTF-8 the text writers share (RFC 3629: no overlong forms, no surrogates,
+// nothing above U+10FFFF).
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,5 @@ inline std::size_t utf8_sequence(const unsigned char* s, std::size_t n) {
   }
   return length;
 }
-
 
 }  // namespace kwz

@@ -56,7 +56,7 @@ class csv_printer final : public record_printer<csv_records> {
   // Writes the header row, unless it is the printer of one file of the run.
   csv_printer(output& out, const print_options& options, const csv_table& table, bool header_row = true);
 
-  std::unique_ptr<printer> for_file(output& out) const override {
+  std::unique_ptr<printer> for_file(output& out, std::uint32_t) const override {
     return std::make_unique<csv_printer>(out, options_, table_, false);
   }
   void cannot_open(std::string_view) override {}  // its line is on standard error

@@ -45,10 +45,12 @@ class printer : public log_events, public batching_consumer {
  public:
   printer(output& out, const print_options& options) : out_(out), options_(options), shown_(shown_of(options)) {}
 
-  // A printer of this form for one file of the run, writing into `out` (the file's recording,
-  // when files are dumped on workers); what spans the run (a table's header row, the end of the
-  // run) stays with this one.
-  virtual std::unique_ptr<printer> for_file(output& out) const = 0;
+  // Before the first file of the run, with its name.
+  virtual void run_begin(std::string_view first_file) { (void)first_file; }
+  // A printer of this form for one file of the run, the `number`th from 1 in the run's order,
+  // writing into `out` (the file's recording, when files are dumped on workers); what spans the
+  // run (a table's header row, a page's head, the end of the run) stays with this one.
+  virtual std::unique_ptr<printer> for_file(output& out, std::uint32_t number) const = 0;
   // Takes what a file's printer kept for the run, in the run's order of files.
   virtual void take_file(printer& file) { (void)file; }
 
@@ -58,9 +60,14 @@ class printer : public log_events, public batching_consumer {
     show_file_begin(name);
   }
   virtual void cannot_open(std::string_view name) = 0;
+  // The size of the file being walked, told after file_begin where it can be.
+  virtual void file_size(std::uint64_t) {}
+  // After the walk of a file that could be opened.
+  virtual void file_end() {}
   // After the last file.
   void run_end() {
     if (shown_.end_marker) show_run_end();
+    finish();
   }
 
   void container(std::uint32_t number, std::uint64_t start, std::uint32_t length) final;
@@ -75,6 +82,8 @@ class printer : public log_events, public batching_consumer {
  protected:
   virtual void show_file_begin(std::string_view name) = 0;
   virtual void show_run_end() = 0;
+  // At the run's end, after show_run_end: what a form still owes its output.
+  virtual void finish() {}
   virtual void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) = 0;
   virtual void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) = 0;
   virtual void show_job(const job_header& h) = 0;

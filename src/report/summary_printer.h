@@ -28,7 +28,9 @@ class summary_printer final : public printer {
   // `json`: one JSON object per line instead of the text.
   summary_printer(output& out, bool json);
 
-  std::unique_ptr<printer> for_file(output& out) const override { return std::make_unique<summary_printer>(out, json_); }
+  std::unique_ptr<printer> for_file(output& out, std::uint32_t) const override {
+    return std::make_unique<summary_printer>(out, json_);
+  }
   void cannot_open(std::string_view name) override;
   void area_begin(const area_info& a) override;
   void area_end(const area_info& a) override;

@@ -1,0 +1,715 @@
+#include "report/html_printer.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <cstring>
+#include <new>
+
+#include "render/html_text.h"
+#include "render/json_text.h"
+#include "render/number_format.h"
+#include "report/messages.h"
+#include "report/page_assets.h"
+
+namespace kwz {
+
+void page_part::write_to(output& to) {
+  out_.flush();
+  to.write_through(sink_.text());
+  sink_.text().clear();
+}
+
+namespace {
+
+// Bytes from a file (Latin-1) as HTML text, a part at a time.
+void html_text(output& out, std::string_view bytes) {
+  constexpr std::size_t part_size = 512;
+  while (!bytes.empty()) {
+    const std::string_view part = bytes.substr(0, part_size);
+    out.commit(write_html_latin1(out.reserve(html_text_max(part.size())), part));
+    bytes.remove_prefix(part.size());
+  }
+}
+
+// A name as the system gave it, as HTML text.
+void html_name(output& out, std::string_view name) {
+  std::string text(html_text_max(name.size()), '\0');
+  text.resize(static_cast<std::size_t>(write_html_name(text.data(), name) - text.data()));
+  out.write(text);
+}
+
+void decimal(output& out, std::uint64_t v) { out.commit(write_u64(out.reserve(24), v)); }
+
+// "0x" and the digits, at least min_width of them.
+void hex_number(output& out, std::uint64_t v, int min_width = 0) {
+  char* p = out.reserve(24);
+  *p++ = '0';
+  *p++ = 'x';
+  out.commit(write_hex(p, v, min_width));
+}
+
+// A file position as the text shows it: its low 32 bits.
+void position(output& out, std::uint64_t at) { hex_number(out, static_cast<std::uint32_t>(at)); }
+
+void time_text(output& out, std::uint64_t t, date_cache& dates) {
+  out.commit(write_timestamp(out.reserve(time_text_max), t, time_form::full, dates));
+}
+
+// A figure or a bucket's value: a whole number as its digits ("-1500", not "-1500.0"), any other
+// as the shortest decimal that reads back as the same value.
+void number(output& out, double v) {
+  if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+    out.commit(write_i64(out.reserve(24), static_cast<std::int64_t>(v)));
+    return;
+  }
+  out.commit(write_json_number(out.reserve(json_number_max), v));
+}
+
+// A time of the logger's clock as seconds since 1970 for the chart, exact to the microsecond.
+void chart_seconds(output& out, std::uint64_t us_since_1989) {
+  constexpr std::uint64_t million = 1000000;
+  char* p = out.reserve(48);
+  p = write_u64(p, us_since_1989 / million + days_1970_to_1989 * 86400);
+  std::uint64_t fraction = us_since_1989 % million;
+  if (fraction != 0) {
+    int digits = 6;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --digits;
+    }
+    *p++ = '.';
+    char text[8];
+    char* end = write_u64(text, fraction);
+    const auto written = static_cast<int>(end - text);
+    for (int i = written; i < digits; ++i) *p++ = '0';
+    std::memcpy(p, text, static_cast<std::size_t>(written));
+    p += written;
+  }
+  out.commit(p);
+}
+
+// A text from a file as a JSON string inside a data block.
+void script_string(output& out, std::string_view bytes) {
+  std::string json(json_string_max(bytes.size()), '\0');
+  json.resize(static_cast<std::size_t>(write_json_latin1(json.data(), bytes) - json.data()));
+  std::string safe(script_json_max(json.size()), '\0');
+  safe.resize(static_cast<std::size_t>(write_script_json(safe.data(), json) - safe.data()));
+  out.write(safe);
+}
+
+void timezone_text(output& out, std::int32_t minutes) {
+  if (minutes == timezone_none) return out.write("none");
+  if (!timezone_is_valid(minutes)) {
+    out.put('?');
+    out.commit(write_hex(out.reserve(24), static_cast<std::uint32_t>(minutes), form_of(problem_kind::bad_timezone).value_digits));
+    out.write(" Bad timezone");
+    return;
+  }
+  const auto magnitude = static_cast<std::uint32_t>(minutes < 0 ? -minutes : minutes);
+  out.put(minutes < 0 ? '-' : '+');
+  decimal(out, magnitude / 60);
+  out.put(':');
+  out.commit(write_u32_padded(out.reserve(8), magnitude % 60, 2, '0'));
+}
+
+// A row of a two-column table of names and values: <tr><th>name</th><td>
+void row_head(output& out, std::string_view name) {
+  out.write("<tr><th>");
+  out.write(name);
+  out.write("</th><td>");
+}
+
+void geometry_rows(output& out, const record_geometry& g) {
+  row_head(out, "Oldest record");
+  hex_number(out, g.oldest);
+  out.write("</td></tr>\n");
+  row_head(out, "Newest record");
+  hex_number(out, g.newest);
+  out.write("</td></tr>\n");
+  row_head(out, "Bytes/record");
+  hex_number(out, g.bytes_per_record);
+  out.write("</td></tr>\n");
+}
+
+std::uint64_t bucket_statuses(const channel_series& s, std::size_t slot) {
+  if (s.statuses.empty()) return 0;
+  std::uint64_t n = 0;
+  for (std::size_t k = 0; k < status_classes; ++k) n += s.statuses[slot * status_classes + k];
+  return n;
+}
+
+}  // namespace
+
+html_printer::html_printer(output& out, const print_options& options) : printer(out, options) {}
+
+html_printer::html_printer(output& out, const print_options& options, std::uint32_t number)
+    : printer(out, options), page_begun_(true), files_(number - 1) {}
+
+void html_printer::run_begin(std::string_view first_file) {
+  if (!page_begun_) begin_page(first_file);
+}
+
+void html_printer::begin_page(std::string_view first_name) {
+  page_begun_ = true;
+  out_.write(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src '");
+  out_.write(page_assets::chart_script_hash);
+  out_.write("' '");
+  out_.write(page_assets::page_script_hash);
+  out_.write("'; style-src '");
+  out_.write(page_assets::chart_style_hash);
+  out_.write("' '");
+  out_.write(page_assets::page_style_hash);
+  out_.write(
+      "'; img-src 'none'; connect-src 'none'; base-uri 'none'; form-action 'none'\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>dump_kwz");
+  if (!first_name.empty()) {
+    out_.write(": ");
+    html_name(out_, first_name);
+  }
+  out_.write("</title>\n<style>");
+  out_.write(page_assets::chart_style);
+  out_.write("</style>\n<style>");
+  out_.write(page_assets::page_style);
+  out_.write("</style>\n</head>\n<body>\n<h1>dump_kwz</h1>\n");
+}
+
+void html_printer::show_file_begin(std::string_view name) {
+  if (file_open_) end_file();
+  if (!page_begun_) begin_page(name);
+  ++files_;
+  areas_ = 0;
+  file_open_ = true;
+  has_size_ = false;
+  has_sections_ = false;
+  records_.clear_rows();
+  out_.write("<section class=\"file\" id=\"file-");
+  decimal(out_, files_);
+  out_.write("\">\n<h2>");
+  html_name(out_, name);
+  out_.write("</h2>\n");
+}
+
+void html_printer::file_size(std::uint64_t bytes) {
+  size_ = bytes;
+  has_size_ = true;
+}
+
+void html_printer::cannot_open(std::string_view name) {
+  if (file_open_) end_file();
+  if (!page_begun_) begin_page(name);
+  ++files_;
+  out_.write("<section class=\"file\" id=\"file-");
+  decimal(out_, files_);
+  out_.write("\">\n<h2>");
+  html_name(out_, name);
+  out_.write("</h2>\n<p class=\"problem\">Cannot open ");
+  html_name(out_, name);
+  out_.write(" for read</p>\n</section>\n");
+}
+
+void html_printer::file_end() {
+  if (file_open_) end_file();
+}
+
+void html_printer::end_file() {
+  file_open_ = false;
+  if (has_size_) {
+    out_.write("<p class=\"size\">");
+    decimal(out_, size_);
+    out_.write(" bytes</p>\n");
+  }
+  write_problems();
+  out_.write("<div class=\"headers\">\n");
+  if (has_sections_) {
+    out_.write("<table class=\"sections\"><caption>Sections</caption>\n<tr><th>section</th><th>start</th><th>size</th></tr>\n");
+    sections_.write_to(out_);
+    out_.write("</table>\n");
+  }
+  headers_.write_to(out_);
+  out_.write("</div>\n");
+  areas_part_.write_to(out_);
+  write_alarms();
+  out_.write("</section>\n");
+}
+
+void html_printer::write_problems() {
+  const capped_rows<problem_row>& problems = records_.problems();
+  if (problems.rows.empty()) return;
+  out_.write("<table class=\"problems\"><caption>");
+  decimal(out_, problems.rows.size() + problems.more);
+  out_.write(problems.rows.size() + problems.more == 1 ? " diagnostic" : " diagnostics");
+  out_.write("</caption>\n<tr><th>diagnostic</th><th>value</th><th>position</th></tr>\n");
+  for (const problem_row& row : problems.rows) {
+    const problem& p = row.p;
+    const message_form& form = form_of(p.kind);
+    out_.write("<tr><td>");
+    out_.commit(write_words(out_.reserve(message_words_max), p));
+    out_.write("</td><td class=\"num\">");
+    if (form.value_digits > 0) out_.commit(write_hex(out_.reserve(24), p.value, form.value_digits));
+    out_.write("</td><td class=\"num\">");
+    if (row.in_record) {
+      position(out_, row.place.position);
+    } else if (form.shows(member::read)) {
+      position(out_, p.at);
+      out_.write(", read ");
+      position(out_, p.read);
+      out_.write(" bytes, expected ");
+      position(out_, p.expected);
+    } else if (form.shows(member::missing)) {
+      position(out_, p.at);
+      out_.write(", ");
+      position(out_, p.missing);
+      out_.write(" bytes missing");
+    } else if (form.shows(member::at)) {
+      position(out_, p.at);
+    }
+    const bool in_slot = row.in_record || form.shows(member::slot);
+    if (in_slot && shown_.record_detail) {
+      out_.write(" (record ");
+      decimal(out_, row.in_record ? row.place.slot : p.slot);
+      out_.put(')');
+    }
+    out_.write("</td></tr>\n");
+  }
+  if (problems.more > 0) {
+    out_.write("<tr><td colspan=\"3\" class=\"more\">and ");
+    decimal(out_, problems.more);
+    out_.write(" more</td></tr>\n");
+  }
+  out_.write("</table>\n");
+}
+
+void html_printer::write_alarms() {
+  const capped_rows<alarm_row>& alarms = records_.alarms();
+  if (alarms.rows.empty()) return;
+  out_.write("<h3>Alarms</h3>\n<p class=\"legend-alarms\">On the charts: <span class=\"on\">solid red</span> an alarm on "
+             "(transition other than 0), <span class=\"off\">dashed blue</span> off.</p>\n");
+  out_.write("<table class=\"alarms\"><caption>");
+  decimal(out_, alarms.rows.size() + alarms.more);
+  out_.write(alarms.rows.size() + alarms.more == 1 ? " alarm" : " alarms");
+  out_.write("</caption>\n<tr><th>time</th><th>alarm</th><th>transition</th><th>text</th></tr>\n");
+  for (const alarm_row& a : alarms.rows) {
+    out_.write("<tr><td>");
+    time_text(out_, a.time, dates_);
+    out_.write("</td><td>ALARM");
+    decimal(out_, a.number);
+    out_.write(a.transition != 0 ? "</td><td class=\"num on\">" : "</td><td class=\"num off\">");
+    decimal(out_, a.transition);
+    out_.write("</td><td>");
+    html_text(out_, a.text);
+    out_.write("</td></tr>\n");
+  }
+  if (alarms.more > 0) {
+    out_.write("<tr><td colspan=\"4\" class=\"more\">and ");
+    decimal(out_, alarms.more);
+    out_.write(" more</td></tr>\n");
+  }
+  out_.write("</table>\n<script type=\"application/json\" class=\"alarm-data\" id=\"alarms-");
+  decimal(out_, files_);
+  out_.write("\">[");
+  bool first = true;
+  for (const alarm_row& a : alarms.rows) {
+    if (!first) out_.put(',');
+    first = false;
+    out_.put('[');
+    chart_seconds(out_, a.time);
+    out_.put(',');
+    decimal(out_, a.number);
+    out_.put(',');
+    decimal(out_, a.transition);
+    out_.put(',');
+    script_string(out_, a.text);
+    out_.put(']');
+  }
+  out_.write("]</script>\n");
+}
+
+void html_printer::show_run_end() { end_marker_ = true; }
+
+void html_printer::finish() {
+  if (file_open_) end_file();
+  if (!page_begun_) begin_page({});
+  if (end_marker_) out_.write("<footer>--End--</footer>\n");
+  out_.write("<script>");
+  out_.write(page_assets::chart_script);
+  out_.write("</script>\n<script>");
+  out_.write(page_assets::page_script);
+  out_.write("</script>\n</body>\n</html>\n");
+}
+
+void html_printer::show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) {
+  output& out = sections_.out();
+  has_sections_ = true;
+  out.write("<tr><td>QZQZ #");
+  decimal(out, number);
+  out.write("</td><td class=\"num\">");
+  position(out, start);
+  out.write("</td><td class=\"num\">");
+  hex_number(out, length);
+  out.write("</td></tr>\n");
+}
+
+void html_printer::show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) {
+  output& out = sections_.out();
+  has_sections_ = true;
+  out.write("<tr><td>");
+  out.write(tag_name(tag));
+  out.write("</td><td class=\"num\">");
+  position(out, start);
+  out.write("</td><td class=\"num\">");
+  hex_number(out, length);
+  out.write("</td></tr>\n");
+}
+
+void html_printer::show_job(const job_header& h) {
+  // A bad time zone is shown in its row, as the text shows it in its line, and listed too.
+  if (h.timezone_minutes != timezone_none && !timezone_is_valid(h.timezone_minutes)) {
+    records_.walk_problem(problem::bad_timezone(h.timezone_minutes));
+  }
+  output& out = headers_.out();
+  out.write("<table class=\"job\"><caption>Job header</caption>\n");
+  row_head(out, "Job");
+  html_text(out, h.name);
+  out.write("</td></tr>\n");
+  row_head(out, "Schedule");
+  const char schedule_type = static_cast<char>(h.schedule & 0xff);
+  html_text(out, {&schedule_type, 1});
+  out.write(" &quot;");
+  html_text(out, h.schedule_text);
+  out.write("&quot;</td></tr>\n");
+  row_head(out, "Serial num");
+  html_text(out, h.serial);
+  out.write("</td></tr>\n");
+  row_head(out, "Timezone");
+  timezone_text(out, h.timezone_minutes);
+  out.write("</td></tr>\n");
+  row_head(out, "SHA-1");
+  for (std::size_t i = 0; i < digest_size; ++i) out.commit(write_hex(out.reserve(4), h.digest[i], 2));
+  out.write("</td></tr>\n</table>\n");
+}
+
+void html_printer::take_data_header(const data_header& h) {
+  channels_.clear();
+  data_setup_ = area_setup{};
+  if (!h.channels_fit) return;
+  data_setup_.data = true;
+  data_setup_.slot_of_channel.assign(h.channels.size(), -1);
+  for (const std::uint32_t j : h.chosen) {
+    if (j >= h.channels.size()) continue;
+    const channel_entry& c = h.channels[j];
+    data_setup_.slot_of_channel[j] = static_cast<std::int32_t>(channels_.size());
+    std::string name(c.name);
+    name.append(c.name_extension);
+    channels_.push_back({std::move(name), std::string(c.units), j < h.keys.size() ? h.keys[j] : std::string()});
+  }
+  data_setup_.chosen = channels_.size();
+  data_setup_.limit = bucket_limit_for(channels_.size());
+}
+
+void html_printer::show_data_header(const data_header& h) {
+  output& out = headers_.out();
+  out.write("<table class=\"geometry\"><caption>DHDR</caption>\n");
+  geometry_rows(out, h.geometry);
+  row_head(out, "DataPoints/record");
+  hex_number(out, h.channel_count);
+  out.write("</td></tr>\n</table>\n");
+  if (!h.channels_fit) return;
+  out.write("<table class=\"channels\"><caption>Channel map</caption>\n"
+            "<tr><th>#</th><th>key</th><th>identifier</th><th>name</th><th>units</th><th>fmt</th><th>prefix</th></tr>\n");
+  for (std::size_t j = 0; j < h.channels.size(); ++j) {
+    const channel_entry& c = h.channels[j];
+    out.write("<tr><td class=\"num\">");
+    decimal(out, j);
+    out.write("</td><td>");
+    if (j < h.keys.size()) html_text(out, h.keys[j]);
+    out.write("</td><td>");
+    html_text(out, c.identifier);
+    out.write("</td><td>");
+    html_text(out, c.name);
+    html_text(out, c.name_extension);
+    out.write("</td><td>");
+    html_text(out, c.units);
+    out.write("</td><td>");
+    html_text(out, c.format_field);
+    out.write("</td><td class=\"num\">");
+    hex_number(out, c.datapoint_prefix, 4);
+    out.write("</td></tr>\n");
+  }
+  out.write("</table>\n");
+}
+
+void html_printer::show_alarm_header(const record_geometry& g) {
+  output& out = headers_.out();
+  out.write("<table class=\"geometry\"><caption>AHDR</caption>\n");
+  geometry_rows(out, g);
+  out.write("</table>\n");
+}
+
+void html_printer::show_problem(const problem& p) { records_.walk_problem(p); }
+
+void html_printer::area_begin(const area_info& a) {
+  if (a.kind == area_kind::data) {
+    records_.begin_area(data_setup_);
+  } else {
+    records_.begin_area(area_setup{});
+  }
+}
+
+void html_printer::area_end(const area_info& a) {
+  output& out = areas_part_.out();
+  if (a.kind == area_kind::alarm) {
+    out.write("<h3>ALRM at ");
+    position(out, a.start);
+    if (shown_.counts) {
+      out.write(": ");
+      decimal(out, a.count);
+      out.write(a.count == 1 ? " record" : " records");
+    }
+    out.write("</h3>\n");
+    return;
+  }
+  write_data_area(a);
+}
+
+void html_printer::write_data_area(const area_info& a) {
+  output& out = areas_part_.out();
+  ++areas_;
+  // Unique in the page: the file's number and the area's in the file.
+  std::string id = std::to_string(files_) + "-" + std::to_string(areas_);
+  out.write("<section class=\"area\" id=\"area-");
+  out.write(id);
+  out.write("\">\n<h3>DATA at ");
+  position(out, a.start);
+  if (shown_.counts) {
+    out.write(": ");
+    decimal(out, a.count);
+    out.write(a.count == 1 ? " record" : " records");
+  }
+  out.write("</h3>\n");
+  if (a.count == 0) {
+    out.write("<p class=\"note\">No records</p>\n</section>\n");
+    return;
+  }
+  for (std::size_t c = 0; c < channels_.size() && c < records_.figures().size(); ++c) write_channel(c, id);
+  write_area_data(id);
+  out.write("</section>\n");
+}
+
+void html_printer::write_channel(std::size_t c, const std::string& area_id) {
+  output& out = areas_part_.out();
+  const chosen_channel& ch = channels_[c];
+  const channel_figures& f = records_.figures()[c];
+  out.write("<div class=\"channel\">\n<h4>");
+  html_text(out, ch.name);
+  if (!ch.units.empty()) {
+    out.write(" <span class=\"units\">(");
+    html_text(out, ch.units);
+    out.write(")</span>");
+  }
+  out.write(" <span class=\"key\">");
+  html_text(out, ch.key);
+  out.write("</span></h4>\n");
+  if (f.numbers > 0) {
+    out.write("<div class=\"chart\" id=\"chart-");
+    out.write(area_id);
+    out.put('-');
+    decimal(out, c);
+    out.write("\"></div>\n<p class=\"alarm-near\"></p>\n");
+  }
+  out.write("<table class=\"figures\"><tr><th>values</th><th>minimum</th><th>maximum</th><th>mean</th>"
+            "<th>first</th><th>last</th><th>statuses</th></tr>\n<tr><td class=\"num\">");
+  decimal(out, f.values);
+  out.write("</td><td class=\"num\">");
+  if (f.numbers > 0) number(out, f.min);
+  out.write("</td><td class=\"num\">");
+  if (f.numbers > 0) number(out, f.max);
+  out.write("</td><td class=\"num\">");
+  if (f.numbers > 0) number(out, f.mean());
+  out.write("</td><td>");
+  if (f.has_time) time_text(out, f.first_time, dates_);
+  out.write("</td><td>");
+  if (f.has_time) time_text(out, f.last_time, dates_);
+  out.write("</td><td>");
+  bool any = false;
+  for (std::size_t k = 0; k < status_classes; ++k) {
+    if (f.statuses[k] == 0) continue;
+    if (any) out.write(", ");
+    any = true;
+    out.write(status_class_name(static_cast<status_class>(k)));
+    out.put(' ');
+    decimal(out, f.statuses[k]);
+  }
+  if (!any) out.write("none");
+  out.write("</td></tr>\n</table>\n");
+  const distinct_values& d = records_.distinct()[c];
+  bool table = false;
+  for (const distinct_values::entry& e : d.entries) {
+    if (e.count == 0) continue;
+    if (!table) out.write("<table class=\"values\"><tr><th>value</th><th>records</th></tr>\n");
+    table = true;
+    out.write("<tr><td>");
+    const std::string_view bytes = std::string_view(e.key).substr(1);
+    if (e.key[0] == 't') {
+      html_text(out, bytes);
+    } else {
+      std::uint64_t t = 0;
+      for (const char b : bytes) t = (t << 8) | static_cast<unsigned char>(b);
+      time_text(out, t, dates_);
+    }
+    out.write("</td><td class=\"num\">");
+    decimal(out, e.count);
+    out.write("</td></tr>\n");
+  }
+  if (d.others > 0) {
+    if (!table) out.write("<table class=\"values\"><tr><th>value</th><th>records</th></tr>\n");
+    table = true;
+    out.write("<tr><td class=\"more\">other values</td><td class=\"num\">");
+    decimal(out, d.others);
+    out.write("</td></tr>\n");
+  }
+  if (table) out.write("</table>\n");
+  out.write("</div>\n");
+}
+
+// The area's data block: the start of each of the chart's buckets that holds anything
+// (seconds since 1970), and per charted channel the minimum, maximum and count of each
+// bucket's values (null where it has none) and the count of its statuses by kind. A chart's
+// bucket joins a run of the grid's (chart_group).
+void html_printer::write_area_data(const std::string& area_id) {
+  output& out = areas_part_.out();
+  if (!records_.has_records()) return;
+  const std::vector<channel_series>& series = records_.series();
+  const std::vector<channel_figures>& figures = records_.figures();
+  std::vector<std::size_t> charted;
+  for (std::size_t c = 0; c < figures.size() && c < series.size(); ++c) {
+    if (figures[c].numbers > 0) charted.push_back(c);
+  }
+  if (charted.empty()) return;
+  // The chart's buckets, each joined from the grid's: its start, then per charted channel its
+  // minimum, maximum, count and statuses.
+  struct joined {
+    double min = std::numeric_limits<double>::infinity(), max = -std::numeric_limits<double>::infinity();
+    std::uint64_t values = 0;
+    std::array<std::uint64_t, status_classes> statuses{};
+  };
+  std::vector<std::uint64_t> starts;
+  std::vector<joined> cells;  // charted.size() per chart bucket
+  const std::uint64_t lo = records_.lo(), span = records_.hi() - lo + 1;
+  std::uint64_t group = UINT64_MAX;
+  for (std::uint64_t b = lo;; ++b) {
+    const std::size_t i = records_.slot(b);
+    bool used = false;
+    for (const std::size_t c : charted) used = used || series[c].values[i] > 0 || bucket_statuses(series[c], i) > 0;
+    if (used) {
+      if (const std::uint64_t g = chart_group(b, lo, span); g != group) {
+        group = g;
+        starts.push_back(b);
+        cells.resize(cells.size() + charted.size());
+      }
+      joined* row = &cells[cells.size() - charted.size()];
+      for (std::size_t j = 0; j < charted.size(); ++j) {
+        const channel_series& s = series[charted[j]];
+        joined& cell = row[j];
+        cell.min = std::min(cell.min, s.min[i]);
+        cell.max = std::max(cell.max, s.max[i]);
+        cell.values += s.values[i];
+        for (std::size_t k = 0; k < status_classes && !s.statuses.empty(); ++k) {
+          cell.statuses[k] += s.statuses[i * status_classes + k];
+        }
+      }
+    }
+    if (b == records_.hi()) break;
+  }
+  out.write("<script type=\"application/json\" class=\"area-data\">{\"id\":\"");
+  out.write(area_id);
+  out.write("\",\"file\":");
+  decimal(out, files_);
+  out.write(",\"x\":[");
+  for (std::size_t g = 0; g < starts.size(); ++g) {
+    if (g > 0) out.put(',');
+    chart_seconds(out, starts[g] << records_.k());
+  }
+  out.write("],\"series\":[");
+  for (std::size_t j = 0; j < charted.size(); ++j) {
+    const std::size_t c = charted[j];
+    if (j > 0) out.put(',');
+    out.write("{\"c\":");
+    decimal(out, c);
+    const auto list = [&](std::string_view name, auto write_one) {
+      out.write(",\"");
+      out.write(name);
+      out.write("\":[");
+      for (std::size_t g = 0; g < starts.size(); ++g) {
+        if (g > 0) out.put(',');
+        write_one(cells[g * charted.size() + j]);
+      }
+      out.put(']');
+    };
+    list("min", [&](const joined& cell) { cell.values > 0 ? number(out, cell.min) : out.write("null"); });
+    list("max", [&](const joined& cell) { cell.values > 0 ? number(out, cell.max) : out.write("null"); });
+    list("n", [&](const joined& cell) { decimal(out, cell.values); });
+    bool any_status = false;
+    for (std::size_t k = 0; k < status_classes; ++k) {
+      if (figures[c].statuses[k] == 0) continue;
+      out.write(any_status ? ",\"" : ",\"status\":{\"");
+      any_status = true;
+      out.write(status_class_name(static_cast<status_class>(k)));
+      out.write("\":[");
+      for (std::size_t g = 0; g < starts.size(); ++g) {
+        if (g > 0) out.put(',');
+        decimal(out, cells[g * charted.size() + j].statuses[k]);
+      }
+      out.put(']');
+    }
+    if (any_status) out.put('}');
+    out.put('}');
+  }
+  out.write("]}</script>\n");
+}
+
+// A batch of a worker: the printer's state for the area as it stands, nothing gathered yet.
+namespace {
+
+class html_batch final : public record_batch, private record_events {
+ public:
+  explicit html_batch(page_records state) : state_(std::move(state)) {}
+
+  std::uint32_t take(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
+                     std::uint32_t count) override {
+    const area_info& area = records.area();
+    const std::size_t size = area.geometry.bytes_per_record;
+    std::uint32_t taken = 0;
+    try {
+      // A record's effects are all or nothing (page_records), so a lack of memory leaves those
+      // of the records before it.
+      for (; taken < count; ++taken) records.deliver(bytes.subspan(taken * size, size), area.slot_of(first + taken), *this);
+    } catch (const std::bad_alloc&) {
+    }
+    return taken;
+  }
+
+  page_records state_;
+
+ private:
+  void data_record_read(std::span<const std::uint8_t> record, const data_header& h, record_place place) override {
+    state_.data_record(record, h, place);
+  }
+  void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override {
+    state_.alarm_record(record, place);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<record_batch> html_printer::make_batch() { return std::make_unique<html_batch>(records_.batch_state()); }
+
+void html_printer::take_batch(record_batch& batch) {
+  page_records& state = static_cast<html_batch&>(batch).state_;
+  records_.merge_from(state);
+  state.clear_gathered(records_.k());
+}
+
+}  // namespace kwz

@@ -1,0 +1,108 @@
+// The page: one self-contained HTML document of every file of the run, for people who would
+// rather look than read. Per file its name and size, its diagnostics (near the top), with -h its
+// section list, job header, record geometry and channel maps as tables; per DATA area a chart
+// of every numeric channel over the records' time (an envelope of buckets, page_summary.h), a
+// line of figures per channel, the first distinct values of text and timestamp channels; the
+// file's alarms marked on the charts and listed below them.
+//
+// The page's size grows with the files and channels, never with the records: the figures are
+// gathered in the walk (by workers too) and each file's part is written when the file's walk
+// has ended. Every text from a file is escaped for HTML; the data the charts draw travels in
+// JSON data blocks; the only scripts are the ones embedded at build time, which the page's
+// Content-Security-Policy allows by their hashes, with no network.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/output.h"
+#include "render/time_format.h"
+#include "report/page_summary.h"
+#include "report/printer.h"
+
+namespace kwz {
+
+// HTML written ahead into memory, for its place in a file's part of the page.
+class page_part {
+ public:
+  output& out() { return out_; }
+  // Writes what was written here into `to`, and empties it.
+  void write_to(output& to);
+
+ private:
+  memory_sink sink_;
+  refusing_sink no_errors_;
+  output out_{sink_, no_errors_, std::size_t{1} << 14};
+};
+
+class html_printer final : public printer {
+ public:
+  html_printer(output& out, const print_options& options);
+  // The printer of the `number`th file of a run, from 1: its part of the page alone.
+  html_printer(output& out, const print_options& options, std::uint32_t number);
+
+  void run_begin(std::string_view first_file) override;
+  std::unique_ptr<printer> for_file(output& out, std::uint32_t number) const override {
+    return std::make_unique<html_printer>(out, options_, number);
+  }
+  void cannot_open(std::string_view name) override;
+  void file_size(std::uint64_t bytes) override;
+  void file_end() override;
+  void area_begin(const area_info& a) override;
+  void area_end(const area_info& a) override;
+  void data_record_read(std::span<const std::uint8_t> record, const data_header& h, record_place place) override {
+    records_.data_record(record, h, place);
+  }
+  void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override {
+    records_.alarm_record(record, place);
+  }
+  std::unique_ptr<record_batch> make_batch() override;
+  void take_batch(record_batch& batch) override;
+
+ private:
+  // A chosen channel of the latest usable data header, as its part of the page names it.
+  struct chosen_channel {
+    std::string name;  // name and extension
+    std::string units;
+    std::string key;
+  };
+
+  void show_file_begin(std::string_view name) override;
+  void show_run_end() override;
+  void finish() override;
+  void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override;
+  void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override;
+  void show_job(const job_header& h) override;
+  void take_data_header(const data_header& h) override;
+  void show_data_header(const data_header& h) override;
+  void show_alarm_header(const record_geometry& g) override;
+  void show_problem(const problem& p) override;
+
+  void begin_page(std::string_view first_name);
+  void end_file();
+  void write_problems();
+  void write_alarms();
+  void write_data_area(const area_info& a);
+  void write_channel(std::size_t c, const std::string& area_id);
+  void write_area_data(const std::string& area_id);
+
+  page_records records_;
+  std::vector<chosen_channel> channels_;  // of the latest data header whose table fits
+  area_setup data_setup_;                 // the same header's, for its areas
+  bool page_begun_ = false;
+  bool file_open_ = false;
+  bool end_marker_ = false;
+  std::uint64_t size_ = 0;
+  bool has_size_ = false;
+  std::uint32_t files_ = 0;  // files met so far, the current one's number
+  std::uint32_t areas_ = 0;  // DATA areas of the current file shown so far
+  page_part sections_, headers_, areas_part_;
+  bool has_sections_ = false;
+  date_cache dates_;
+};
+
+}  // namespace kwz

@@ -1,0 +1,570 @@
+#include "report/page_summary.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "logfile/record_decoder.h"
+
+namespace kwz {
+
+std::uint32_t bucket_limit_for(std::size_t channels) {
+  std::uint32_t limit = bucket_limit_max;
+  while (limit > bucket_limit_min && std::size_t{limit} * channels > area_cells_max) limit /= 2;
+  return limit;
+}
+
+std::string_view status_class_name(status_class c) {
+  switch (c) {
+    case status_class::not_yet_set: return "NotYetSet";
+    case status_class::overrange: return "Overrange";
+    case status_class::underrange: return "Underrange";
+    case status_class::ref_error: return "RefError";
+    case status_class::discontinuity: return "Discontinuity";
+    case status_class::other: return "other";
+    case status_class::non_finite: return "non-finite";
+  }
+  return "other";
+}
+
+namespace {
+
+status_class class_of_status(std::uint8_t status) {
+  switch (status) {
+    case 2: return status_class::not_yet_set;
+    case 3: return status_class::overrange;
+    case 4: return status_class::underrange;
+    case 7: return status_class::ref_error;
+    case 11: return status_class::discontinuity;
+    default: return status_class::other;
+  }
+}
+
+// Room for one more row without a reallocation on the way: grows as push_back would.
+template <typename T>
+void make_room(std::vector<T>& v) {
+  if (v.size() == v.capacity()) v.reserve(v.empty() ? 16 : 2 * v.size());
+}
+
+constexpr double empty_min = std::numeric_limits<double>::infinity();
+constexpr double empty_max = -std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+// ---- exact_sum
+
+void exact_sum::add_magnitude(std::uint64_t magnitude, unsigned shift, bool negative) {
+  const std::size_t i = shift / 64;
+  const unsigned b = shift % 64;
+  const std::uint64_t lo = magnitude << b;
+  const std::uint64_t hi = b == 0 ? 0 : magnitude >> (64 - b);
+  if (!negative) {
+    unsigned __int128 carry = 0;
+    for (std::size_t j = i; j < words; ++j) {
+      const std::uint64_t part = j == i ? lo : (j == i + 1 ? hi : 0);
+      if (j > i + 1 && carry == 0) break;
+      const unsigned __int128 s = static_cast<unsigned __int128>(w_[j]) + part + carry;
+      w_[j] = static_cast<std::uint64_t>(s);
+      carry = s >> 64;
+    }
+  } else {
+    std::uint64_t borrow = 0;
+    for (std::size_t j = i; j < words; ++j) {
+      const std::uint64_t part = j == i ? lo : (j == i + 1 ? hi : 0);
+      if (j > i + 1 && borrow == 0) break;
+      const unsigned __int128 d = static_cast<unsigned __int128>(w_[j]) - part - borrow;
+      w_[j] = static_cast<std::uint64_t>(d);
+      borrow = static_cast<std::uint64_t>(d >> 64) != 0 ? 1 : 0;
+    }
+  }
+}
+
+void exact_sum::add(float finite_value) {
+  const auto bits = std::bit_cast<std::uint32_t>(finite_value);
+  const std::uint32_t biased = (bits >> 23) & 0xff;
+  const std::uint32_t fraction = bits & 0x7fffff;
+  // m * 2^q with q = biased - 150 (normal) or -149 (subnormal): m's lowest bit lies at bit
+  // q + 149 of the fixed point.
+  const std::uint64_t m = biased == 0 ? fraction : (fraction | 0x800000u);
+  if (m == 0) return;
+  add_magnitude(m, biased == 0 ? 0 : biased - 1, (bits >> 31) != 0);
+}
+
+void exact_sum::add(std::int64_t value) {
+  if (value == 0) return;
+  const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  add_magnitude(magnitude, 149, value < 0);
+}
+
+void exact_sum::add(const exact_sum& other) {
+  unsigned __int128 carry = 0;
+  for (std::size_t j = 0; j < words; ++j) {
+    const unsigned __int128 s = static_cast<unsigned __int128>(w_[j]) + other.w_[j] + carry;
+    w_[j] = static_cast<std::uint64_t>(s);
+    carry = s >> 64;
+  }
+}
+
+bool exact_sum::is_zero() const {
+  return std::all_of(w_.begin(), w_.end(), [](std::uint64_t x) { return x == 0; });
+}
+
+double exact_sum::divided_by(std::uint64_t count) const {
+  std::array<std::uint64_t, words> m = w_;
+  const bool negative = (m[words - 1] >> 63) != 0;
+  if (negative) {  // two's complement: invert and add one
+    unsigned __int128 carry = 1;
+    for (std::uint64_t& x : m) {
+      const unsigned __int128 s = static_cast<unsigned __int128>(~x) + carry;
+      x = static_cast<std::uint64_t>(s);
+      carry = s >> 64;
+    }
+  }
+  std::array<std::uint64_t, words> q{};
+  unsigned __int128 rest = 0;
+  for (std::size_t j = words; j-- > 0;) {
+    const unsigned __int128 current = (rest << 64) | m[j];
+    q[j] = static_cast<std::uint64_t>(current / count);
+    rest = current % count;
+  }
+  std::size_t top = words;
+  while (top > 0 && q[top - 1] == 0) --top;
+  if (top == 0) return negative ? -0.0 : 0.0;
+  const std::size_t j = top - 1;
+  const int lead = std::countl_zero(q[j]);
+  std::uint64_t head = q[j] << lead;
+  if (lead > 0 && j > 0) head |= q[j - 1] >> (64 - lead);
+  const int exponent = static_cast<int>(64 * j) - lead - 149;
+  const double magnitude = std::ldexp(static_cast<double>(head), exponent);
+  return negative ? -magnitude : magnitude;
+}
+
+// ---- channel_figures
+
+double channel_figures::mean() const {
+  if (numbers == 0) return std::numeric_limits<double>::quiet_NaN();
+  const double of_sum = sum.divided_by(numbers);
+  if (duration_us == 0) return of_sum;
+  const unsigned __int128 whole = duration_us / numbers;
+  const unsigned __int128 rest = duration_us % numbers;
+  const double us = static_cast<double>(whole) + static_cast<double>(rest) / static_cast<double>(numbers);
+  return of_sum + us / 1e6;
+}
+
+void channel_figures::merge(const channel_figures& later) {
+  values += later.values;
+  numbers += later.numbers;
+  min = std::min(min, later.min);
+  max = std::max(max, later.max);
+  sum.add(later.sum);
+  duration_us += later.duration_us;
+  if (later.has_time) {
+    if (!has_time) first_time = later.first_time;
+    last_time = later.last_time;
+    has_time = true;
+  }
+  for (std::size_t i = 0; i < status_classes; ++i) statuses[i] += later.statuses[i];
+}
+
+// ---- page_records: the grid
+
+void page_records::begin_area(const area_setup& setup) {
+  setup_ = setup;
+  k_ = 0;
+  has_span_ = false;
+  lo_ = hi_ = 0;
+  series_.assign(setup_.chosen, {});
+  figures_.assign(setup_.chosen, {});
+  distinct_.assign(setup_.chosen, {});
+  points_.clear();
+  points_.reserve(setup_.chosen);
+  entry_of_point_.clear();
+  entry_of_point_.reserve(setup_.chosen);
+  if (setup_.data) {
+    scratch_min_.assign(setup_.limit, empty_min);
+    scratch_max_.assign(setup_.limit, empty_max);
+    scratch_values_.assign(setup_.limit, 0);
+    scratch_statuses_.assign(std::size_t{setup_.limit} * status_classes, 0);
+  }
+  key_.reserve(1 + 256);
+}
+
+page_records page_records::batch_state() const {
+  page_records b(true);
+  b.begin_area(setup_);
+  b.k_ = k_;
+  return b;
+}
+
+void page_records::clear_gathered(int at_least_k) {
+  if (has_span_) {
+    for (channel_series& s : series_) {
+      if (s.min.empty()) continue;
+      for (std::uint64_t b = lo_;; ++b) {
+        const std::size_t i = slot(b);
+        s.min[i] = empty_min;
+        s.max[i] = empty_max;
+        s.values[i] = 0;
+        if (!s.statuses.empty()) std::fill_n(s.statuses.begin() + static_cast<std::ptrdiff_t>(i * status_classes), status_classes, 0);
+        if (b == hi_) break;
+      }
+    }
+  }
+  has_span_ = false;
+  k_ = std::max(k_, at_least_k);
+  for (channel_figures& f : figures_) f = channel_figures{};
+  for (distinct_values& d : distinct_) d = distinct_values{};
+  problems_ = {};
+  alarms_ = {};
+}
+
+void page_records::clear_rows() {
+  problems_ = {};
+  alarms_ = {};
+}
+
+void page_records::coarsen_to(int k) {
+  if (k <= k_) return;
+  const int d = k - k_;
+  if (has_span_) {
+    const std::uint64_t count = hi_ - lo_ + 1;
+    for (channel_series& s : series_) {
+      if (s.min.empty()) continue;
+      const bool statuses = !s.statuses.empty();
+      // The span in order into the scratch space, the slots emptied, then each bucket joined
+      // into its neighbour's at k.
+      for (std::uint64_t j = 0; j < count; ++j) {
+        const std::size_t i = slot(lo_ + j);
+        scratch_min_[j] = s.min[i];
+        scratch_max_[j] = s.max[i];
+        scratch_values_[j] = s.values[i];
+        s.min[i] = empty_min;
+        s.max[i] = empty_max;
+        s.values[i] = 0;
+        if (statuses) {
+          std::copy_n(s.statuses.begin() + static_cast<std::ptrdiff_t>(i * status_classes), status_classes,
+                      scratch_statuses_.begin() + static_cast<std::ptrdiff_t>(j * status_classes));
+          std::fill_n(s.statuses.begin() + static_cast<std::ptrdiff_t>(i * status_classes), status_classes, 0);
+        }
+      }
+      for (std::uint64_t j = 0; j < count; ++j) {
+        const std::size_t i = slot((lo_ + j) >> d);
+        s.min[i] = std::min(s.min[i], scratch_min_[j]);
+        s.max[i] = std::max(s.max[i], scratch_max_[j]);
+        s.values[i] += scratch_values_[j];
+        if (statuses) {
+          for (std::size_t c = 0; c < status_classes; ++c) {
+            s.statuses[i * status_classes + c] += scratch_statuses_[j * status_classes + c];
+          }
+        }
+      }
+    }
+    lo_ >>= d;
+    hi_ >>= d;
+  }
+  k_ = k;
+}
+
+namespace {
+
+// The smallest k >= from at which buckets lo..hi (at level `at`) span fewer than limit buckets.
+int level_for(std::uint64_t lo, std::uint64_t hi, int at, int from, std::uint32_t limit) {
+  int k = from;
+  while (((hi >> (k - at)) - (lo >> (k - at))) >= limit) ++k;
+  return k;
+}
+
+}  // namespace
+
+std::size_t page_records::place(std::uint64_t t) {
+  std::uint64_t b = t >> k_;
+  if (!has_span_) {
+    has_span_ = true;
+    lo_ = hi_ = b;
+    return slot(b);
+  }
+  if (b < lo_ || b > hi_) {
+    const std::uint64_t lo = std::min(lo_, b), hi = std::max(hi_, b);
+    coarsen_to(level_for(lo, hi, k_, k_, setup_.limit));
+    b = t >> k_;
+    lo_ = std::min(lo_, b);
+    hi_ = std::max(hi_, b);
+  }
+  return slot(b);
+}
+
+void page_records::ensure_series(std::size_t c, bool with_statuses) {
+  channel_series& s = series_[c];
+  if (s.min.empty()) {
+    std::vector<double> min(setup_.limit, empty_min), max(setup_.limit, empty_max);
+    std::vector<std::uint32_t> values(setup_.limit, 0);
+    s.min = std::move(min);
+    s.max = std::move(max);
+    s.values = std::move(values);
+  }
+  if (with_statuses && s.statuses.empty()) s.statuses.assign(std::size_t{setup_.limit} * status_classes, 0);
+}
+
+std::size_t page_records::prepare_distinct(std::size_t c, const std::string& key) {
+  distinct_values& d = distinct_[c];
+  if (d.last != SIZE_MAX && d.entries[d.last].key == key) return d.last;
+  if (const auto found = d.index.find(key); found != d.index.end()) return found->second;
+  if (!keeps_every_value_ && d.entries.size() >= distinct_limit) return SIZE_MAX;
+  d.entries.push_back({key, 0});
+  try {
+    d.index.emplace(key, d.entries.size() - 1);
+  } catch (...) {
+    d.entries.pop_back();
+    throw;
+  }
+  return d.entries.size() - 1;
+}
+
+void page_records::add_problem_row(const problem_row& row) {
+  if (problems_.rows.size() < problem_rows_max) {
+    problems_.rows.push_back(row);
+  } else {
+    ++problems_.more;
+  }
+}
+
+void page_records::walk_problem(const problem& p) { add_problem_row({p, false, {}}); }
+
+// ---- page_records: records
+
+// The record decoder's visitor: collects a record's datapoints, then makes room for everything
+// they add (what may throw), then adds them (what cannot), so that a lack of memory leaves the
+// state as it was before the record, but for empty room.
+class page_record_visitor {
+ public:
+  explicit page_record_visitor(page_records& r) : r_(r) {}
+
+  void diagnostic(const problem& p) {
+    make_room(r_.problems_.rows);
+    r_.add_problem_row({p, false, {}});
+  }
+
+  void data_record_begin(const data_record_head& h) {
+    time_ = h.timestamp;
+    place_ = {h.slot, h.position};
+    r_.points_.clear();
+  }
+
+  void datapoint_value(const datapoint& d) { r_.points_.push_back(d); }
+
+  void data_record_end(record_fault fault, std::uint16_t fault_value) {
+    prepare(fault);
+    apply(fault, fault_value);
+  }
+
+  void alarm(const alarm_record& a) {
+    if (r_.alarms_.rows.size() >= alarm_rows_max) {
+      ++r_.alarms_.more;
+      return;
+    }
+    alarm_row row{a.timestamp, a.slot, a.position, a.number, a.transition, std::string(a.text)};
+    r_.alarms_.rows.push_back(std::move(row));
+  }
+
+ private:
+  std::int32_t channel_slot(const datapoint& d) const {
+    const std::vector<std::int32_t>& map = r_.setup_.slot_of_channel;
+    return d.channel < map.size() ? map[d.channel] : -1;
+  }
+
+  void prepare(record_fault fault) {
+    r_.entry_of_point_.assign(r_.points_.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < r_.points_.size(); ++i) {
+      const datapoint& d = r_.points_[i];
+      const std::int32_t c = channel_slot(d);
+      if (c < 0) continue;
+      const auto ch = static_cast<std::size_t>(c);
+      switch (d.kind) {
+        case value_kind::real:
+        case value_kind::integer:
+        case value_kind::duration: r_.ensure_series(ch, d.kind == value_kind::real && !std::isfinite(d.real())); break;
+        case value_kind::named_status:
+        case value_kind::raw: r_.ensure_series(ch, true); break;
+        case value_kind::text:
+        case value_kind::timestamp: {
+          std::string& key = r_.key_;
+          key.clear();
+          if (d.kind == value_kind::text) {
+            key.push_back('t');
+            key.append(d.text());
+          } else {
+            key.push_back('s');
+            key.append(reinterpret_cast<const char*>(d.value), 8);
+          }
+          r_.entry_of_point_[i] = r_.prepare_distinct(ch, key);
+          break;
+        }
+      }
+    }
+    if (fault != record_fault::none) make_room(r_.problems_.rows);
+  }
+
+  void number(std::size_t c, std::size_t s, double v) {
+    v += 0.0;  // -0.0 as 0.0
+    channel_series& series = r_.series_[c];
+    series.min[s] = std::min(series.min[s], v);
+    series.max[s] = std::max(series.max[s], v);
+    ++series.values[s];
+    channel_figures& f = r_.figures_[c];
+    ++f.numbers;
+    f.min = std::min(f.min, v);
+    f.max = std::max(f.max, v);
+  }
+
+  void status(std::size_t c, std::size_t s, status_class k) {
+    ++r_.series_[c].statuses[s * status_classes + static_cast<std::size_t>(k)];
+    ++r_.figures_[c].statuses[static_cast<std::size_t>(k)];
+  }
+
+  void apply(record_fault fault, std::uint16_t fault_value) {
+    const std::size_t s = r_.place(time_);
+    for (std::size_t i = 0; i < r_.points_.size(); ++i) {
+      const datapoint& d = r_.points_[i];
+      const std::int32_t c = channel_slot(d);
+      if (c < 0) continue;
+      const auto ch = static_cast<std::size_t>(c);
+      channel_figures& f = r_.figures_[ch];
+      bool valued = true;
+      switch (d.kind) {
+        case value_kind::real: {
+          const float v = d.real();
+          if (std::isfinite(v)) {
+            number(ch, s, static_cast<double>(v));
+            f.sum.add(v);
+          } else {
+            status(ch, s, status_class::non_finite);
+            valued = false;
+          }
+          break;
+        }
+        case value_kind::integer:
+          number(ch, s, static_cast<double>(d.integer()));
+          f.sum.add(std::int64_t{d.integer()});
+          break;
+        case value_kind::duration:
+          number(ch, s, static_cast<double>(d.time_us()) / 1e6);
+          f.duration_us += d.time_us();
+          break;
+        case value_kind::named_status:
+          status(ch, s, class_of_status(d.status));
+          valued = false;
+          break;
+        case value_kind::raw:
+          status(ch, s, status_class::other);
+          valued = false;
+          break;
+        case value_kind::text:
+        case value_kind::timestamp: {
+          distinct_values& dv = r_.distinct_[ch];
+          const std::size_t e = r_.entry_of_point_[i];
+          if (e == SIZE_MAX) {
+            ++dv.others;
+          } else {
+            ++dv.entries[e].count;
+            dv.last = e;
+          }
+          break;
+        }
+      }
+      if (valued) {
+        ++f.values;
+        if (!f.has_time) f.first_time = time_;
+        f.last_time = time_;
+        f.has_time = true;
+      }
+    }
+    if (fault != record_fault::none) r_.add_problem_row({fault_problem(fault, fault_value), true, place_});
+  }
+
+  page_records& r_;
+  std::uint64_t time_ = 0;
+  record_place place_;
+};
+static_assert(record_visitor<page_record_visitor>);
+
+void page_records::data_record(std::span<const std::uint8_t> record, const data_header& h, record_place place) {
+  page_record_visitor v(*this);
+  decode_data_record(record, h, place, v);
+}
+
+void page_records::alarm_record(std::span<const std::uint8_t> record, record_place place) {
+  page_record_visitor v(*this);
+  decode_alarm_record(record, place, v);
+}
+
+// ---- merging
+
+void page_records::merge_from(const page_records& later) {
+  if (setup_.data && later.has_span_) {
+    // Both grids at the larger k, then as coarse as the joined span needs.
+    coarsen_to(std::max(k_, later.k_));
+    const int d = k_ - later.k_;
+    const std::uint64_t later_lo = later.lo_ >> d, later_hi = later.hi_ >> d;
+    if (has_span_) {
+      const std::uint64_t lo = std::min(lo_, later_lo), hi = std::max(hi_, later_hi);
+      coarsen_to(level_for(lo, hi, k_, k_, setup_.limit));
+    }
+    const int shift = k_ - later.k_;
+    for (std::size_t c = 0; c < series_.size() && c < later.series_.size(); ++c) {
+      const channel_series& from = later.series_[c];
+      if (from.min.empty()) continue;
+      ensure_series(c, !from.statuses.empty());
+      channel_series& to = series_[c];
+      for (std::uint64_t b = later.lo_;; ++b) {
+        const std::size_t i = later.slot(b);
+        const std::size_t o = slot(b >> shift);
+        to.min[o] = std::min(to.min[o], from.min[i]);
+        to.max[o] = std::max(to.max[o], from.max[i]);
+        to.values[o] += from.values[i];
+        if (!from.statuses.empty()) {
+          for (std::size_t k = 0; k < status_classes; ++k) {
+            to.statuses[o * status_classes + k] += from.statuses[i * status_classes + k];
+          }
+        }
+        if (b == later.hi_) break;
+      }
+    }
+    const std::uint64_t lo = later.lo_ >> shift, hi = later.hi_ >> shift;
+    if (has_span_) {
+      lo_ = std::min(lo_, lo);
+      hi_ = std::max(hi_, hi);
+    } else {
+      lo_ = lo;
+      hi_ = hi;
+      has_span_ = true;
+    }
+  }
+  for (std::size_t c = 0; c < figures_.size() && c < later.figures_.size(); ++c) figures_[c].merge(later.figures_[c]);
+  for (std::size_t c = 0; c < distinct_.size() && c < later.distinct_.size(); ++c) {
+    for (const distinct_values::entry& e : later.distinct_[c].entries) {
+      if (e.count == 0) continue;
+      const std::size_t at = prepare_distinct(c, e.key);
+      distinct_values& dv = distinct_[c];
+      if (at == SIZE_MAX) {
+        dv.others += e.count;
+      } else {
+        dv.entries[at].count += e.count;
+        dv.last = at;
+      }
+    }
+    distinct_[c].others += later.distinct_[c].others;
+  }
+  for (const problem_row& row : later.problems_.rows) add_problem_row(row);
+  problems_.more += later.problems_.more;
+  for (const alarm_row& row : later.alarms_.rows) {
+    if (alarms_.rows.size() < alarm_rows_max) {
+      alarms_.rows.push_back(row);
+    } else {
+      ++alarms_.more;
+    }
+  }
+  alarms_.more += later.alarms_.more;
+}
+
+}  // namespace kwz

@@ -1,0 +1,230 @@
+// The figures of the HTML page, gathered in the walk: per DATA area a time grid of buckets that
+// holds, per chosen channel, the exact minimum, maximum and count of its values and its statuses
+// by kind; per channel its figures (values, minimum, maximum, an exact mean, first and last time,
+// statuses) and for text and timestamp values the first distinct values met; per file the first
+// diagnostics and alarms. Memory is bounded by the grid's size and the caps below, never by the
+// record count.
+//
+// Every figure is the same whichever way the records are grouped, so that a page made by
+// several workers is byte for byte the page of one: the state of a worker's batch merges into
+// the printer's in the walk's order, and each merge is exact.
+//
+// - Buckets have widths of 2^k microseconds aligned to 0 (bucket = t >> k). k is the smallest
+//   that keeps the span from the smallest to the largest bucket of the area within `limit`
+//   buckets: any part of the records needs a k no larger than the whole's, and a grid at k
+//   merges into one at a larger k by joining neighbours, exactly. The chart then joins runs of
+//   neighbouring buckets into at most chart_buckets_max (chart_groups), so that the page holds
+//   nearly that many whatever the span; the grid is fine enough (limit 8,192) for the runs to
+//   differ by at most a bucket.
+// - Sums are exact: floats and integers in a fixed-point integer of 2^-149 units (a float is
+//   m * 2^q with q >= -149), durations in a 128-bit count of microseconds; the mean divides once.
+// - NaN and infinities are counted apart ("non-finite"), and kept out of the values, the
+//   minimum, the maximum and the mean; in the chart they are a gap like a status. -0.0 counts
+//   as 0.0 in the minimum and maximum.
+// - Distinct values: a batch keeps all of its own values in the order met (a batch holds one run
+//   of records, so that is bounded), and the merge appends them in order to the first
+//   distinct_limit; so the list, the counts and the number of others are those of one walk.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "logfile/log_events.h"
+#include "logfile/problem.h"
+
+namespace kwz {
+
+// How many alarms and diagnostics a file's page lists, and distinct values a channel's.
+inline constexpr std::size_t alarm_rows_max = 10000;
+inline constexpr std::size_t problem_rows_max = 10000;
+inline constexpr std::size_t distinct_limit = 100;
+// Buckets per channel in the walk, and the cells (buckets times channels) of one area: an area
+// of many channels gets fewer buckets (a power of two, at least bucket_limit_min). The chart
+// shows at most chart_buckets_max per channel.
+inline constexpr std::uint32_t bucket_limit_max = 8192;
+inline constexpr std::uint32_t bucket_limit_min = 16;
+inline constexpr std::size_t area_cells_max = std::size_t{1} << 18;
+inline constexpr std::uint32_t chart_buckets_max = 2000;
+std::uint32_t bucket_limit_for(std::size_t channels);
+
+// The chart's bucket of grid bucket b of a span from lo of `span` buckets: runs of neighbours
+// joined into at most chart_buckets_max, in order.
+inline std::uint64_t chart_group(std::uint64_t b, std::uint64_t lo, std::uint64_t span) {
+  return span <= chart_buckets_max ? b - lo : (b - lo) * chart_buckets_max / span;
+}
+
+// What a datapoint holds when it holds no value the chart draws, as the page counts them.
+enum class status_class : std::uint8_t {
+  not_yet_set,    // status 2
+  overrange,      // 3
+  underrange,     // 4
+  ref_error,      // 7
+  discontinuity,  // 11
+  other,          // an unlisted status or type
+  non_finite,     // a float that is NaN or infinite
+};
+inline constexpr std::size_t status_classes = 7;
+std::string_view status_class_name(status_class c);
+
+// An exact sum of floats and integers: a two's-complement fixed-point number of 2^-149 units
+// in 384 bits (floats reach 2^128, so it holds 2^100 of the largest before it could overflow).
+class exact_sum {
+ public:
+  void add(float finite_value);
+  void add(std::int64_t value);
+  void add(const exact_sum& other);
+  bool is_zero() const;
+  // This sum divided by count (> 0), as a double: the quotient is exact to 2^-149 and then
+  // rounded once to the double nearest below or at it.
+  double divided_by(std::uint64_t count) const;
+
+ private:
+  static constexpr std::size_t words = 6;
+  void add_magnitude(std::uint64_t magnitude, unsigned shift, bool negative);
+  std::array<std::uint64_t, words> w_{};
+};
+
+// A channel's figures over an area.
+struct channel_figures {
+  std::uint64_t values = 0;   // datapoints with a value: finite numbers, texts, timestamps
+  std::uint64_t numbers = 0;  // of them the finite numbers (floats, integers, durations)
+  double min = std::numeric_limits<double>::infinity();
+  double max = -std::numeric_limits<double>::infinity();
+  exact_sum sum;                   // floats and integers
+  unsigned __int128 duration_us = 0;  // durations
+  bool has_time = false;
+  std::uint64_t first_time = 0, last_time = 0;  // of the first and last record with a value
+  std::array<std::uint64_t, status_classes> statuses{};
+
+  // The mean of the numbers (NaN when there are none).
+  double mean() const;
+  void merge(const channel_figures& later);
+};
+
+// The first distinct text or timestamp values met, with their counts, and the number of others.
+struct distinct_values {
+  struct entry {
+    std::string key;  // 't' and the text's bytes, or 's' and the timestamp's 8 bytes big-endian
+    std::uint64_t count = 0;
+  };
+  std::vector<entry> entries;  // in the order met; an entry of count 0 was never taken
+  std::unordered_map<std::string, std::size_t> index;
+  std::uint64_t others = 0;
+  std::size_t last = SIZE_MAX;  // the entry of the latest value, for runs of one value
+};
+
+// A chosen channel's buckets: slot b & (limit - 1) holds bucket b of the area's span, which is
+// never wider than limit; slots outside the span are empty.
+struct channel_series {
+  std::vector<double> min, max;
+  std::vector<std::uint32_t> values;
+  std::vector<std::uint32_t> statuses;  // status_classes per slot, made when a status is met
+};
+
+// A diagnostic as the page lists it: the problem, and for a fault inside a data record the
+// record's place.
+struct problem_row {
+  problem p;
+  bool in_record = false;
+  record_place place;
+};
+
+struct alarm_row {
+  std::uint64_t time = 0;
+  std::uint32_t slot = 0;
+  std::uint64_t position = 0;
+  std::uint8_t number = 0, transition = 0;
+  std::string text;
+};
+
+// Rows kept up to a limit, and how many more there were.
+template <typename Row>
+struct capped_rows {
+  std::vector<Row> rows;
+  std::uint64_t more = 0;
+};
+
+// What an area's records are gathered against: the chosen channels of its data header.
+struct area_setup {
+  bool data = false;
+  std::vector<std::int32_t> slot_of_channel;  // table index -> index among the chosen, or -1
+  std::size_t chosen = 0;
+  std::uint32_t limit = bucket_limit_max;  // a power of two
+};
+
+// The gathered state: a printer's (distinct values up to distinct_limit, rows up to their
+// limits) or a batch's (every distinct value of its records). Records go in through
+// data_record and alarm_record; a batch's state merges into the printer's with merge_from.
+class page_records {
+ public:
+  explicit page_records(bool keeps_every_value = false) : keeps_every_value_(keeps_every_value) {}
+
+  // A new area; the grid and channel state are emptied, the rows kept (they are the file's).
+  void begin_area(const area_setup& setup);
+  // A batch's fresh state for the current area: the setup and the grid's k, nothing gathered.
+  page_records batch_state() const;
+  // Empties what was gathered (a batch after its merge), keeping the setup; the grid starts
+  // again at the larger of its k and at_least_k (the printer's, which no later record undoes).
+  void clear_gathered(int at_least_k);
+  // The file's rows emptied, for the next file.
+  void clear_rows();
+
+  void data_record(std::span<const std::uint8_t> record, const data_header& h, record_place place);
+  void alarm_record(std::span<const std::uint8_t> record, record_place place);
+  // A diagnostic of the walk itself (not of a record), in the walk's order.
+  void walk_problem(const problem& p);
+
+  // Takes what `later` gathered, which came after everything here, and leaves it as it was.
+  void merge_from(const page_records& later);
+
+  const area_setup& setup() const { return setup_; }
+  int k() const { return k_; }
+  bool has_records() const { return has_span_; }
+  std::uint64_t lo() const { return lo_; }
+  std::uint64_t hi() const { return hi_; }
+  std::size_t slot(std::uint64_t bucket) const { return static_cast<std::size_t>(bucket & (setup_.limit - 1)); }
+  const std::vector<channel_series>& series() const { return series_; }
+  const std::vector<channel_figures>& figures() const { return figures_; }
+  const std::vector<distinct_values>& distinct() const { return distinct_; }
+  const capped_rows<problem_row>& problems() const { return problems_; }
+  const capped_rows<alarm_row>& alarms() const { return alarms_; }
+
+ private:
+  friend class page_record_visitor;
+
+  // Puts time t into the grid (coarsening as needed) and returns its slot; does not allocate.
+  std::size_t place(std::uint64_t t);
+  void coarsen_to(int k);
+  // Makes sure a channel's buckets exist (may throw; leaves empty buckets behind).
+  void ensure_series(std::size_t c, bool with_statuses);
+  // Makes sure a value's entry exists where it will be counted (may throw; leaves an entry of
+  // count 0 behind); returns the entry, or SIZE_MAX for one counted among the others.
+  std::size_t prepare_distinct(std::size_t c, const std::string& key);
+  void add_problem_row(const problem_row& row);
+
+  bool keeps_every_value_;
+  area_setup setup_;
+  int k_ = 0;
+  bool has_span_ = false;
+  std::uint64_t lo_ = 0, hi_ = 0;  // the span's buckets at k
+  std::vector<channel_series> series_;
+  std::vector<channel_figures> figures_;
+  std::vector<distinct_values> distinct_;
+  capped_rows<problem_row> problems_;
+  capped_rows<alarm_row> alarms_;
+  // Scratch space made once per area, so that nothing allocates while a record is applied.
+  std::vector<datapoint> points_;
+  std::vector<std::size_t> entry_of_point_;
+  std::vector<double> scratch_min_, scratch_max_;
+  std::vector<std::uint32_t> scratch_values_, scratch_statuses_;
+  std::string key_;
+};
+
+}  // namespace kwz
