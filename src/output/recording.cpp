@@ -22,7 +22,9 @@ int recording::write(bool is_error, const char* data, std::size_t size) {
     return to_->error_code();
   }
   try {
-    if (!pieces_.empty() && pieces_.back().is_error == is_error) {
+    // Standard output's pieces run together; each of standard error's stays a write of its own,
+    // as it was written.
+    if (!is_error && !pieces_.empty() && !pieces_.back().is_error) {
       pieces_.back().size += size;
     } else {
       pieces_.push_back({is_error, size});
