@@ -205,7 +205,10 @@ class file_jobs {
 bool dump_items(std::vector<run_item>& items, const walk_options& walk, printer& p, output& out, work_pool& pool,
                 std::vector<bool>& channels_found, const file_run_options& run) {
   std::size_t files = 0;
-  for (const run_item& item : items) files += item.no_match ? 0 : 1;
+  for (const run_item& item : items) {
+    if (item.no_match) continue;
+    if (files++ == 0) p.run_begin(item.name);
+  }
   if (pool.threads() < 2 || files < 2) return dump_in_order(items, walk, p, out, pool, channels_found, run);
   return file_jobs(items, walk, p, out, pool, run).run(channels_found);
 }

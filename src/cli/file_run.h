@@ -32,8 +32,8 @@ struct file_run_options {
   std::size_t recording_limit = std::size_t{4} << 20;
 };
 
-// Dumps the items in order with the run's printer `p`; standard output and error as the run in
-// order writes them, whatever the pool's workers. False when an item named no file or a file
+// Dumps the items in order with the run's printer `p` (its run_begin first, with the first file's
+// name); standard output and error as the run in order writes them, whatever the pool's workers. False when an item named no file or a file
 // was not read whole; each chosen channel a file has is marked in channels_found.
 bool dump_items(std::vector<run_item>& items, const walk_options& walk, printer& p, output& out, work_pool& pool,
                 std::vector<bool>& channels_found, const file_run_options& run = {});

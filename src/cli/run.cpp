@@ -65,11 +65,6 @@ bool dump_files(const std::vector<std::string>& arguments, const parsed_command_
   }
   std::vector<bool> channels_found(walk.chosen.channels.size(), false);
   bool all_read = true;
-  for (const run_item& item : items) {
-    if (item.no_match) continue;
-    p->run_begin(item.name);
-    break;
-  }
   {
     work_pool pool(walk.parallel.workers > 1 ? walk.parallel.workers : 0);
     all_read = dump_items(items, walk, *p, out, pool, channels_found);
