@@ -46,7 +46,7 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/callgrind_compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-"$bench" --write-only "$work" --records "$records" --alarms "$alarms" --no-10m >/dev/null
+"$bench" --write-only "$work" --records "$records" --alarms "$alarms" --no-10m --no-fleets >/dev/null
 
 # ir EXE NAME ARGS...: the instructions EXE executes on ARGS, its output to /dev/null.
 ir() {

@@ -70,6 +70,7 @@ const char* const usage =
     "                    the tool and the baseline, e.g. --case-options 'a=-i'; repeatable\n"
     "  --runs N          timed runs of every command (default 5)\n"
     "  --no-10m          skip the file (c) of 10,000,000 records\n"
+    "  --no-fleets       skip the folders of 500 and 2,000 files\n"
     "  --records N       records of the files (a) and (b) (default 1000000)\n"
     "  --big-records N   records of the file (c) (default 10000000)\n"
     "  --alarms N        alarms of the file (b) (default 100000)\n"
@@ -121,6 +122,8 @@ settings parse_args(int argc, char** argv) {
       s.runs = static_cast<int>(parse_count(value(), "--runs"));
     } else if (a == "--no-10m") {
       s.sizes.big = false;
+    } else if (a == "--no-fleets") {
+      s.sizes.fleets = false;
     } else if (a == "--records") {
       s.sizes.records = parse_count(value(), "--records");
     } else if (a == "--big-records") {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -239,6 +240,17 @@ input_file write_mixed_file(const std::string& path, std::uint32_t records, std:
   return {path, w.written(), records, alarms};
 }
 
+fleet write_fleet(const std::string& dir, std::uint32_t files, std::uint32_t records) {
+  std::filesystem::create_directories(dir);
+  fleet f{dir + "/*.kwz", files, records, 0};
+  for (std::uint32_t i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/f%05u.kwz", i);
+    f.bytes += write_float_file(dir + name, records).bytes;
+  }
+  return f;
+}
+
 inputs write_inputs(const input_sizes& sizes, const std::string& dir) {
   using clock_type = std::chrono::steady_clock;
   auto timed = [](const char* what, auto&& write) {
@@ -256,6 +268,13 @@ inputs write_inputs(const input_sizes& sizes, const std::string& dir) {
   in.a = timed("(a)", [&] { return write_float_file(dir + "/a.kwz", sizes.records); });
   in.b = timed("(b)", [&] { return write_mixed_file(dir + "/b.kwz", sizes.records, sizes.alarms); });
   if (sizes.big) in.c = timed("(c)", [&] { return write_float_file(dir + "/c.kwz", sizes.big_records); });
+  if (sizes.fleets) {
+    std::printf("writing the fleets of 500 and 2,000 files...\n");
+    std::fflush(stdout);
+    in.many = write_fleet(dir + "/fleet-500", 500, 5000);
+    in.tiny = write_fleet(dir + "/fleet-2000", 2000, 100);
+    stop_if_interrupted();
+  }
   return in;
 }
 

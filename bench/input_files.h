@@ -31,10 +31,21 @@ struct input_sizes {
   std::uint32_t alarms = 100000;         // (b)
   std::uint32_t big_records = 10000000;  // (c)
   bool big = true;                       // write (c) at all
+  bool fleets = true;                    // write the folders of many files
 };
+
+// A folder of files like (a), each of the same records: an archive of a fleet of loggers.
+struct fleet {
+  std::string pattern;  // the folder's files, as the tool takes them
+  std::uint32_t files = 0;
+  std::uint32_t records = 0;  // per file
+  std::uint64_t bytes = 0;    // in all
+};
+fleet write_fleet(const std::string& dir, std::uint32_t files, std::uint32_t records);
 
 struct inputs {
   input_file a, b, c;  // c.path is empty when (c) was not written
+  fleet many, tiny;    // 500 files of 5,000 records, 2,000 of 100; empty without sizes.fleets
 };
 
 // Writes a.kwz, b.kwz and (if sizes.big) c.kwz into dir, reporting each on standard output;

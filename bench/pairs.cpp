@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "child_process.h"
+#include "cli/options.h"
+#include "platform/cores.h"
 #include "render/json_text.h"
 #include "render/time_format.h"
 
@@ -35,7 +37,22 @@ std::vector<pair_spec> benchmark_pairs(const input_sizes& sizes, const inputs& i
   const std::uint64_t from = float_file_start_us + records / 2 * 1'000'000ull;
   const std::uint64_t to = from + records / 100 * 1'000'000ull;
   const std::string big_name = sizes.big ? "(c)" : "(a)";
-  return {
+  // Workers against one: 0.5 W + 0.5 for W workers (at most 8).
+  const unsigned cores = kwz::usable_cores();
+  const unsigned workers = cores < default_jobs_max ? cores : default_jobs_max;
+  const double wanted = 0.5 * workers + 0.5;
+  std::vector<pair_spec> pairs;
+  if (!in.many.pattern.empty()) {
+    pairs.push_back({"m", "500 files of 5,000 records, the default workers against one", {"-d", in.many.pattern},
+                     {"--jobs=1", "-d", in.many.pattern}, wanted, false, true, true});
+    pairs.push_back({"mj", "the same as JSON", {"--json", "-d", in.many.pattern},
+                     {"--jobs=1", "--json", "-d", in.many.pattern}, wanted, false, true, true});
+    pairs.push_back({"t", "2,000 files of 100 records, the default workers against one", {"-d", in.tiny.pattern},
+                     {"--jobs=1", "-d", in.tiny.pattern}, 2.5, false, true, false});
+    pairs.push_back({"tj", "the same as JSON", {"--json", "-d", in.tiny.pattern},
+                     {"--jobs=1", "--json", "-d", in.tiny.pattern}, 2.5, false, true, false});
+  }
+  std::vector<pair_spec> selection = {
       {"w", "a window of 1% of the ring of " + big_name + " against the whole -d",
        {"-d", "--from=" + time_text(from), "--to=" + time_text(to), big.path},
        {"-d", big.path}, 0.1, true},
@@ -44,6 +61,8 @@ std::vector<pair_spec> benchmark_pairs(const input_sizes& sizes, const inputs& i
       {"v", "--csv -d of (a) against the text's -d, one worker", {"--jobs=1", "--csv", "-d", in.a.path},
        {"--jobs=1", "-d", in.a.path}, 1.5, true},
   };
+  pairs.insert(pairs.end(), selection.begin(), selection.end());
+  return pairs;
 }
 
 pair_result run_pair(const bench_setup& setup, const pair_spec& spec) {
@@ -76,14 +95,20 @@ void print_pairs(const bench_setup& setup, const std::vector<pair_result>& pairs
   std::printf("%-3s %-62s %9s %9s %7s %7s %7s  %s\n", "", "command / yardstick", "median s", "yard s", "ratio", "min",
               "max", "target");
   for (const pair_result& p : pairs) {
-    const std::vector<double> ratios = pairwise_ratios(p.command, p.yardstick);
+    const std::vector<double> ratios =
+        p.spec.speedup ? pairwise_ratios(p.yardstick, p.command) : pairwise_ratios(p.command, p.yardstick);
     const double ratio = median_of(ratios);
     const bool met = p.spec.at_most ? ratio <= p.spec.target : ratio >= p.spec.target;
     std::printf("%-3s %-62s %9.3f %9.3f %7.3f %7.3f %7.3f  %s %.2f: %s\n", p.spec.id.c_str(), p.command.what.c_str(),
                 p.command.median(), p.yardstick.median(), ratio, *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()), p.spec.at_most ? "<=" : ">=", p.spec.target,
                 met ? "met" : "NOT met");
-    std::printf("%-3s   against %s (%s)\n", "", p.yardstick.what.c_str(), p.spec.description.c_str());
+    std::printf("%-3s   against %s (%s)%s\n", "", p.yardstick.what.c_str(), p.spec.description.c_str(),
+                p.spec.speedup ? "; ratio = yardstick / command, how many times as fast" : "");
+    if (p.spec.show_rss) {
+      std::printf("%-3s   peak RSS: %.1f MiB, the yardstick %.1f MiB\n", "", p.command.peak_rss_kib() / 1024.0,
+                  p.yardstick.peak_rss_kib() / 1024.0);
+    }
   }
 }
 

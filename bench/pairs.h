@@ -19,6 +19,10 @@ struct pair_spec {
   std::vector<std::string> yardstick;  // the same tool's arguments it is held against
   double target = 0;                   // the ratio command / yardstick ...
   bool at_most = true;                 // ... at most (or at least) this
+  // The figure is the yardstick's time over the command's: how many times as fast (targets of
+  // workers against one).
+  bool speedup = false;
+  bool show_rss = false;  // the peak memory of both commands too
 };
 
 struct pair_result {
