@@ -104,7 +104,7 @@ class file_jobs {
  private:
   struct job {
     explicit job(file_jobs& owner)
-        : rec(owner.run_.recording_limit, [this, &owner] { return owner.past_limit(*this); }) {}
+        : rec(owner.blocks_, owner.run_.recording_limit, [this, &owner] { return owner.past_limit(*this); }) {}
 
     recording rec;
     std::unique_ptr<output> file_out;
@@ -191,6 +191,7 @@ class file_jobs {
   work_pool& pool_;
   const file_run_options& run_;
   const std::size_t window_;
+  block_pool blocks_;  // of the recordings, reused from file to file
   std::deque<std::unique_ptr<job>> jobs_;  // posted and not yet written out, in the run's order
   std::uint32_t files_posted_ = 0;
 

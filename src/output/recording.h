@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,29 @@
 
 namespace kwz {
 
+// Blocks of memory that recordings take and give back, so that a run over many files reuses the
+// same few megabytes rather than asking the system for fresh pages for every file.
+class block_pool {
+ public:
+  static constexpr std::size_t block_size = std::size_t{1} << 16;
+  using block = std::unique_ptr<char[]>;
+
+  block take();
+  void give(block b);
+
+ private:
+  std::mutex mutex_;
+  std::vector<block> free_;
+};
+
 class recording {
  public:
   // `past_limit` is called on the writing thread when the recording first passes `limit` bytes.
   // It returns where the rest goes, once everything before this work has been written there:
   // the recording is written there first, and every later piece goes straight on. Or null: the
   // recording goes on.
-  recording(std::size_t limit, std::function<output*()> past_limit);
+  recording(block_pool& blocks, std::size_t limit, std::function<output*()> past_limit);
+  ~recording();
   recording(const recording&) = delete;
   recording& operator=(const recording&) = delete;
 
@@ -29,10 +47,8 @@ class recording {
   sink& err() { return err_; }
 
   // Writes the pieces into `to`, in order: standard output's after what `to` holds, standard
-  // error's through error_text, which keeps the two streams' order.
+  // error's through error_text, which keeps the two streams' order; and empties the recording.
   void replay(output& to);
-  // Whether the pieces went on to another output as they came (past the limit).
-  bool handed_on() const { return to_ != nullptr; }
   // From now on every write fails with `error` (the run's output has failed: the work stops).
   void fail(int error) { failure_.store(error); }
 
@@ -52,13 +68,19 @@ class recording {
   };
 
   int write(bool is_error, const char* data, std::size_t size);
+  void append(const char* data, std::size_t size);
+  void give_back();
 
+  block_pool& blocks_;
   std::size_t limit_;
   std::function<output*()> past_limit_;
   bool asked_ = false;
   output* to_ = nullptr;
   std::atomic<int> failure_{0};
-  std::string bytes_;
+  // The bytes, one block after another, the last filled up to `last_fill_`.
+  std::vector<block_pool::block> data_;
+  std::size_t last_fill_ = block_pool::block_size;
+  std::size_t size_ = 0;
   std::vector<piece> pieces_;
   stream out_{*this, false};
   stream err_{*this, true};
