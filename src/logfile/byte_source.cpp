@@ -86,6 +86,12 @@ window_source::window_source(const byte_source& base) : base_(base), window_(win
 std::size_t window_source::read(void* buffer, std::size_t size) {
   eof_ = false;
   error_ = 0;
+  // Most reads lie inside the window: one copy.
+  if (position_ >= window_start_ && window_size_ >= size && position_ - window_start_ <= window_size_ - size) {
+    std::memcpy(buffer, window_.data() + (position_ - window_start_), size);
+    position_ += size;
+    return size;
+  }
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
   while (done < size) {
