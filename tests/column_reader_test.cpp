@@ -23,13 +23,14 @@ namespace {
 // Everything a row of a table says, read back the same way from a whole table or from chunks:
 // a vector shorter than the table holds zero (an empty text) in the rows after its end.
 template <typename T>
-T at_row(const std::vector<T>& v, std::size_t row) {
+T at_row(const column_buffer<T>& v, std::size_t row) {
   return row < v.size() ? v[row] : T{};
 }
-std::string text_at(const std::vector<std::uint64_t>& ends, const std::string& bytes, std::size_t row) {
+int cell_at(const column_buffer<cell_code>& cells, std::size_t row) { return static_cast<int>(at_row(cells, row)); }
+std::string text_at(const column_buffer<std::uint64_t>& ends, const column_buffer<char>& bytes, std::size_t row) {
   if (row >= ends.size()) return {};
   const std::uint64_t begin = row == 0 ? 0 : ends[row - 1];
-  return bytes.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(ends[row] - begin));
+  return {bytes.data() + begin, static_cast<std::size_t>(ends[row] - begin)};
 }
 
 std::string row_text(const data_table& t, std::size_t row) {
@@ -40,8 +41,8 @@ std::string row_text(const data_table& t, std::size_t row) {
   // A channel without a datapoint in the row is left out: a chunk made before the channel table
   // that brings it has no column for it.
   for (const channel_column& c : t.channels) {
-    if (at_row(c.cells, row) == cell::none) continue;
-    s << " | " << c.key << ": " << int{at_row(c.cells, row)} << " " << at_row(c.reals, row) << " "
+    if (cell_at(c.cells, row) == cell::none) continue;
+    s << " | " << c.key << ": " << cell_at(c.cells, row) << " " << at_row(c.reals, row) << " "
       << at_row(c.integers, row) << " " << at_row(c.times, row) << " '" << text_at(c.text_ends, c.text_bytes, row)
       << "' " << at_row(c.raw, row) << " " << at_row(c.offsets, row) << " " << at_row(c.prefixes, row);
   }
@@ -251,7 +252,7 @@ TEST(ColumnReader, ChosenChannelsWindowAndProblemsKept) {
   EXPECT_EQ(c.data.channels[0].key, "TS");
   EXPECT_EQ(c.data.channels[1].key, "F");
   EXPECT_EQ(c.data.channels[2].key, "X");
-  EXPECT_EQ(c.data.time_us.front(), 5000100u);
+  EXPECT_EQ(c.data.time_us[0], 5000100u);
   EXPECT_EQ(c.data.time_us.back(), 9000009u);
   EXPECT_TRUE(c.data.channels[0].reals.empty() && c.data.channels[0].integers.empty()) << "only the chosen are decoded";
   EXPECT_EQ(c.problems.size(), 3u);

@@ -15,48 +15,51 @@ constexpr std::uint32_t no_column = UINT32_MAX;
 
 // Room for `needed` elements: at once for the rows expected, else doubling.
 template <typename T>
-void reserve_for(std::vector<T>& v, std::size_t needed, std::size_t expected) {
+void reserve_for(column_buffer<T>& v, std::size_t needed, std::size_t expected) {
   if (v.capacity() >= needed) return;
   v.reserve(std::max({needed, expected, 2 * v.capacity()}));
+}
+
+// The rows before `row` padded with `pad`, and room for one more.
+template <typename T>
+[[gnu::noinline]] void make_row(column_buffer<T>& v, std::size_t row, std::size_t expected, T pad) {
+  reserve_for(v, row + 1, expected);
+  v.resize(row, pad);
 }
 
 // Puts x in row `row` of a column filled up to its last row that holds something: the rows
 // between are padded with zero.
 template <typename T>
-inline void put(std::vector<T>& v, std::size_t row, T x, std::size_t expected) {
-  if (v.size() != row || v.size() == v.capacity()) [[unlikely]] {
-    reserve_for(v, row + 1, expected);
-    v.resize(row);
-  }
-  v.push_back(x);
+[[gnu::always_inline]] inline void put(column_buffer<T>& v, std::size_t row, T x, std::size_t expected) {
+  if (v.size() != row || row >= v.capacity()) [[unlikely]] make_row(v, row, expected, T{});
+  v.push_back_in_room(x);
 }
 
 // Row ends are padded with the last end: the rows between hold empty texts.
-void put_text(std::vector<std::uint64_t>& ends, std::string& bytes, std::size_t row, std::string_view text,
+void put_text(column_buffer<std::uint64_t>& ends, column_buffer<char>& bytes, std::size_t row, std::string_view text,
               std::size_t expected) {
   if (ends.size() != row || ends.size() == ends.capacity()) [[unlikely]] {
-    reserve_for(ends, row + 1, expected);
-    ends.resize(row, bytes.size());
+    make_row(ends, row, expected, std::uint64_t{bytes.size()});
   }
-  bytes.append(text);
+  bytes.append(text.data(), text.size());
   ends.push_back(bytes.size());
 }
 
-// Rows [begin, end) of `from` after the `to_rows` rows of `to`, for vectors filled up to their
+// Rows [begin, end) of `from` after the `to_rows` rows of `to`, for columns filled up to their
 // last row that holds something.
 template <typename T>
-void append_range(std::vector<T>& to, std::size_t to_rows, const std::vector<T>& from, std::size_t begin,
+void append_range(column_buffer<T>& to, std::size_t to_rows, const column_buffer<T>& from, std::size_t begin,
                   std::size_t end, std::size_t expected) {
   if (from.size() <= begin) return;
   const std::size_t stop = std::min(end, from.size());
   reserve_for(to, to_rows + (stop - begin), expected);
   to.resize(to_rows);
-  to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(begin), from.begin() + static_cast<std::ptrdiff_t>(stop));
+  to.append(from.data() + begin, stop - begin);
 }
 
-void append_texts(std::vector<std::uint64_t>& to_ends, std::string& to_bytes, std::size_t to_rows,
-                  const std::vector<std::uint64_t>& from_ends, const std::string& from_bytes, std::size_t begin,
-                  std::size_t end, std::size_t expected) {
+void append_texts(column_buffer<std::uint64_t>& to_ends, column_buffer<char>& to_bytes, std::size_t to_rows,
+                  const column_buffer<std::uint64_t>& from_ends, const column_buffer<char>& from_bytes,
+                  std::size_t begin, std::size_t end, std::size_t expected) {
   if (from_ends.size() <= begin) return;
   const std::size_t stop = std::min(end, from_ends.size());
   const std::uint64_t base = begin == 0 ? 0 : from_ends[begin - 1];
@@ -64,20 +67,20 @@ void append_texts(std::vector<std::uint64_t>& to_ends, std::string& to_bytes, st
   to_ends.resize(to_rows, to_bytes.size());
   const std::uint64_t shift = to_bytes.size();
   for (std::size_t r = begin; r < stop; ++r) to_ends.push_back(shift + (from_ends[r] - base));
-  to_bytes.append(from_bytes, static_cast<std::size_t>(base), static_cast<std::size_t>(from_ends[stop - 1] - base));
+  to_bytes.append(from_bytes.data() + base, static_cast<std::size_t>(from_ends[stop - 1] - base));
 }
 
 template <typename T>
-void cut(std::vector<T>& v, std::size_t rows) {
+void cut(column_buffer<T>& v, std::size_t rows) {
   if (v.size() > rows) v.resize(rows);
 }
-void cut_texts(std::vector<std::uint64_t>& ends, std::string& bytes, std::size_t rows) {
+void cut_texts(column_buffer<std::uint64_t>& ends, column_buffer<char>& bytes, std::size_t rows) {
   cut(ends, rows);
   bytes.resize(ends.empty() ? 0 : static_cast<std::size_t>(ends.back()));
 }
 
 template <typename T>
-void pad(std::vector<T>& v, std::size_t rows) {
+void pad(column_buffer<T>& v, std::size_t rows) {
   if (!v.empty() && v.size() < rows) v.resize(rows);
 }
 
@@ -128,7 +131,12 @@ class column_writer {
  public:
   column_writer(const column_options& options, const std::vector<std::uint32_t>& column_of,
                 column_reader::target to)
-      : options_(options), column_of_(column_of), to_(to) {}
+      : places_(options.places),
+        prefixes_(options.prefixes),
+        offsets_(options.offsets),
+        column_of_(column_of.data()),
+        columns_(column_of.size()),
+        to_(to) {}
 
   void diagnostic(const problem& p) { to_.problems->push_back({p}); }
 
@@ -139,46 +147,50 @@ class column_writer {
     at_ = h.position;
     const std::size_t expected = to_.expected_rows;
     put(t.time_us, row_, h.timestamp, expected);
-    if (options_.places) {
+    if (places_) {
       put(t.slot, row_, h.slot, expected);
       put(t.at, row_, h.position, expected);
     }
-    if (options_.prefixes) put(t.prefix, row_, h.prefix, expected);
-    if (options_.offsets) put(t.has_offsets, row_, static_cast<std::uint8_t>(h.has_offsets ? 1 : 0), expected);
+    if (prefixes_) put(t.prefix, row_, h.prefix, expected);
+    if (offsets_) put(t.has_offsets, row_, static_cast<std::uint8_t>(h.has_offsets ? 1 : 0), expected);
+    channels_ = t.channels.data();
+    channel_count_ = t.channels.size();
   }
 
-  void datapoint_value(const datapoint& d) {
-    if (d.channel >= column_of_.size() || column_of_[d.channel] >= to_.data->channels.size()) return;
-    channel_column& c = to_.data->channels[column_of_[d.channel]];
+  [[gnu::always_inline]] void datapoint_value(const datapoint& d) {
+    if (d.channel >= columns_) return;
+    const std::uint32_t k = column_of_[d.channel];
+    if (k >= channel_count_) return;
+    channel_column& c = channels_[k];
     const std::size_t row = row_, expected = to_.expected_rows;
     switch (d.kind) {
       case value_kind::real:
-        put(c.cells, row, cell::real, expected);
+        put(c.cells, row, cell_code{cell::real}, expected);
         put(c.reals, row, load_be32(d.value), expected);
         break;
       case value_kind::integer:
-        put(c.cells, row, cell::integer, expected);
+        put(c.cells, row, cell_code{cell::integer}, expected);
         put(c.integers, row, std::int64_t{d.integer()}, expected);
         break;
       case value_kind::text:
-        put(c.cells, row, cell::text, expected);
+        put(c.cells, row, cell_code{cell::text}, expected);
         put_text(c.text_ends, c.text_bytes, row, d.text(), expected);
         break;
       case value_kind::timestamp:
       case value_kind::duration:
-        put(c.cells, row, d.kind == value_kind::timestamp ? cell::timestamp : cell::duration, expected);
+        put(c.cells, row, cell_code{d.kind == value_kind::timestamp ? cell::timestamp : cell::duration}, expected);
         put(c.times, row, d.time_us(), expected);
         break;
       case value_kind::named_status:
-        put(c.cells, row, static_cast<std::uint8_t>(cell::named_status + d.status), expected);
+        put(c.cells, row, static_cast<cell_code>(cell::named_status + d.status), expected);
         break;
       case value_kind::raw:
-        put(c.cells, row, cell::raw_status, expected);
+        put(c.cells, row, cell_code{cell::raw_status}, expected);
         put(c.raw, row, d.raw(), expected);
         break;
     }
-    if (options_.offsets && d.has_offset) put(c.offsets, row, d.offset_us, expected);
-    if (options_.prefixes) put(c.prefixes, row, d.prefix, expected);
+    if (offsets_ && d.has_offset) put(c.offsets, row, d.offset_us, expected);
+    if (prefixes_) put(c.prefixes, row, d.prefix, expected);
   }
 
   void data_record_end(record_fault fault, std::uint16_t fault_value) {
@@ -198,18 +210,22 @@ class column_writer {
     put(t.number, row, a.number, expected);
     put(t.transition, row, a.transition, expected);
     put_text(t.text_ends, t.text_bytes, row, a.text, expected);
-    if (options_.places) {
+    if (places_) {
       put(t.slot, row, a.slot, expected);
       put(t.at, row, a.position, expected);
     }
-    if (options_.prefixes) put(t.prefix, row, a.prefix, expected);
+    if (prefixes_) put(t.prefix, row, a.prefix, expected);
     t.rows = row + 1;
   }
 
  private:
-  const column_options& options_;
-  const std::vector<std::uint32_t>& column_of_;
+  // Copies and locals, so that the writes into the columns do not force them to be reloaded.
+  const bool places_, prefixes_, offsets_;
+  const std::uint32_t* const column_of_;
+  const std::size_t columns_;
   column_reader::target to_;
+  channel_column* channels_ = nullptr;
+  std::size_t channel_count_ = 0;
   std::size_t row_ = 0;
   std::uint32_t slot_ = 0;
   std::uint64_t at_ = 0;

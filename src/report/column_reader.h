@@ -6,21 +6,110 @@
 // stays flat whatever the file's size.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "logfile/log_events.h"
 #include "parallel/record_batch.h"
 
 namespace kwz {
+
+// A growable array of plain values in memory from malloc: a column grows in place (realloc
+// moves a large one by the page tables, not by copying), its hot path is one comparison, and
+// its memory can be handed over as it is (release(), freed with std::free).
+template <typename T>
+class column_buffer {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  column_buffer() = default;
+  ~column_buffer() { std::free(data_); }
+  column_buffer(column_buffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  column_buffer& operator=(column_buffer&& other) noexcept {
+    if (this != &other) {
+      std::free(data_);
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+  column_buffer(const column_buffer&) = delete;
+  column_buffer& operator=(const column_buffer&) = delete;
+
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  const T& back() const { return data_[size_ - 1]; }
+
+  [[gnu::always_inline]] void push_back(T x) {
+    if (size_ == capacity_) [[unlikely]] reallocate(std::max<std::size_t>({size_ + 1, 2 * capacity_, 16}));
+    data_[size_++] = x;
+  }
+  // Where there is room for it.
+  [[gnu::always_inline]] void push_back_in_room(T x) { data_[size_++] = x; }
+  void reserve(std::size_t n) {
+    if (n > capacity_) reallocate(n);
+  }
+  // Rows added hold `pad`.
+  void resize(std::size_t n, T pad = T{}) {
+    reserve(n);
+    std::fill(data_ + size_, data_ + std::max(n, size_), pad);
+    size_ = n;
+  }
+  void append(const T* first, std::size_t n) {
+    if (n == 0) return;
+    if (size_ + n > capacity_) reallocate(std::max(size_ + n, 2 * capacity_));
+    std::memcpy(data_ + size_, first, n * sizeof(T));
+    size_ += n;
+  }
+  void clear() { size_ = 0; }
+  // The memory, for the caller to free with std::free; the buffer is empty after it.
+  T* release() {
+    size_ = capacity_ = 0;
+    return std::exchange(data_, nullptr);
+  }
+
+ private:
+  [[gnu::noinline]] void reallocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* p = std::realloc(data_, n * sizeof(T));  // NOLINT(cppcoreguidelines-no-malloc): handed over as it is
+    if (p == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(p);
+    capacity_ = n;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// A row's cell: a byte of a type of its own, so that writing one is not taken to change any
+// other value (as a write through a char pointer would be).
+enum class cell_code : std::uint8_t {};
 
 // What a row of a channel's column holds (its `cells`).
 namespace cell {
@@ -31,51 +120,51 @@ inline constexpr std::uint8_t raw_status = 15;    // an unlisted status or type:
 inline constexpr std::uint8_t named_status = 16;  // plus the status (2, 3, 4, 7, 11): a status without a value
 }  // namespace cell
 
-// The columns of one channel key. Every vector but `cells` is filled only as far as the last row
-// that has something in it (a column of floats has no texts at all): the rows after its end hold
-// zero (an empty text) until complete() pads it to the table's rows; a vector still empty then
-// holds nothing in any row.
+// The columns of one channel key. Each is filled only as far as the last row that has something
+// in it (a column of floats has no texts at all): the rows after its end hold zero (an empty
+// text) until complete() pads it to the table's rows; a column still empty then holds nothing in
+// any row.
 struct channel_column {
   std::string key;
-  std::vector<std::uint8_t> cells;
-  std::vector<std::uint32_t> reals;    // the float's bits
-  std::vector<std::int64_t> integers;
-  std::vector<std::uint64_t> times;    // timestamps and durations, in microseconds
-  std::vector<std::uint64_t> text_ends;  // where each row's text ends in text_bytes
-  std::string text_bytes;              // the texts' bytes up to their first NUL, one after another
-  std::vector<std::uint32_t> raw;      // the four value bytes, least significant first
-  std::vector<std::uint32_t> offsets;  // kind-6 time offsets (with column_options::offsets)
-  std::vector<std::uint16_t> prefixes;  // datapoint prefixes (with column_options::prefixes)
+  column_buffer<cell_code> cells;
+  column_buffer<std::uint32_t> reals;    // the float's bits
+  column_buffer<std::int64_t> integers;
+  column_buffer<std::uint64_t> times;    // timestamps and durations, in microseconds
+  column_buffer<std::uint64_t> text_ends;  // where each row's text ends in text_bytes
+  column_buffer<char> text_bytes;        // the texts' bytes up to their first NUL, one after another
+  column_buffer<std::uint32_t> raw;      // the four value bytes, least significant first
+  column_buffer<std::uint32_t> offsets;  // kind-6 time offsets (with column_options::offsets)
+  column_buffer<std::uint16_t> prefixes;  // datapoint prefixes (with column_options::prefixes)
 };
 
 // The data records of a read, a row each, oldest first.
 struct data_table {
   std::size_t rows = 0;
-  std::vector<std::uint64_t> time_us;
-  std::vector<std::uint32_t> slot;    // with column_options::places
-  std::vector<std::uint64_t> at;      // with column_options::places
-  std::vector<std::uint16_t> prefix;  // with column_options::prefixes
-  std::vector<std::uint8_t> has_offsets;  // with column_options::offsets: 1 for a kind-6 record
+  column_buffer<std::uint64_t> time_us;
+  column_buffer<std::uint32_t> slot;    // with column_options::places
+  column_buffer<std::uint64_t> at;      // with column_options::places
+  column_buffer<std::uint16_t> prefix;  // with column_options::prefixes
+  column_buffer<std::uint8_t> has_offsets;  // with column_options::offsets: 1 for a kind-6 record
   // Where a fault cut the record off (record_fault, and its value), filled as the channels' are.
-  std::vector<std::uint8_t> fault;
-  std::vector<std::uint16_t> fault_value;
+  column_buffer<std::uint8_t> fault;
+  column_buffer<std::uint16_t> fault_value;
   std::vector<channel_column> channels;
 
-  // Pads every vector that holds something to `rows`.
+  // Pads every column that holds something to `rows`.
   void complete();
 };
 
 // The alarm records of a read, a row each.
 struct alarm_table {
   std::size_t rows = 0;
-  std::vector<std::uint64_t> time_us;
-  std::vector<std::uint8_t> number;
-  std::vector<std::uint8_t> transition;
-  std::vector<std::uint64_t> text_ends;
-  std::string text_bytes;
-  std::vector<std::uint32_t> slot;    // with column_options::places
-  std::vector<std::uint64_t> at;      // with column_options::places
-  std::vector<std::uint16_t> prefix;  // with column_options::prefixes
+  column_buffer<std::uint64_t> time_us;
+  column_buffer<std::uint8_t> number;
+  column_buffer<std::uint8_t> transition;
+  column_buffer<std::uint64_t> text_ends;
+  column_buffer<char> text_bytes;
+  column_buffer<std::uint32_t> slot;    // with column_options::places
+  column_buffer<std::uint64_t> at;      // with column_options::places
+  column_buffer<std::uint16_t> prefix;  // with column_options::prefixes
 };
 
 // A diagnostic as met. A fault that cut a data record off carries the record's place.
