@@ -41,6 +41,8 @@ def bits_of(x):
 def nearest_float32_bits(d):
     """The bits of the 32-bit float nearest to the decimal d (ties to even), exactly."""
     guess = np.float32(float(d))
+    if guess == 0:
+        return 0x80000000 if d.is_signed() else 0
     exact = fractions.Fraction(d)
     with np.errstate(over="ignore"):
         neighbours = (np.nextafter(guess, np.float32(-np.inf)), guess, np.nextafter(guess, np.float32(np.inf)))
@@ -81,7 +83,10 @@ def check_float(have, want, where):
         else:
             assert got == expected, f"{where}: {have}, the JSON has {want}"
         return
-    assert bits_of(have) == nearest_float32_bits(want), f"{where}: {have!r}, the JSON has {want}"
+    # Through a double first; where that lands elsewhere than the float (a double rounding, or a
+    # difference), exactly.
+    if bits_of(have) != bits_of(np.float32(float(want))):
+        assert bits_of(have) == nearest_float32_bits(want), f"{where}: {have!r}, the JSON has {want}"
 
 
 def check_timestamp(have, want, exact, where, limit):
@@ -165,6 +170,9 @@ def check_data(frame, objects, keys):
             limits[key] = unit_limits(np.dtype(dtype.replace("timedelta", "datetime")))
         else:  # Python's datetime and timedelta: to the year 9999, and the JSON's dates
             limits[key] = ((32_535_291_599 - 599_616_000 + 1) * 1_000_000 - 1, 2**64)
+    dtypes = {key: frame[key].dtype for key in keys}
+    no_exact = [None] * len(data)
+    exacts = {key: columns.get(f"{key}_us", no_exact) for key in keys}
     for r, o in enumerate(data):
         where = f"row {r} (slot {o['slot']})"
         assert columns["time_us"][r] == o["time_us"], where
@@ -175,9 +183,9 @@ def check_data(frame, objects, keys):
         offsets, prefixes = o.get("offsets_us", {}), o.get("prefixes", {})
         for key in keys:
             have = columns[key][r]
-            exact = columns.get(f"{key}_us", [None] * len(data))[r]
+            exact = exacts[key][r]
             if key in values:
-                check_value(frame[key].dtype, have, values[key], None if is_missing(exact) else exact,
+                check_value(dtypes[key], have, values[key], None if is_missing(exact) else exact,
                             f"{where} {key}", limits[key])
             else:
                 assert is_missing(have), f"{where} {key}: {have!r}, the JSON has no value"
