@@ -7,9 +7,11 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,9 +125,36 @@ std::string fault_text(std::uint8_t fault, std::uint16_t value) {
   return "?" + std::string(digits) + " " + words_of(p);
 }
 
+// How many of a column's rows hold each cell code, so that the frame's dtype is chosen without a
+// pass in Python. A column of one kind throughout (the common case) is seen at word speed.
+column_buffer<std::int64_t> count_cells(const column_buffer<cell_code>& cells, std::size_t rows) {
+  column_buffer<std::int64_t> counts;
+  counts.resize(256, 0);
+  counts[cell::none] = static_cast<std::int64_t>(rows - std::min(rows, cells.size()));
+  const std::size_t n = std::min(rows, cells.size());
+  if (n == 0) return counts;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
+  const unsigned char first = bytes[0];
+  const std::uint64_t pattern = 0x0101010101010101ull * first;
+  std::size_t same = 0;
+  for (std::uint64_t word = 0; same + 8 <= n; same += 8) {
+    std::memcpy(&word, bytes + same, 8);
+    if (word != pattern) break;
+  }
+  while (same < n && bytes[same] == first) ++same;
+  counts[first] += static_cast<std::int64_t>(same);
+  for (std::size_t r = same; r < n; ++r) ++counts[bytes[r]];
+  return counts;
+}
+
 py::dict data_dict(data_table&& t) {
   py::dict d;
   const std::size_t rows = t.rows;
+  std::vector<column_buffer<std::int64_t>> counts(t.channels.size());
+  {
+    const py::gil_scoped_release unlocked;
+    for (std::size_t k = 0; k < t.channels.size(); ++k) counts[k] = count_cells(t.channels[k].cells, rows);
+  }
   d["rows"] = rows;
   d["time_us"] = owned_array(std::move(t.time_us));
   d["slot"] = owned_array(std::move(t.slot));
@@ -135,7 +164,8 @@ py::dict data_dict(data_table&& t) {
   d["fault"] = owned_array(std::move(t.fault));
   d["fault_value"] = owned_array(std::move(t.fault_value));
   py::list channels;
-  for (channel_column& c : t.channels) {
+  for (std::size_t k = 0; k < t.channels.size(); ++k) {
+    channel_column& c = t.channels[k];
     py::dict col;
     col["key"] = latin1(c.key);
     const column_buffer<cell_code>& cells = c.cells;
@@ -146,13 +176,7 @@ py::dict data_dict(data_table&& t) {
     }
     c.text_bytes = column_buffer<char>();
     c.text_ends = column_buffer<std::uint64_t>();
-    // How many rows hold each cell code, so that the frame's dtype is chosen without a pass in
-    // Python.
-    column_buffer<std::int64_t> counts;
-    counts.resize(256, 0);
-    for (const cell_code code : cells) ++counts[static_cast<std::uint8_t>(code)];
-    if (cells.size() < rows) counts[cell::none] += static_cast<std::int64_t>(rows - cells.size());
-    col["counts"] = owned_array(std::move(counts));
+    col["counts"] = owned_array(std::move(counts[k]));
     col["cells"] = owned_array(std::move(c.cells), py::dtype::of<std::uint8_t>());
     col["reals"] = owned_array(std::move(c.reals), py::dtype::of<float>());
     col["integers"] = owned_array(std::move(c.integers));
