@@ -187,7 +187,7 @@ class LogFile:
             raise ValueError("I/O operation on closed file.")
         keys = None if channels is None else [k.encode("latin-1") for k in channels]
         stream = self._source.read(data_areas, alarm_areas, ends_only, keys, window[0], window[1], places, prefixes,
-                                   offsets, self._strict, chunk_rows, self._jobs if jobs is None else _jobs(jobs))
+                                   offsets, self._strict, chunk_rows, jobs or self._jobs)
         read = _Read(stream)
         self._reads.add(read)
         try:
@@ -300,7 +300,7 @@ class LogFile:
         chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns)
         window = _times.window(start, end)
         chunk = self._read_once(data_areas=True, channels=chosen, window=window, places=places, prefixes=prefixes,
-                                offsets=offsets, jobs=jobs)
+                                offsets=offsets, jobs=None if jobs is None else _jobs(jobs))
         ranges = _frames.RangeCounts()
         return self._finish(_frames.data_frame(chunk["data"], plan, ranges), chunk["problems"], ranges)
 
@@ -317,6 +317,7 @@ class LogFile:
             raise ValueError(f"chunk_records={chunk_records!r}: a number of rows, at least 1")
         chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns)
         window = _times.window(start, end)
+        jobs = None if jobs is None else _jobs(jobs)
         if self.closed:
             raise ValueError("I/O operation on closed file.")
         chunks = self._chunks(data_areas=True, channels=chosen, window=window, places=places, prefixes=prefixes,
@@ -349,7 +350,8 @@ class LogFile:
         index time, columns time_us, alarm (uint8), transition (uint8), text (string); with
         places slot and at, with prefixes the record's prefix. start and end as for data()."""
         window = _times.window(start, end)
-        chunk = self._read_once(alarm_areas=True, window=window, places=places, prefixes=prefixes, jobs=jobs)
+        chunk = self._read_once(alarm_areas=True, window=window, places=places, prefixes=prefixes,
+                                jobs=None if jobs is None else _jobs(jobs))
         frame, lost = _frames.alarm_frame(chunk["alarms"], places=places, prefixes=prefixes)
         ranges = _frames.RangeCounts()
         ranges.add("time", frame.index.dtype, lost)

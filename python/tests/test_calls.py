@@ -110,6 +110,7 @@ def test_open_bounds_and_dates_alone(sample):
     (lambda f: f.iter_data(0), ValueError, "chunk_records=0"),
     (lambda f: f.iter_data(-5), ValueError, "chunk_records=-5"),
     (lambda f: f.iter_data(2.5), ValueError, "chunk_records=2.5"),
+    (lambda f: f.iter_data(10, jobs=99), ValueError, "jobs=99"),
     (lambda f: f.alarms(start="2026-12-01T08:00:00", end="2026-11-30"), ValueError, "not before"),
 ])
 def test_wrong_calls_name_the_wrong_value(sample, call, error, words):
