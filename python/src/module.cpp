@@ -320,21 +320,23 @@ std::shared_ptr<log_source> open_bytes(const py::bytes& data, const std::vector<
   return std::make_shared<log_source>(std::shared_ptr<const byte_source>(file, file->source.get()));
 }
 
-// A read over a file: chunks of rows as they fill, then the last one with the summary.
+// A read over a file: chunks of rows as they fill, then the last one with the summary. A call
+// waiting for a chunk keeps the stream alive, so that another thread may close it meanwhile.
 class py_stream {
  public:
   py_stream(const log_source& source, column_request request)
-      : stream_(std::make_unique<column_stream>(source.base(), std::move(request))) {}
+      : stream_(std::make_shared<column_stream>(source.base(), std::move(request))) {}
 
   // The next chunk as a dict, or None once the last one has been handed over.
   py::object next() {
-    if (!stream_ || done_) return py::none();
+    const std::shared_ptr<column_stream> stream = stream_;
+    if (!stream || done_) return py::none();
     column_chunk chunk;
     column_stream::status status = column_stream::status::waiting;
     while (status == column_stream::status::waiting) {
       {
         const py::gil_scoped_release unlocked;
-        status = stream_->next(chunk, signal_check);
+        status = stream->next(chunk, signal_check);
       }
       if (status == column_stream::status::waiting && PyErr_CheckSignals() != 0) {
         close();
@@ -351,24 +353,27 @@ class py_stream {
     d["problems_dropped"] = chunk.problems_dropped;
     if (last) {
       done_ = true;
-      const py::dict summary = summary_dict(stream_->summary());
+      const py::dict summary = summary_dict(stream->summary());
       for (const py::handle m : py::list(summary["missing_channels"])) problems.append(m);
       d["summary"] = summary;
-      d["read_error"] = stream_->read_error();
+      d["read_error"] = stream->read_error();
     }
     d["problems"] = problems;
     return d;
   }
 
-  // Stops the walk and joins its thread (which never waits for Python).
+  // Stops the walk; its thread (which never waits for Python) is joined when the last user of
+  // the stream lets go of it.
   void close() {
-    if (!stream_) return;
+    std::shared_ptr<column_stream> stream = std::move(stream_);
+    if (!stream) return;
     const py::gil_scoped_release unlocked;
-    stream_.reset();
+    stream->stop();
+    stream.reset();
   }
 
  private:
-  std::unique_ptr<column_stream> stream_;
+  std::shared_ptr<column_stream> stream_;
   bool done_ = false;
 };
 

@@ -64,3 +64,35 @@ def test_a_read_closed_early_stops_its_threads(cases):
     assert threads() == before, "closing the file stops its reads"
     with pytest.raises(ValueError, match="closed"):
         next(chunks)
+
+
+def test_a_file_closed_by_another_thread_ends_the_read_there(cases):
+    """The read waits for its next chunk while another thread closes the file. (The other thread
+    lives through the count of threads, whose end the system may show late.)"""
+    import threading
+
+    f = dump_kwz.open(cases["big"], jobs=4)
+    go, closed, finish = threading.Event(), threading.Event(), threading.Event()
+
+    def close_when_asked():
+        go.wait()
+        f.close()
+        closed.set()
+        finish.wait()
+
+    closer = threading.Thread(target=close_when_asked)
+    closer.start()
+    before = threads()
+    outcome = "end"
+    try:
+        for k, _ in enumerate(f.iter_data(50)):
+            if k == 0:
+                go.set()
+    except ValueError as e:
+        outcome = str(e)
+    go.set()
+    closed.wait()
+    assert outcome in ("end", "I/O operation on closed file.")
+    assert threads() == before
+    finish.set()
+    closer.join()
