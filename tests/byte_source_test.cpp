@@ -35,18 +35,14 @@ blob numbered_bytes(std::size_t size) {
 // The reader over a named file, as the tool opens one; null when it cannot be opened.
 std::unique_ptr<byte_source> open_source(const std::string& path) { return open_file_source(path).source; }
 
-TEST(FileSource, ReadsTheFileBytesAfterEverySeek) {
-  temp_dir dir;
-  const blob content = numbered_bytes(file_size);
-  const std::unique_ptr<byte_source> source = open_source(dir.write("one.kwz", content));
-  ASSERT_NE(source, nullptr);
+// Seeks in every direction and reads, in order, so that each step starts where the one before
+// left the window and the file.
+void read_after_every_seek(byte_source& source, const blob& content) {
   struct step {
     std::uint64_t position;
     std::size_t size;
     const char* note;
   };
-  // Each step seeks and reads; the steps run in order, so each starts where the one before left
-  // the window and the file.
   const step steps[] = {
       {0, 100, "the first window"},
       {2 * window + 5, 4096, "forward past the window"},
@@ -61,17 +57,78 @@ TEST(FileSource, ReadsTheFileBytesAfterEverySeek) {
       {file_size - 1, 1, "the last byte"},
   };
   for (const step& s : steps) {
-    source->seek(s.position);
+    source.seek(s.position);
     blob got(s.size, 0xee);
-    const std::size_t n = source->read(got.data(), got.size());
+    const std::size_t n = source.read(got.data(), got.size());
     const std::size_t expected = s.position >= file_size ? 0 : std::min<std::size_t>(s.size, file_size - s.position);
     ASSERT_EQ(n, expected) << s.note;
     got.resize(n);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin() + static_cast<std::ptrdiff_t>(s.position)))
         << s.note;
-    EXPECT_EQ(source->tell(), s.position + n) << s.note;
-    EXPECT_EQ(source->eof(), n < s.size) << s.note;
-    EXPECT_EQ(source->error(), 0) << s.note;
+    EXPECT_EQ(source.tell(), s.position + n) << s.note;
+    EXPECT_EQ(source.eof(), n < s.size) << s.note;
+    EXPECT_EQ(source.error(), 0) << s.note;
+  }
+}
+
+TEST(FileSource, ReadsTheFileBytesAfterEverySeek) {
+  temp_dir dir;
+  const blob content = numbered_bytes(file_size);
+  const std::unique_ptr<byte_source> source = open_source(dir.write("one.kwz", content));
+  ASSERT_NE(source, nullptr);
+  read_after_every_seek(*source, content);
+}
+
+// A window of its own over the file's positional reads: the same bytes, and the file's own
+// position stays where it was, also with two windows reading on two threads at once.
+TEST(WindowSource, ReadsTheFileBytesAfterEverySeekAndLeavesTheFileAlone) {
+  temp_dir dir;
+  const blob content = numbered_bytes(file_size);
+  const std::unique_ptr<byte_source> source = open_source(dir.write("one.kwz", content));
+  ASSERT_NE(source, nullptr);
+  source->seek(12345);
+  std::thread other([&] {
+    window_source w(*source);
+    read_after_every_seek(w, content);
+  });
+  window_source w(*source);
+  read_after_every_seek(w, content);
+  other.join();
+  EXPECT_EQ(source->tell(), 12345u);
+}
+
+// A bad spot inside a window: the reads before it and after it get their bytes, only those that
+// touch it fail, and a failure is not the end of the data.
+TEST(WindowSource, BadSpotCostsOnlyTheReadsThatTouchIt) {
+  const blob content = numbered_bytes(file_size);
+  const std::uint64_t bad_from = window + 1000, bad_to = window + 1100;
+  const memory_source medium(content.data(), content.size(), {read_fault(bad_from, bad_to)});
+  window_source source(medium);
+  struct step {
+    std::uint64_t position;
+    std::size_t size;
+    bool fails;
+  };
+  const step steps[] = {{window, 100, false},          {window + 900, 100, false}, {window + 950, 100, true},
+                        {window + 1099, 1, true},      {window + 1100, 100, false}, {window - 50, 100, false},
+                        {file_size - 10, 100, false}};
+  for (const step& s : steps) {
+    source.seek(s.position);
+    blob got(s.size);
+    const std::size_t n = source.read(got.data(), got.size());
+    const std::size_t expected = std::min<std::size_t>(s.size, file_size - s.position);
+    if (s.fails) {
+      EXPECT_LT(n, s.size) << s.position;
+      EXPECT_EQ(source.error(), EIO) << s.position;
+      EXPECT_FALSE(source.eof()) << s.position;
+      continue;
+    }
+    ASSERT_EQ(n, expected) << s.position;
+    EXPECT_EQ(source.error(), 0) << s.position;
+    EXPECT_EQ(source.eof(), n < s.size) << s.position;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n),
+                           content.begin() + static_cast<std::ptrdiff_t>(s.position)))
+        << s.position;
   }
 }
 

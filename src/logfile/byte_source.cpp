@@ -91,6 +91,55 @@ std::int64_t file_source::read_at(void* buffer, std::size_t size, std::uint64_t 
   return static_cast<std::int64_t>(done);
 }
 
+window_source::window_source(const byte_source& base) : base_(base), window_(window_capacity) {}
+
+std::size_t window_source::read(void* buffer, std::size_t size) {
+  eof_ = false;
+  error_ = 0;
+  // Most reads lie inside the window: one copy.
+  if (position_ >= window_start_ && window_size_ >= size && position_ - window_start_ <= window_size_ - size) {
+    std::memcpy(buffer, window_.data() + (position_ - window_start_), size);
+    position_ += size;
+    return size;
+  }
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    if (position_ >= window_start_ && position_ - window_start_ < window_size_) {
+      const auto offset = static_cast<std::size_t>(position_ - window_start_);
+      const std::size_t take = std::min(window_size_ - offset, size - done);
+      std::memcpy(out + done, window_.data() + offset, take);
+      done += take;
+      position_ += take;
+      continue;
+    }
+    int error = 0;
+    const std::int64_t n = base_.read_at(window_.data(), window_.size(), position_, error);
+    if (n > 0) {
+      window_start_ = position_;
+      window_size_ = static_cast<std::size_t>(n);
+      continue;
+    }
+    window_size_ = 0;
+    if (n == 0) {
+      eof_ = true;
+      break;
+    }
+    // The window failed: the bytes asked for alone, which may lie before the bad spot.
+    const std::size_t wanted = size - done;
+    const std::int64_t got = base_.read_at(out + done, wanted, position_, error);
+    if (got < 0) {
+      error_ = error;
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+    position_ += static_cast<std::uint64_t>(got);
+    if (static_cast<std::size_t>(got) < wanted) eof_ = true;
+    break;
+  }
+  return done;
+}
+
 // The fault that ends a read of size bytes at `position` soonest, and the bad byte where it does;
 // faults_.size() when the read meets no fault before the end of the data (bad: the end).
 std::size_t memory_source::fault_in(std::uint64_t position, std::size_t size, std::uint64_t& bad) const {

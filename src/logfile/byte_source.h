@@ -63,6 +63,31 @@ class file_source final : public byte_source {
   std::uint64_t os_position_ = 0;   // where the file itself stands
 };
 
+// A source of its own over another source's positional reads: its own position and its own
+// window, so that several walks may read one open file at once, each on its own thread, and the
+// other source's position is never moved. Where a window cannot be read because the medium fails
+// inside it, the read falls back to the bytes it was asked for, so that a bad spot costs only the
+// reads that touch it, as with the file's own window.
+class window_source final : public byte_source {
+ public:
+  explicit window_source(const byte_source& base);
+
+  std::size_t read(void* buffer, std::size_t size) override;
+  std::uint64_t tell() const override { return position_; }
+  void seek(std::uint64_t position) override { position_ = position; }
+  bool size(std::uint64_t& bytes) const override { return base_.size(bytes); }
+  std::int64_t read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const override {
+    return base_.read_at(buffer, size, position, error);
+  }
+
+ private:
+  const byte_source& base_;
+  std::vector<std::uint8_t> window_;
+  std::uint64_t window_start_ = 0;
+  std::size_t window_size_ = 0;
+  std::uint64_t position_ = 0;
+};
+
 // A named file opened for the walk (see open_input: an input that cannot seek is read from a
 // temporary copy).
 struct opened_file {

@@ -5,7 +5,9 @@
 // direct ones (record_visitor below says what a visitor has).
 #pragma once
 
+#include <array>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -22,7 +24,7 @@ inline constexpr std::uint8_t kind_with_offsets = 6, kind_without_offsets = 8, a
 // Every record has its timestamp at byte 2; datapoints follow it, an alarm's text after two bytes.
 inline constexpr std::size_t timestamp_at = 2, datapoints_at = 10, alarm_text_at = 12;
 
-inline bool is_named_status(std::uint8_t status) {
+constexpr bool is_named_status(std::uint8_t status) {
   return status == 2 || status == 3 || status == 4 || status == 7 || status == 11;
 }
 
@@ -30,10 +32,10 @@ inline bool is_named_status(std::uint8_t status) {
 // many as the value has).
 struct value_shape {
   value_kind kind;
-  std::size_t width;
+  std::uint8_t width;
 };
 
-inline value_shape shape_of(std::uint8_t type, std::uint8_t status) {
+constexpr value_shape shape_of_byte(std::uint8_t type, std::uint8_t status) {
   if (status != 1) {
     return is_named_status(status) ? value_shape{value_kind::named_status, 0} : value_shape{value_kind::raw, 4};
   }
@@ -46,6 +48,17 @@ inline value_shape shape_of(std::uint8_t type, std::uint8_t status) {
     default: return {value_kind::raw, 4};
   }
 }
+
+// The shapes of every type and status, by the datapoint's second byte (type high, status low).
+inline constexpr std::array<value_shape, 256> value_shapes = [] {
+  std::array<value_shape, 256> shapes{};
+  for (std::size_t b = 0; b < shapes.size(); ++b) {
+    shapes[b] = shape_of_byte(static_cast<std::uint8_t>(b >> 4), static_cast<std::uint8_t>(b & 0x0f));
+  }
+  return shapes;
+}();
+
+inline value_shape shape_of(std::uint8_t type, std::uint8_t status) { return value_shapes[(type << 4) | (status & 0x0f)]; }
 
 }  // namespace record_layout
 
@@ -111,8 +124,9 @@ inline bool read_datapoint(std::span<const std::uint8_t> record, std::size_t at,
   }
   d.channel = static_cast<std::uint32_t>(channel);
   d.prefix = dp_prefix;
-  d.type = r[at + 1] >> 4;
-  d.status = r[at + 1] & 0x0f;
+  const std::uint8_t type_status = r[at + 1];
+  d.type = type_status >> 4;
+  d.status = type_status & 0x0f;
   const std::uint8_t* value = r + at + 2;
   std::size_t value_size = payload;
   if (has_offsets) {
@@ -125,7 +139,7 @@ inline bool read_datapoint(std::span<const std::uint8_t> record, std::size_t at,
     value += 4;
     value_size -= 4;
   }
-  const value_shape shape = shape_of(d.type, d.status);
+  const value_shape shape = value_shapes[type_status];
   // A value shorter than its type reads would reach into the next datapoint; the last one of the
   // table may read on into the record's spare bytes, as far as the record goes.
   if (value_size < shape.width &&

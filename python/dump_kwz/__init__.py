@@ -1,0 +1,358 @@
+"""Log files of a data logger (.KWZ) as pandas frames.
+
+    import dump_kwz
+    with dump_kwz.open("samples/sample.kwz") as f:
+        print(f.job, f.channel_keys, f.areas)
+        frame = f.data(["CH1", "CH3"], start="2026-12-01T08:10:00", end="2026-12-01T08:40:00")
+        for chunk in f.iter_data(chunk_records=100_000):
+            ...
+        alarms = f.alarms()
+
+The frames hold exactly what `dump_kwz --json` writes for the same file and selection: one row
+per data (or alarm) record, oldest first, the record time as the index and exactly as time_us,
+a column per channel key typed by its values. Reading never raises for a damaged file unless
+strict=True: `LogFile.problems` says what the reading met, and where.
+
+The decoding is the tool's own (a native module over its reading layer), with the GIL released,
+on several threads for large areas (jobs=).
+"""
+
+import errno as _errno
+import os as _os
+import weakref as _weakref
+
+import pandas as _pd
+
+from . import _core
+from . import _frames
+from . import _times
+from ._times import parse_time
+
+__all__ = ["open", "read_file", "parse_time", "LogFile", "FormatError"]
+__version__ = "13.1.0"
+
+JOBS_MAX = 64
+DEFAULT_JOBS_MAX = 8
+PROBLEMS_MAX = 10_000
+
+
+class FormatError(ValueError):
+    """A problem of a log file's content met with strict=True: `.problem` is its dict (as in
+    LogFile.problems), `.path` the file's name."""
+
+    def __init__(self, path, problem):
+        self.path = path
+        self.problem = problem
+        details = ", ".join(f"{k} {v}" for k, v in problem.items() if k != "message")
+        super().__init__(f"{_os.fsdecode(path)}: {problem['message']}" + (f" ({details})" if details else ""))
+
+
+def _jobs(jobs):
+    if jobs is None:
+        return min(_core.usable_cores(), DEFAULT_JOBS_MAX)
+    if isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= JOBS_MAX:
+        raise ValueError(f"jobs={jobs!r}: a number of threads from 1 to {JOBS_MAX}")
+    return jobs
+
+
+def _hashable(value):
+    if isinstance(value, dict):
+        return tuple((k, _hashable(v)) for k, v in value.items())
+    if isinstance(value, list):
+        return tuple(_hashable(v) for v in value)
+    return value
+
+
+def open(path, *, strict=False, jobs=None):  # noqa: A001 - the name of the call, as in the standard library
+    """Opens a log file and reads its headers and the oldest and newest record of each area.
+
+    path: str, bytes or os.PathLike. strict: raise FormatError at the first problem of the
+    file's content (and OSError at a read error of the medium) instead of noting it in
+    `.problems`. jobs: threads that decode large areas (1 to 64; default: the usable cores, at
+    most 8); the result is the same for every count.
+
+    A file that cannot be opened raises OSError (FileNotFoundError, PermissionError,
+    IsADirectoryError) with its errno and file name. Returns a LogFile, a context manager that
+    closes the file."""
+    jobs = _jobs(jobs)
+    if _os.path.isdir(path):
+        raise IsADirectoryError(_errno.EISDIR, _os.strerror(_errno.EISDIR), path)
+    return LogFile(_core.open_file(path), path, strict, jobs)
+
+
+def read_file(path, columns=None, start=None, end=None, *, strict=False, jobs=None, **frame_options):
+    """The data records of one file as one frame: open(path).data(columns, start, end, ...)."""
+    with open(path, strict=strict, jobs=jobs) as f:
+        return f.data(columns, start, end, **frame_options)
+
+
+class _Read:
+    """One read of a LogFile in progress: its native stream, closed however the read ends."""
+
+    def __init__(self, stream):
+        self.stream = stream
+
+    def close(self):
+        self.stream.close()
+
+
+class LogFile:
+    """An open log file (see open()). Attributes, read when it was opened:
+
+    job: the latest job header as a dict of the JSON job object's members (job, schedule_type,
+      schedule, serial, timezone_minutes, sha1; and problem where the time zone is bad), or None.
+    data_headers, alarm_headers: each header read whole, as the JSON's data_header and
+      alarm_header objects' members (oldest, newest, bytes_per_record; datapoints and channels).
+    channels: every channel of every data header whose table fits, in file order: index, key,
+      identifier, name, units, format, prefix, and header (its place in data_headers).
+    channel_keys: the keys of the data frames' value columns, in order.
+    areas: each DATA and ALRM area walked: tag, start, size, records, and the time of its oldest
+      and newest record (first_time, last_time as pandas.Timestamp, None where the record gives
+      none or the unit in use cannot hold it; first_time_us, last_time_us exact).
+    problems: what the reading has met, a dict each with the JSON problem object's members
+      (message, value, at, ...; a record cut off also with its slot and at; a read error of the
+      medium with error and errno), each once, in the order met; it grows with every read. Beyond
+      10,000 they are counted in problems_dropped.
+    """
+
+    def __init__(self, source, path, strict, jobs):
+        self.path = path
+        self.problems = []
+        self.problems_dropped = 0
+        self._source = source
+        self._strict = strict
+        self._jobs = jobs
+        self._seen = set()
+        self._reads = _weakref.WeakSet()
+        try:
+            summary = self._read_once(data_areas=True, alarm_areas=True, ends_only=True)["summary"]
+        except BaseException:
+            self.close()
+            raise
+        self.job = summary["jobs"][-1] if summary["jobs"] else None
+        self.data_headers = summary["data_headers"]
+        self.alarm_headers = summary["alarm_headers"]
+        self.channels = [dict(c, header=h) for h, header in enumerate(self.data_headers)
+                         if header["channels"] is not None for c in header["channels"]]
+        self.areas = []
+        for a in summary["areas"]:
+            area = dict(a)
+            area["first_time"] = _times.timestamp_or_none(a["first_time_us"])
+            area["last_time"] = _times.timestamp_or_none(a["last_time_us"])
+            self.areas.append(area)
+        self._tables = [[c["key"] for c in h["channels"]] for h in self.data_headers if h["channels"] is not None]
+        self._declared = {}
+        for c in self.channels:
+            self._declared.setdefault(c["key"], _frames.declared_kind(c["prefix"]))
+        self.channel_keys = list(self._declared)
+
+    # The file.
+
+    @property
+    def closed(self):
+        return self._source.closed
+
+    def close(self):
+        """Stops every read still open (an iter_data not run to its end) and closes the file."""
+        for read in list(self._reads):
+            read.close()
+        self._source.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __repr__(self):
+        return f"<dump_kwz.LogFile {self.path!r}{' (closed)' if self.closed else ''}>"
+
+    # Reads.
+
+    def _note(self, problem):
+        key = _hashable(problem)
+        if key in self._seen:
+            return
+        if len(self.problems) >= PROBLEMS_MAX:
+            self.problems_dropped += 1
+            return
+        self._seen.add(key)
+        self.problems.append(problem)
+
+    def _chunks(self, *, data_areas=False, alarm_areas=False, ends_only=False, channels=None, window=(None, None),
+                places=False, prefixes=False, offsets=False, chunk_rows=0, jobs=None):
+        """The chunks of one read; problems noted (and raised with strict) as they come. Each
+        chunk's "problems" are those met since the one before."""
+        if self.closed:
+            raise ValueError("I/O operation on closed file.")
+        keys = None if channels is None else [k.encode("latin-1") for k in channels]
+        stream = self._source.read(data_areas, alarm_areas, ends_only, keys, window[0], window[1], places, prefixes,
+                                   offsets, self._strict, chunk_rows, jobs or self._jobs)
+        read = _Read(stream)
+        self._reads.add(read)
+        try:
+            while True:
+                chunk = stream.next()
+                if chunk is None:
+                    if self.closed:
+                        raise ValueError("I/O operation on closed file.")
+                    return
+                for p in chunk["problems"]:
+                    self._note(p)
+                self.problems_dropped += chunk["problems_dropped"]
+                if self._strict and chunk["problems"]:
+                    first = chunk["problems"][0]
+                    if "errno" in first:
+                        raise OSError(first["errno"], first["error"], self.path)
+                    raise FormatError(self.path, first)
+                yield chunk
+                if chunk["last"]:
+                    return
+        finally:
+            read.close()
+
+    def _read_once(self, **request):
+        """The one chunk of a read without a row limit."""
+        last = None
+        for chunk in self._chunks(**request):
+            last = chunk
+        return last
+
+    def _finish(self, frame, problems, ranges):
+        """A frame with the problems its read met, which the file's list notes too."""
+        met = list(problems) + ranges.problems()
+        for p in ranges.problems():
+            self._note(p)
+        frame.attrs["problems"] = met
+        return frame
+
+    def _channel_keys(self, columns):
+        """The chosen keys as the walk takes them, and the value columns they give, in order."""
+        if columns is None:
+            return None, list(self.channel_keys)
+        if isinstance(columns, str):
+            columns = [columns]
+        columns = list(columns)
+        if not columns:
+            raise ValueError("columns=[] names no channel (None: every channel)")
+        for k in columns:
+            if not isinstance(k, str):
+                raise TypeError(f"columns: a channel key is a str, not {type(k).__name__} ({k!r})")
+        encodable = [k for k in columns if all(ord(ch) < 256 for ch in k)]
+        found, keys = set(), []
+        for table in self._tables:
+            chosen, missing = _core.choose_channels([k.encode("latin-1") for k in table],
+                                                    [k.encode("latin-1") for k in encodable])
+            missing = set(missing)
+            found.update(k for i, k in enumerate(encodable) if i not in missing)
+            keys += [table[j] for j in chosen if table[j] not in keys]
+        unknown = [k for k in columns if k not in found]
+        if unknown and self._tables:
+            raise KeyError(f"no channel {unknown[0]!r} in {_os.fsdecode(self.path)} "
+                           f"(channels: {', '.join(self.channel_keys)})")
+        if not self._tables:
+            keys = list(dict.fromkeys(encodable))
+        return encodable, keys
+
+    def _plan(self, columns, places, prefixes, offsets, raw_times, status_columns):
+        chosen, keys = self._channel_keys(columns)
+        return chosen, _frames.FramePlan(keys, self._declared, places=places, prefixes=prefixes, offsets=offsets,
+                                         raw_times=raw_times, status_columns=status_columns)
+
+    def data(self, columns=None, start=None, end=None, *, places=False, prefixes=False, offsets=False,
+             raw_times=False, status_columns="auto", jobs=None):
+        """The data records as one DataFrame, a row per record, oldest first, exactly as the JSON
+        data objects of `dump_kwz --json -d` with the same selection.
+
+        Index `time`: the record time as a datetime (the logger's clock as stored, no zone),
+        NaT where it has no date or the unit in use cannot hold it; column `time_us`: the exact
+        microseconds since 1989-01-01 (int64; uint64 in a frame where one is 2^63 or more).
+
+        A column per channel key, typed by its values: Float32 (nullable: a stored NaN is a
+        value, a missing one is <NA>), Int64, string, datetime64 and timedelta64 (microseconds
+        from pandas 2.0 on, nanoseconds before: a value the dtype cannot hold is NaT, counted in
+        `problems` once per column); object (Python values) where a column holds values of
+        several kinds. A column without any value takes the kind its channel table names.
+
+        A row has no value in a column where its datapoint holds a status, where its record was
+        cut off before the datapoint (column `problem`, the fault as the text form writes it,
+        e.g. "?0421 Datapoint too short"), and where its channel table lacks the key. Column
+        `<key>_status` (categorical: NotYetSet, Overrange, Underrange, RefError, Discontinuity,
+        or "?xxxxxxxx" for an unlisted status or type) says which status; with
+        status_columns="auto" the status and problem columns come where the frame has any,
+        with "all" always (the same columns in every chunk).
+
+        columns: channel keys (as the JSON names them, or "#<index>"), in the order wanted;
+          only those are decoded. KeyError for a key no channel table of the file has.
+        start, end: the half-open window [start, end) of record times: a text as --from takes
+          it, datetime, date, numpy.datetime64, pandas.Timestamp (without a zone), or an int of
+          microseconds since 1989-01-01. ValueError where start is not before end.
+        places: columns slot and at (the record's position in the file). prefixes: column prefix
+          (the record's) and <key>_prefix (each datapoint's). offsets: <key>_offset_us, each
+          kind-6 datapoint's time offset. raw_times: <key>_us, each timestamp's and duration's
+          exact microseconds (UInt64). A further column whose name is a channel key's gets '_'
+          appended until it is free.
+        jobs: threads for this read (default: the file's).
+
+        frame.attrs["problems"]: what this read met, in order (as `problems`, but each time it is
+        met, and with the values a dtype could not hold).
+        """
+        chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns)
+        window = _times.window(start, end)
+        chunk = self._read_once(data_areas=True, channels=chosen, window=window, places=places, prefixes=prefixes,
+                                offsets=offsets, jobs=None if jobs is None else _jobs(jobs))
+        ranges = _frames.RangeCounts()
+        return self._finish(_frames.data_frame(chunk["data"], plan, ranges), chunk["problems"], ranges)
+
+    def iter_data(self, chunk_records=100_000, columns=None, start=None, end=None, *, places=False, prefixes=False,
+                  offsets=False, raw_times=False, status_columns="auto", jobs=None):
+        """The frames of data() in chunks of at most `chunk_records` rows (none for a file without
+        records), so that memory stays flat whatever the file's size; the next chunk is decoded
+        while the caller works on one. Closing the iterator early (or the file) stops the read.
+        Values the dtype cannot hold are counted in `problems` when the iteration ends.
+
+        With status_columns="all" every chunk has the same columns; with "auto" a chunk has the
+        status and problem columns its rows need."""
+        if isinstance(chunk_records, bool) or not isinstance(chunk_records, int) or chunk_records < 1:
+            raise ValueError(f"chunk_records={chunk_records!r}: a number of rows, at least 1")
+        chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns)
+        window = _times.window(start, end)
+        jobs = None if jobs is None else _jobs(jobs)
+        if self.closed:
+            raise ValueError("I/O operation on closed file.")
+        chunks = self._chunks(data_areas=True, channels=chosen, window=window, places=places, prefixes=prefixes,
+                              offsets=offsets, chunk_rows=chunk_records, jobs=jobs)
+        return self._frames_of(chunks, plan)
+
+    def _frames_of(self, chunks, plan):
+        ranges = _frames.RangeCounts()
+        try:
+            for chunk in chunks:
+                if chunk["data"]["rows"] > 0:
+                    # The values a dtype cannot hold are counted over the whole iteration.
+                    frame = _frames.data_frame(chunk["data"], plan, ranges)
+                    frame.attrs["problems"] = list(chunk["problems"])
+                    yield frame
+        finally:
+            chunks.close()
+            for p in ranges.problems():
+                self._note(p)
+
+    def data_meta(self, columns=None, *, places=False, prefixes=False, offsets=False, raw_times=False,
+                  status_columns="all"):
+        """An empty frame with the columns and dtypes of data() with the same arguments, by the
+        kinds the channel tables name (a frame whose values are of another kind differs)."""
+        _, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns)
+        return _frames.data_frame(_frames.empty_data(), plan, _frames.RangeCounts())
+
+    def alarms(self, start=None, end=None, *, places=False, prefixes=False, jobs=None):
+        """The alarm records as one DataFrame, as the JSON alarm objects of `dump_kwz --json -a`:
+        index time, columns time_us, alarm (uint8), transition (uint8), text (string); with
+        places slot and at, with prefixes the record's prefix. start and end as for data()."""
+        window = _times.window(start, end)
+        chunk = self._read_once(alarm_areas=True, window=window, places=places, prefixes=prefixes,
+                                jobs=None if jobs is None else _jobs(jobs))
+        frame, lost = _frames.alarm_frame(chunk["alarms"], places=places, prefixes=prefixes)
+        ranges = _frames.RangeCounts()
+        ranges.add("time", frame.index.dtype, lost)
+        return self._finish(frame, chunk["problems"], ranges)

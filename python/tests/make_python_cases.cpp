@@ -1,0 +1,154 @@
+// Writes the files the Python package's tests read beside the JSON exactness cases:
+//   big.kwz         areas large enough for several workers (a wrapped ring of every kind of value
+//                   with statuses and faults, a kind-6 area under a second channel table, alarms);
+//   far_times.kwz   timestamps and durations at and beyond the ranges of datetime64[ns],
+//                   timedelta64[ns] and the calendar (the year 3001), also as record times;
+//   mixed_kinds.kwz a channel whose datapoints hold values of every kind, channels that hold only
+//                   statuses, and a key whose two tables name different kinds.
+//
+//   make_python_cases DIR
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "builder/log_builder.h"
+
+namespace kwz::test {
+namespace {
+
+constexpr std::uint64_t epoch_1970_us = 599'616'000ull * 1'000'000;
+constexpr std::uint64_t no_date_us = (32'535'291'599ull - 599'616'000 + 1) * 1'000'000;
+constexpr std::uint64_t ns_timestamp_max_us = 9'223'372'036'854'775ull - epoch_1970_us;  // 2262-04-11
+constexpr std::uint64_t ns_duration_max_us = 9'223'372'036'854'775ull;
+
+blob big_file() {
+  const std::vector<channel> first = {{.identifier = "F", .prefix = 0x0411}, {.identifier = "I", .prefix = 0x0421},
+                                      {.identifier = "T", .prefix = 0x0831}, {.identifier = "TS", .prefix = 0x0841},
+                                      {.identifier = "DUR", .prefix = 0x0851}};
+  const std::uint8_t lengths[] = {4, 4, 8, 8, 8};
+  const std::size_t size = 10 + 6 + 6 + 10 + 10 + 10;
+  const std::uint32_t capacity = 32000, count = 30000, oldest = 20000;
+  static const char* const states[] = {"RUN", "STOP", "", "IDLE", "caf\xe9", "A\tB"};
+  std::vector<blob> slots(capacity, blob(size, 0));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::vector<datapoint> points = {float_point(static_cast<float>(i) * 0.25f - 100.0f),
+                                     int_point(static_cast<std::int32_t>(i * 7919u)),
+                                     text_point(states[i % 6], 8), timestamp_point(at_time(2025, 3, 1) + 1000003ull * i),
+                                     duration_point(3600ull * 1000000 * i + i)};
+    if (i % 97 == 5) points[i % 5].status = static_cast<std::uint8_t>(i % 2 == 0 ? 3 : 11);
+    if (i % 101 == 7) {
+      const std::size_t k = (i + 1) % 5;
+      blob payload = be32(i * 2654435761u);
+      payload.resize(lengths[k], 0);
+      points[k] = datapoint{lengths[k], static_cast<std::uint8_t>(i % 2 == 0 ? 9 : 1),
+                            static_cast<std::uint8_t>(i % 2 == 0 ? 1 : 6), payload};
+    }
+    blob record = data_record(8, at_time(2025, 6, 1) + 1000000ull * i, points, size);
+    if (i % 1009 == 11) record[10 + 6 + 6] = 0x03;  // a bad datapoint prefix on T
+    if (i % 2003 == 13) record[1] = 0x50;           // a bad record prefix
+    slots[(oldest + i) % capacity] = record;
+  }
+  const std::vector<channel> second = {{.identifier = "X", .prefix = 0x0821}, {.identifier = "F", .prefix = 0x0811}};
+  const std::uint32_t kind6_count = 9000;
+  std::vector<blob> kind6;
+  for (std::uint32_t i = 0; i < kind6_count; ++i) {
+    kind6.push_back(data_record(6, at_time(2025, 7, 1) + 500000ull * i,
+                                {with_offset(int_point(static_cast<std::int32_t>(i) - 4500), i * 3),
+                                 with_offset(float_point(1.0f / static_cast<float>(i + 1)), 0xfffffff0u + i % 16)},
+                                30, 0x06));
+  }
+  std::vector<blob> alarms;
+  const std::uint32_t alarm_count = 9000;
+  for (std::uint32_t i = 0; i < alarm_count; ++i) {
+    alarms.push_back(alarm_record(32, at_time(2025, 6, 1) + 3000000ull * i, static_cast<std::uint8_t>(i % 256), i % 2,
+                                  "alarm \xb0" + std::to_string(i % 50)));
+  }
+  return container({job_header({.name = "BIG"}),
+                    data_header({static_cast<std::uint32_t>(size), oldest, (oldest + count - 1) % capacity}, first, -1,
+                                16 + 80 * first.size()),
+                    area("DATA", slots, size * capacity), data_header({30, 0, kind6_count - 1}, second, -1, 16 + 80 * 2),
+                    area("DATA", kind6, 30 * kind6_count), alarm_header({32, 1000, 999}),
+                    area("ALRM", alarms, 32 * alarm_count), section("EOF!", {})});
+}
+
+blob far_times_file() {
+  const std::vector<std::uint64_t> times = {0,
+                                            at_time(2026, 12, 1, 8),
+                                            ns_timestamp_max_us - 1,
+                                            ns_timestamp_max_us,
+                                            ns_timestamp_max_us + 1,
+                                            at_time(2500, 1, 1),
+                                            no_date_us - 1,
+                                            no_date_us,
+                                            (1ull << 63) - 1,
+                                            1ull << 63,
+                                            ~0ull};
+  const std::vector<std::uint64_t> durations = {0,          1,          ns_duration_max_us - 1, ns_duration_max_us,
+                                                ns_duration_max_us + 1, (1ull << 63) - 1,       1ull << 63,
+                                                ~0ull,      86400ull * 1000000 * 365 * 300,     7,
+                                                123456789};
+  const std::vector<channel> channels = {{.identifier = "TS", .prefix = 0x0841}, {.identifier = "DUR", .prefix = 0x0851}};
+  std::vector<blob> records;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    // The record's own time: in order at first, then the far values themselves.
+    const std::uint64_t record_time = i < 2 ? at_time(2026, 1, 1) + i : times[i];
+    records.push_back(data_record(8, record_time, {timestamp_point(times[i]), duration_point(durations[i])}, 30));
+  }
+  const auto n = static_cast<std::uint32_t>(records.size());
+  return container({data_header({30, 0, n - 1}, channels, -1, 16 + 80 * 2), area("DATA", records, 30 * n),
+                    section("EOF!", {})});
+}
+
+blob mixed_kinds_file() {
+  // M: 8 bytes of payload, a value of another kind in each record. S: statuses only, the table
+  // naming timestamps. Z: nothing but statuses, the table naming no kind.
+  const std::vector<channel> first = {{.identifier = "M", .prefix = 0x0811}, {.identifier = "S", .prefix = 0x0441},
+                                      {.identifier = "Z", .prefix = 0x0401}};
+  std::vector<blob> records;
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    datapoint m;
+    switch (i % 6) {
+      case 0: m = datapoint{8, 1, 1, cat({be32(0x3fc00000u), be32(0)})}; break;  // 1.5
+      case 1: m = datapoint{8, 2, 1, cat({be32(static_cast<std::uint32_t>(-7)), be32(0)})}; break;
+      case 2: m = text_point("eight ch", 8); break;
+      case 3: m = timestamp_point(at_time(2026, 12, 1, 8, 0, 0, 250)); break;
+      case 4: m = duration_point(90ull * 60 * 1000000 + 1); break;
+      default: m = datapoint{8, 1, 3, be64(0)}; break;  // Overrange
+    }
+    records.push_back(data_record(8, at_time(2026, 1, 1) + i, {m, datapoint{4, 4, 2, be32(0)}, datapoint{4, 0, 7, be32(0)}}, 32));
+  }
+  // A second table: S names integers there, and holds them.
+  const std::vector<channel> second = {{.identifier = "S", .prefix = 0x0421}};
+  std::vector<blob> more;
+  for (std::int32_t i = 0; i < 3; ++i) more.push_back(data_record(8, at_time(2026, 2, 1) + static_cast<std::uint64_t>(i), {int_point(i * 100)}, 16));
+  return container({data_header({32, 0, 11}, first, -1, 16 + 80 * 3), area("DATA", records, 32 * 12),
+                    data_header({16, 0, 2}, second, -1, 16 + 80), area("DATA", more, 16 * 3), section("EOF!", {})});
+}
+
+bool write_file(const std::string& path, const blob& b) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const bool ok = f != nullptr && std::fwrite(b.data(), 1, b.size(), f) == b.size();
+  return f != nullptr && std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+}  // namespace kwz::test
+
+int main(int argc, char** argv) {
+  using namespace kwz::test;
+  if (argc != 2) {
+    std::fputs("usage: make_python_cases DIR\n", stderr);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const std::pair<std::string, blob> files[] = {
+      {"big.kwz", big_file()}, {"far_times.kwz", far_times_file()}, {"mixed_kinds.kwz", mixed_kinds_file()}};
+  for (const auto& [name, content] : files) {
+    if (!write_file(dir + "/" + name, content)) {
+      std::perror((dir + "/" + name).c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,35 @@
+"""Times beyond what the dtype holds: missing (NaT), counted once per column in the problems,
+and exact on request; a record time of 2^63 microseconds or more keeps time_us exact."""
+
+import numpy as np
+import pandas as pd
+
+import dump_kwz
+from dump_kwz import _times
+
+NS_LIMIT_US = 8_623_756_036_854_775  # 2262-04-11T23:47:16.854775: the last datetime64[ns] holds
+NO_DATE_US = 31_935_675_600_000_000  # 3001-01-01T21:00:00: from here on no calendar date
+
+
+def test_times_beyond_the_dtype_are_missing_counted_and_exact_on_request(cases):
+    with dump_kwz.open(cases["far_times"]) as f:
+        frame = f.data(raw_times=True)
+        stored_ts = frame["TS_us"].to_numpy(dtype="uint64")
+        stored_dur = frame["DUR_us"].to_numpy(dtype="uint64")
+        ts_limit = NS_LIMIT_US if _times.UNIT == "ns" else NO_DATE_US - 1
+        dur_limit = (2**63 - 1) // 1000 if _times.UNIT == "ns" else 2**63 - 1
+        assert (frame["TS"].isna().to_numpy() == (stored_ts > ts_limit)).all()
+        assert (frame["DUR"].isna().to_numpy() == (stored_dur > dur_limit)).all()
+        assert frame["TS"].iloc[3] == pd.Timestamp("2262-04-11T23:47:16.854775")
+        counted = {p["column"]: p["count"] for p in f.problems if "column" in p}
+        assert counted == {"time": int((frame["time_us"].to_numpy() > ts_limit).sum()),
+                           "TS": int((stored_ts > ts_limit).sum()), "DUR": int((stored_dur > dur_limit).sum())}
+        # The exact microseconds, beyond int64 too.
+        assert frame["time_us"].dtype == np.uint64 and frame["time_us"].iloc[-1] == 2**64 - 1
+        assert stored_ts[-1] == 2**64 - 1 and stored_dur[7] == 2**64 - 1
+        # Once per column over a chunked read as well: the counts of the whole.
+        before = len(f.problems)
+        chunks = list(f.iter_data(2))
+        assert sum(len(c) for c in chunks) == len(frame)
+        assert len(f.problems) == before, "the same counts: noted once"
+        assert not any(p for c in chunks for p in c.attrs["problems"])
