@@ -143,11 +143,13 @@ shortest_decimal shortest_digits(std::uint32_t bits) {
     cbl = cb - 1;
     k = floor_log10_three_quarters_pow2(q);
   }
-  const int h = q + floor_log2_pow10(-k) + 33;
+  // The scale's power of two, 33 to 36: the products' 64 high bits hold 4 times the scaled
+  // values with 31 bits after the point.
+  const std::uint64_t h = std::uint64_t{1} << (q + floor_log2_pow10(-k) + 33);
   const std::uint64_t g = scales[static_cast<std::size_t>(k - scale_k_min)];
-  const std::uint32_t vb = round_to_odd(g, cb << h);
-  const std::uint32_t vbl = round_to_odd(g, cbl << h) + out;  // candidates from here on ...
-  const std::uint32_t vbr = round_to_odd(g, cbr << h) - out;  // ... up to here (times 4)
+  const std::uint32_t vb = round_to_odd(g, cb * h);
+  const std::uint32_t vbl = round_to_odd(g, cbl * h) + out;  // candidates from here on ...
+  const std::uint32_t vbr = round_to_odd(g, cbr * h) - out;  // ... up to here (times 4)
 
   const std::uint32_t s = vb >> 2;
   // A multiple of 10 in the interval: one digit fewer (or more with it), and at most one.

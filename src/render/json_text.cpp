@@ -161,14 +161,16 @@ char* write_finite_shortest(char* p, float value) {
   char t[32];
   std::size_t length = 0;
   if (d.exponent < 0 && n + d.exponent > 0) {  // d.ddd
-    const auto whole = static_cast<std::size_t>(n + d.exponent);  // 1 to 8
+    const int whole_digits = n + d.exponent;  // 1 to 8
+    const auto whole = static_cast<std::size_t>(whole_digits);
     std::memcpy(t, digits, 8);
     t[whole] = '.';
     std::memcpy(t + whole + 1, digits + whole, 8);  // the 1 to 8 digits after the point
     length = static_cast<std::size_t>(n) + 1;
   } else if (d.exponent < 0 && 2 - d.exponent <= exponent_length) {  // 0.000ddd
-    const auto zeros = static_cast<std::size_t>(-(d.exponent + n));  // at most 3
-    std::memcpy(t, "0.000000", 8);
+    const int zero_digits = -(d.exponent + n);  // at most 3
+    const auto zeros = static_cast<std::size_t>(zero_digits);
+    std::copy_n("0.000000", 8, t);
     std::memcpy(t + 2 + zeros, digits, 9);
     length = 2 + zeros + static_cast<std::size_t>(n);
   } else {  // d[.ddd]e+XX
