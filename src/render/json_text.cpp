@@ -153,38 +153,36 @@ char* write_finite_shortest(char* p, float value) {
     p = write_u64(p, b.q >= 0 ? std::uint64_t{b.m} << b.q : b.m >> -b.q);
     return std::copy_n(".0", 2, p);
   }
-  // The n digits, then whatever the scaling to nine brought after them.
-  char digits[9];
-  write_9digits(digits, d.digits * static_cast<std::uint32_t>(pow10_u64[static_cast<std::size_t>(9 - n)]));
-  // The text is put together in t with moves of fixed sizes, which may leave bytes after its end,
-  // then copied.
+  // The text is put together in t around the digits, at t + 5 (scaled to nine: the n digits and
+  // zeros), with moves of fixed sizes, then copied out from where it starts.
+  const std::uint32_t nine = d.digits * static_cast<std::uint32_t>(pow10_u64[static_cast<std::size_t>(9 - n)]);
+  const auto un = static_cast<std::size_t>(n);
   char t[32];
-  std::size_t length = 0;
+  write_9digits(t + 5, nine);
   if (d.exponent < 0 && n + d.exponent > 0) {  // d.ddd
     const int whole_digits = n + d.exponent;  // 1 to 8
     const auto whole = static_cast<std::size_t>(whole_digits);
-    std::memcpy(t, digits, 8);
-    t[whole] = '.';
-    std::memcpy(t + whole + 1, digits + whole, 8);  // the 1 to 8 digits after the point
-    length = static_cast<std::size_t>(n) + 1;
-  } else if (d.exponent < 0 && 2 - d.exponent <= exponent_length) {  // 0.000ddd
+    std::copy_n("00000000", 8, t + 14);             // what the move below reads past the nine
+    std::memmove(t + 6 + whole, t + 5 + whole, 8);  // the 1 to 8 digits after the point
+    t[5 + whole] = '.';
+    return copy_short(p, t + 5, un + 1);
+  }
+  if (d.exponent < 0 && 2 - d.exponent <= exponent_length) {  // 0.000ddd
     const int zero_digits = -(d.exponent + n);  // at most 3
     const auto zeros = static_cast<std::size_t>(zero_digits);
-    std::copy_n("0.000000", 8, t);
-    std::memcpy(t + 2 + zeros, digits, 9);
-    length = 2 + zeros + static_cast<std::size_t>(n);
-  } else {  // d[.ddd]e+XX
-    t[0] = digits[0];
-    t[1] = '.';
-    std::memcpy(t + 2, digits + 1, 8);
-    char* q = t + (n > 1 ? n + 1 : 1);
-    const int e = d.exponent + n - 1;
-    q[0] = 'e';
-    q[1] = e < 0 ? '-' : '+';
-    write_2digits(q + 2, static_cast<std::uint32_t>(e < 0 ? -e : e));
-    length = static_cast<std::size_t>(q + 4 - t);
+    std::copy_n("00000", 5, t);
+    t[4 - zeros] = '.';
+    return copy_short(p, t + 3 - zeros, 2 + zeros + un);
   }
-  return copy_short(p, t, length);
+  // d[.ddd]e+XX: the first digit moves in front of the point.
+  t[4] = t[5];
+  t[5] = '.';
+  char* q = t + 5 + (n > 1 ? un : 0);
+  const int e = d.exponent + n - 1;
+  q[0] = 'e';
+  q[1] = e < 0 ? '-' : '+';
+  write_2digits(q + 2, static_cast<std::uint32_t>(e < 0 ? -e : e));
+  return copy_short(p, t + 4, static_cast<std::size_t>(q + 4 - (t + 4)));
 }
 
 std::string_view non_finite_word(float value) {
