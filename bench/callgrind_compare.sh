@@ -2,13 +2,16 @@
 # callgrind_compare.sh BASELINE NEW [RECORDS]
 #
 # Compares two builds of dump_kwz by the instructions they execute (callgrind's Ir), which do not
-# drift with the machine's load the way wall times do. Writes the benchmark's inputs (a) and (b)
-# at RECORDS records (default 100000; (b) with RECORDS/10 alarms) into a temporary folder, runs
+# drift with the machine's load the way wall times do. Writes the benchmark's inputs (a), (b) and
+# (d) at RECORDS records (default 100000; (b) with RECORDS/10 alarms) into a temporary folder, runs
 #   dump_kwz --jobs=1 -d a.kwz > /dev/null
 #   dump_kwz --jobs=1 -v -n b.kwz > /dev/null
-# and the same as JSON (--json -d, --json -v -n), one worker so that the counts repeat exactly
-# under `valgrind --tool=callgrind` for both builds, and prints the counts and NEW / BASELINE per
-# case, and whether the two builds wrote the same text.
+#   dump_kwz --jobs=1 -d d.kwz > /dev/null
+# and the same as JSON (--json -d, --json -v -n, --json -d), one worker so that the counts repeat
+# exactly under `valgrind --tool=callgrind` for both builds, and prints the counts and
+# NEW / BASELINE per case, and whether the two builds wrote the same text; then the JSON's
+# instructions over the text's for (a) and (d), the floats whose values need most of their digits,
+# for either build.
 #
 # The inputs come from `dump_kwz_bench --write-only`. That program is $DUMP_KWZ_BENCH if set,
 # else bench/dump_kwz_bench or dump_kwz_bench in NEW's folder (NEW as built: build/dump_kwz),
@@ -65,17 +68,28 @@ echo "callgrind: instructions executed (Ir), $records records (b: + $alarms alar
 echo "baseline: $baseline"
 echo "new:      $new"
 printf '%-26s %16s %16s %12s  %s\n' "case" "baseline Ir" "new Ir" "new/baseline" "output"
+declare -A base_irs new_irs
 run_case() {
   local id=$1 file=$2
   shift 2
   local base_ir new_ir same
   base_ir=$(ir "$baseline" "baseline_$id" "$@" "$work/$file")
   new_ir=$(ir "$new" "new_$id" "$@" "$work/$file")
+  base_irs[$id]=$base_ir
+  new_irs[$id]=$new_ir
   if cmp -s <("$baseline" "$@" "$work/$file") <("$new" "$@" "$work/$file"); then same=same; else same=DIFFERS; fi
   printf '%-26s %16s %16s %12s  %s\n' "($id) dump_kwz $* $file" "$base_ir" "$new_ir" \
     "$(awk -v n="$new_ir" -v b="$base_ir" 'BEGIN { printf "%.4f", n / b }')" "$same"
 }
 run_case a a.kwz --jobs=1 -d
 run_case b b.kwz --jobs=1 -v -n
+run_case d d.kwz --jobs=1 -d
 run_case ja a.kwz --jobs=1 --json -d
 run_case jb b.kwz --jobs=1 --json -v -n
+run_case jd d.kwz --jobs=1 --json -d
+
+# ratio A B: A / B to four places.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+echo "JSON / text (--json -d against -d): (a) baseline $(ratio "${base_irs[ja]}" "${base_irs[a]}")," \
+  "new $(ratio "${new_irs[ja]}" "${new_irs[a]}"); (d) baseline $(ratio "${base_irs[jd]}" "${base_irs[d]}")," \
+  "new $(ratio "${new_irs[jd]}" "${new_irs[d]}")"

@@ -2,7 +2,8 @@
 //
 // Writes the input files of input_files.h into a fresh temporary folder: (a) 1,000,000 float
 // records, (b) 1,000,000 mixed kind-6 records and 100,000 alarms, (c) the file (a) at 10,000,000
-// records. Then runs every case of the table in cases.cpp (`dump_kwz -d` on (a) and (c),
+// records, (d) 1,000,000 float records whose values need most of their digits (for
+// callgrind_compare.sh; no case here runs it). Then runs every case of the table in cases.cpp (`dump_kwz -d` on (a) and (c),
 // `dump_kwz --json -d` on (a), `dump_kwz -v -n` on (b), `dump_kwz --html` on (a) and (c)) to /dev/null and through a pipe that this program reads, with two
 // yardsticks on the same files, `xxd FILE > /dev/null` and `cat` of the tool's own output text,
 // and, with --baseline, a second build of the tool run alternately with it. Prints the median wall
@@ -71,11 +72,11 @@ const char* const usage =
     "  --runs N          timed runs of every command (default 5)\n"
     "  --no-10m          skip the file (c) of 10,000,000 records\n"
     "  --no-fleets       skip the folders of 500 and 2,000 files\n"
-    "  --records N       records of the files (a) and (b) (default 1000000)\n"
+    "  --records N       records of the files (a), (b) and (d) (default 1000000)\n"
     "  --big-records N   records of the file (c) (default 10000000)\n"
     "  --alarms N        alarms of the file (b) (default 100000)\n"
-    "  --write-only DIR  only write the input files (a.kwz, b.kwz, and c.kwz unless --no-10m)\n"
-    "                    into DIR (created if need be), and exit\n"
+    "  --write-only DIR  only write the input files (a.kwz, b.kwz, d.kwz, and c.kwz unless\n"
+    "                    --no-10m) into DIR (created if need be), and exit\n"
     "  --keep            keep the temporary folder (its path is printed)\n"
     "  --pairs-only      only the paired comparisons (a window, chosen channels, the CSV, ...\n"
     "                    against the whole dump), not the cases; --no-pairs leaves them out\n"

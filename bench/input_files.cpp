@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,20 +119,29 @@ void progress(const char* what, std::uint64_t done, std::uint64_t total) {
   }
 }
 
-}  // namespace
+// A float of random bits with a biased exponent within 127 +- 60 (magnitudes from about 1e-18
+// to 1e18), so that most need 8 or 9 significant digits to read back; one in two negative.
+float random_bits_float(rng& r) {
+  const auto bits = static_cast<std::uint32_t>(r.next());
+  const std::uint32_t biased = 67 + r.below(121);
+  return std::bit_cast<float>((bits & 0x807fffffu) | biased << 23);
+}
 
-input_file write_float_file(const std::string& path, std::uint32_t records) {
+// Kind-8 records of 8 float channels with the given format specs (one per channel, repeated),
+// their values from `value`, a second apart from 2025-01-01.
+template <typename Value>
+input_file write_floats(const std::string& path, std::uint32_t records, const char* job_name,
+                        std::span<const char* const> formats, std::uint64_t seed, Value value) {
   if (records == 0) throw std::invalid_argument("a file needs at least one record");
   static const char* const names[8] = {"Temp", "Pressure", "Flow", "Level", "Current", "Voltage", "Power", "Energy"};
   static const char* const units[8] = {"degC", "bar", "l/min", "m", "A", "V", "kW", "kWh"};
-  static const char* const formats[4] = {"", "F2", "E3", ".4G"};
   std::vector<channel> channels;
-  for (int j = 0; j < 8; ++j) {
+  for (std::size_t j = 0; j < 8; ++j) {
     channels.push_back({.name = names[j], .identifier = "CH" + std::to_string(j + 1), .units = units[j],
-                        .format = formats[j % 4], .prefix = 0x0411});
+                        .format = formats[j % formats.size()], .prefix = 0x0411});
   }
   const std::uint32_t record_size = 10 + 8 * (2 + 4);
-  const blob job = job_header({.name = "BENCH-FLOATS", .schedule_text = "every 1 s"});
+  const blob job = job_header({.name = job_name, .schedule_text = "every 1 s"});
   const blob dhdr = data_header({record_size, 0, records - 1}, channels, -1, 16 + 80 * channels.size());
   const std::uint64_t area_length = std::uint64_t{records} * record_size;
   const blob eof = section("EOF!", {});
@@ -141,11 +152,11 @@ input_file write_float_file(const std::string& path, std::uint32_t records) {
   w.put(job);
   w.put(dhdr);
   w.put(section_header("DATA", static_cast<std::uint32_t>(area_length)));
-  rng r{0x5eed0001};
+  rng r{seed};
   const std::uint64_t start = at_time(2025, 1, 1);
   std::vector<datapoint> points(channels.size());
   for (std::uint32_t i = 0; i < records; ++i) {
-    for (datapoint& p : points) p = float_point(wide_float(r));
+    for (datapoint& p : points) p = float_point(value(r));
     const std::uint64_t t = start + std::uint64_t{i} * 1000000u + r.below(1000000);
     const blob record = data_record(8, t, points, record_size);
     check_size(record, record_size, "float record");
@@ -156,6 +167,18 @@ input_file write_float_file(const std::string& path, std::uint32_t records) {
   w.close();
   if (w.written() != 8ull + body) throw std::logic_error("float file: length mismatch");
   return {path, w.written(), records, 0};
+}
+
+}  // namespace
+
+input_file write_float_file(const std::string& path, std::uint32_t records) {
+  static const char* const formats[] = {"", "F2", "E3", ".4G"};
+  return write_floats(path, records, "BENCH-FLOATS", formats, 0x5eed0001, wide_float);
+}
+
+input_file write_digits_file(const std::string& path, std::uint32_t records) {
+  static const char* const formats[] = {""};
+  return write_floats(path, records, "BENCH-DIGITS", formats, 0x5eed0003, random_bits_float);
 }
 
 input_file write_mixed_file(const std::string& path, std::uint32_t records, std::uint32_t alarms) {
@@ -267,6 +290,7 @@ inputs write_inputs(const input_sizes& sizes, const std::string& dir) {
   inputs in;
   in.a = timed("(a)", [&] { return write_float_file(dir + "/a.kwz", sizes.records); });
   in.b = timed("(b)", [&] { return write_mixed_file(dir + "/b.kwz", sizes.records, sizes.alarms); });
+  in.d = timed("(d)", [&] { return write_digits_file(dir + "/d.kwz", sizes.records); });
   if (sizes.big) in.c = timed("(c)", [&] { return write_float_file(dir + "/c.kwz", sizes.big_records); });
   if (sizes.fleets) {
     std::printf("writing the fleets of 500 and 2,000 files...\n");

@@ -4,7 +4,9 @@
 //   (a) kind-8 records of 8 float channels, format specs "", "F2", "E3", ".4G";
 //   (b) kind-6 records of float, integer, text, timestamp and duration channels with time
 //       offsets, and an ALRM area of 40-byte alarms; both rings have wrapped;
-//   (c) the file (a) at more records.
+//   (c) the file (a) at more records;
+//   (d) kind-8 records of 8 float channels with the default format, values of random bits that
+//       need most of a float's digits (8 or 9 significant ones) to read back.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +27,11 @@ struct input_file {
 input_file write_float_file(const std::string& path, std::uint32_t records);
 // (b). The oldest record sits at a third of the data ring, the oldest alarm at a quarter.
 input_file write_mixed_file(const std::string& path, std::uint32_t records, std::uint32_t alarms);
+// (d), at the records of (a).
+input_file write_digits_file(const std::string& path, std::uint32_t records);
 
 struct input_sizes {
-  std::uint32_t records = 1000000;       // (a) and (b)
+  std::uint32_t records = 1000000;       // (a), (b) and (d)
   std::uint32_t alarms = 100000;         // (b)
   std::uint32_t big_records = 10000000;  // (c)
   bool big = true;                       // write (c) at all
@@ -44,11 +48,11 @@ struct fleet {
 fleet write_fleet(const std::string& dir, std::uint32_t files, std::uint32_t records);
 
 struct inputs {
-  input_file a, b, c;  // c.path is empty when (c) was not written
-  fleet many, tiny;    // 500 files of 5,000 records, 2,000 of 100; empty without sizes.fleets
+  input_file a, b, c, d;  // c.path is empty when (c) was not written
+  fleet many, tiny;       // 500 files of 5,000 records, 2,000 of 100; empty without sizes.fleets
 };
 
-// Writes a.kwz, b.kwz and (if sizes.big) c.kwz into dir, reporting each on standard output;
+// Writes a.kwz, b.kwz, d.kwz and (if sizes.big) c.kwz into dir, reporting each on standard output;
 // stops between files when interrupted.
 inputs write_inputs(const input_sizes& sizes, const std::string& dir);
 

@@ -206,6 +206,46 @@ TEST(JsonText, FloatsByExample) {
   for (const row& r : rows) EXPECT_EQ(real(std::bit_cast<float>(r.bits)), r.json) << std::hex << r.bits;
 }
 
+// Each form at its ends: the digits before and after the point, the zeros after "0.", one digit
+// and nine, the fixed form against the exponent form where one of them is one byte shorter or
+// both are as long, and whole numbers beyond 32 bits.
+TEST(JsonText, FloatsAtTheFormSwitches) {
+  struct row {
+    std::uint32_t bits;
+    const char* json;
+  };
+  const row rows[] = {
+      {0x3f000000, "0.5"},             // the shortest text with a point, three bytes
+      {0x3d4ccccd, "0.05"},
+      {0x3a83126f, "0.001"},           // two zeros after "0.": as long as 1e-03, fixed at a tie
+      {0x38d1b717, "1e-04"},           // 0.0001 would be one byte longer
+      {0x3901725b, "0.00012345"},      // three zeros
+      {0x3901742d, "0.00012345678"},
+      {0x38d1b732, "0.000100000194"},  // three zeros and nine digits, the longest fixed form
+      {0x37d1b717, "2.5e-05"},
+      {0x38d1b716, "9.999999e-05"},
+      {0x388bcf65, "6.666667e-05"},
+      {0x3fc00000, "1.5"},             // one digit on either side of the point
+      {0x3dfcd6de, "0.1234567"},
+      {0x3eaaaaab, "0.33333334"},
+      {0x4640e6b7, "12345.679"},
+      {0x47f12065, "123456.79"},
+      {0x4996b43c, "1234567.5"},       // seven digits before the point, one after
+      {0x41230db4, "10.1908455"},      // nine digits
+      {0x47c35000, "1e+05"},           // 100000.0 would be longer
+      {0x49742400, "1e+06"},
+      {0x505f8476, "1.5e+10"},
+      {0x56b60779, "1.00071606e+14"},  // nine digits in exponent form
+      {0x4ceb79a3, "123456792.0"},     // the float's exact value, where the fixed form is shorter
+      {0x4e9329f3, "1234499968.0"},
+      {0x50000026, "8589973504.0"},    // beyond 32 bits
+      {0x00000002, "3e-45"},
+      {0x80000002, "-3e-45"},
+      {0xbf000000, "-0.5"},
+  };
+  for (const row& r : rows) EXPECT_EQ(real(std::bit_cast<float>(r.bits)), r.json) << std::hex << r.bits;
+}
+
 // The fewest significant digits (1..9) of a decimal that reads back as v.
 int shortest_digits(float v) {
   for (int n = 1; n < 9; ++n) {

@@ -247,6 +247,39 @@ TEST(NumberFormatInteger, DecimalMatchesPrintf) {
   }
 }
 
+// Every digit count, through its whole range: its ends and values stepped across it, and each
+// leading digit with nines and with zeros after it.
+TEST(NumberFormatInteger, DecimalMatchesPrintfAtEveryLength) {
+  std::vector<std::uint64_t> values = {0, UINT32_MAX, UINT64_MAX};
+  std::uint64_t low = 1;
+  for (int digits = 1; digits <= 20; ++digits, low *= 10) {
+    const std::uint64_t high = digits == 20 ? UINT64_MAX : low * 10 - 1;
+    const std::uint64_t step = (high - low) / 997 + 1;
+    for (std::uint64_t v = low; v <= high - step; v += step) values.push_back(v);
+    for (std::uint64_t lead = 1; lead <= 9 && (digits < 20 || lead == 1); ++lead) {
+      values.insert(values.end(), {lead * low, lead * low + 1, (lead + 1) * low - 1});
+    }
+    values.push_back(high);
+  }
+  for (std::uint64_t v : values) {
+    EXPECT_EQ(run_writer(20, [&](char* p) { return write_u64(p, v); }), printf_string("%" PRIu64, v));
+    if (v > UINT32_MAX) continue;
+    const auto v32 = static_cast<std::uint32_t>(v);
+    const std::string text = printf_string("%" PRIu32, v32);
+    EXPECT_EQ(run_writer(20, [&](char* p) { return write_u32(p, v32); }), text);
+    EXPECT_EQ(decimal_length(v32), static_cast<int>(text.size())) << v32;
+    if (v32 < 100000000) {
+      EXPECT_EQ(run_writer(8, [&](char* p) { return write_8digits(p, v32); }), printf_string("%08" PRIu32, v32));
+    }
+    if (v32 < 1000000000) {
+      EXPECT_EQ(run_writer(9, [&](char* p) { return write_9digits(p, v32); }), printf_string("%09" PRIu32, v32));
+    }
+  }
+  for (std::int64_t i : {INT64_MIN, INT64_MIN + 1, std::int64_t{-999999999999999999}, std::int64_t{-100000000}}) {
+    EXPECT_EQ(run_writer(20, [&](char* p) { return write_i64(p, i); }), printf_string("%" PRId64, i));
+  }
+}
+
 TEST(NumberFormatInteger, PaddedMatchesPrintf) {
   for (std::uint32_t v : u32_table()) {
     for (int width : {0, 1, 2, 3, 5, 9, 10, 11, 20}) {

@@ -66,157 +66,103 @@ bool scaled_floor(binary_float b, int k, std::uint64_t& floor_value, half_way& r
 }
 
 // floor(e * log10(2)), exact for |e| below 1700.
-int floor_log10_pow2(int e) { return (e * 78913) >> 18; }
+constexpr int floor_log10_pow2(int e) { return (e * 78913) >> 18; }
 
-// The shortest decimal: the interval of decimals that read back as the float, scaled by a power
-// of ten and narrowed digit by digit (the method of U. Adams, "Ryu: fast float-to-string
-// conversion", PLDI 2018). The powers of five come as their top 61 bits (5^i) and as 2^k / 5^i
-// rounded up to 59 bits, from exact 128-bit arithmetic at compile time.
-constexpr int pow5_bits_kept = 61, inverse_bits_kept = 59;
+// The shortest decimal (the method of R. Giulietti, "The Schubfach way to render doubles",
+// 2020, for 32 bits): the float c * 2^q and the ends of the interval of reals that read back as
+// it are scaled by 10^-k, with k chosen so that the interval is 1 to 10 units of 10^k wide. Then
+// it holds at most one multiple of 10, and at least one of the two integers next to the scaled
+// float, s and s + 1. Each of the three scaled values is taken times 4 and rounded to odd
+// (round_to_odd below), which keeps its comparisons with even integers exact: enough to tell
+// which of the candidates lie in the interval, and which of s and s + 1 is nearer.
 
-// ceil(log2(5^e)) for e > 0, and 1 for e = 0.
-constexpr int pow5_bits(int e) { return ((e * 1217359) >> 19) + 1; }
-// floor(log10(2^e)) and floor(log10(5^e)), for the exponents of floats.
-constexpr int log10_pow2(int e) { return (e * 78913) >> 18; }
-constexpr int log10_pow5(int e) { return (e * 732923) >> 20; }
+// floor(e * log10(2) + log10(3/4)) and floor(e * log2(10)), for the exponents of floats.
+constexpr int floor_log10_three_quarters_pow2(int e) {
+  return static_cast<int>((std::int64_t{e} * 661971961083 - 274743187321) >> 41);
+}
+constexpr int floor_log2_pow10(int e) { return static_cast<int>((std::int64_t{e} * 913124641741) >> 38); }
 
-constexpr auto pow5_split = [] {
-  std::array<std::uint64_t, 48> t{};
-  u128 p = 1;
-  for (std::size_t i = 0; i < t.size(); ++i, p *= 5) {
-    const int shift = pow5_bits(static_cast<int>(i)) - pow5_bits_kept;
-    t[i] = static_cast<std::uint64_t>(shift >= 0 ? p >> shift : p << -shift);
+// The scales 10^-k for k from scale_k_min to scale_k_max, each as its 63 leading bits plus one:
+// floor(10^-k * 2^(62 - floor_log2_pow10(-k))) + 1, within [2^62, 2^63], from exact arithmetic at
+// compile time (10^-k = 5^-k * 2^-k; a quotient by 5^k bit by bit).
+constexpr int scale_k_min = -45, scale_k_max = 31;
+constexpr auto scales = [] {
+  std::array<std::uint64_t, scale_k_max - scale_k_min + 1> t{};
+  for (int k = scale_k_min; k <= scale_k_max; ++k) {
+    const int e = 62 - floor_log2_pow10(-k) - k;  // the power of two besides 5^-k
+    u128 five = 1;
+    for (int i = 0; i < (k < 0 ? -k : k); ++i) five *= 5;
+    u128 value = 0;
+    if (k <= 0) {
+      value = e >= 0 ? five << e : five >> -e;
+    } else {  // floor(2^e / 5^k)
+      u128 rest = 0;
+      for (int bit = e; bit >= 0; --bit) {
+        rest = rest << 1 | (bit == e ? 1 : 0);
+        value <<= 1;
+        if (rest >= five) {
+          rest -= five;
+          value |= 1;
+        }
+      }
+    }
+    t[static_cast<std::size_t>(k - scale_k_min)] = static_cast<std::uint64_t>(value) + 1;
   }
   return t;
 }();
-
-constexpr auto pow5_inverse_split = [] {
-  std::array<std::uint64_t, 31> t{};
-  u128 p = 1;
-  for (std::size_t i = 0; i < t.size(); ++i, p *= 5) {
-    const int shift = pow5_bits(static_cast<int>(i)) - 1 + inverse_bits_kept;  // at most 128
-    const u128 power_of_two_less_one = shift == 128 ? ~u128{0} : (u128{1} << shift) - 1;
-    t[i] = static_cast<std::uint64_t>(power_of_two_less_one / p + 1);  // 5^i divides no power of two
+static_assert([] {
+  for (const std::uint64_t g : scales) {
+    if (g <= std::uint64_t{1} << 62 || g > std::uint64_t{1} << 63) return false;  // floor_log2_pow10 exact
   }
-  return t;
-}();
+  return true;
+}());
 
-// (m * factor) >> shift, for shift > 32.
-inline std::uint32_t mul_shift(std::uint32_t m, std::uint64_t factor, int shift) {
-  const std::uint64_t low = std::uint64_t{m} * static_cast<std::uint32_t>(factor);
-  const std::uint64_t high = std::uint64_t{m} * (factor >> 32);
-  return static_cast<std::uint32_t>(((low >> 32) + high) >> (shift - 32));
+// Round to odd: floor(x) if x is an integer, else floor(x) | 1, for x = g * cp / 2^95.
+inline std::uint32_t round_to_odd(std::uint64_t g, std::uint64_t cp) {
+  const auto x = static_cast<std::uint64_t>((static_cast<u128>(g) * cp) >> 64);
+  return static_cast<std::uint32_t>((x >> 31) | (((x & 0xffffffff) + 0xffffffff) >> 32));
 }
-
-inline bool multiple_of_pow5(std::uint32_t v, int p) {
-  int count = 0;
-  while (v % 5 == 0) {
-    v /= 5;
-    ++count;
-  }
-  return count >= p;
-}
-
-inline bool multiple_of_pow2(std::uint32_t v, int p) { return (v & ((std::uint32_t{1} << p) - 1)) == 0; }
 
 }  // namespace
 
 shortest_decimal shortest_digits(std::uint32_t bits) {
   const std::uint32_t fraction = bits & 0x7fffff;
   const std::uint32_t biased = (bits >> 23) & 0xff;
-  // The float is m2 * 2^e2 with two more bits of room for the interval's ends.
-  const int e2 = (biased == 0 ? 1 : static_cast<int>(biased)) - 127 - 23 - 2;
-  const std::uint32_t m2 = biased == 0 ? fraction : fraction | 0x800000;
-  const bool accept_bounds = (m2 & 1) == 0;  // ties at the ends read back as this float
-
-  // The interval: mm < mv < mp, the lower end closer where the float is a power of two.
-  const std::uint32_t mv = 4 * m2;
-  const std::uint32_t mp = 4 * m2 + 2;
-  const std::uint32_t mm_shift = (fraction != 0 || biased <= 1) ? 1 : 0;
-  const std::uint32_t mm = 4 * m2 - 1 - mm_shift;
-
-  std::uint32_t vr = 0, vp = 0, vm = 0;
-  int e10 = 0;
-  bool vm_trailing_zeros = false, vr_trailing_zeros = false;
-  std::uint32_t last_removed = 0;
-  if (e2 >= 0) {
-    const int q = log10_pow2(e2);
-    e10 = q;
-    const int k = inverse_bits_kept + pow5_bits(q) - 1;
-    const int i = -e2 + q + k;
-    const std::uint64_t factor = pow5_inverse_split[static_cast<std::size_t>(q)];
-    vr = mul_shift(mv, factor, i);
-    vp = mul_shift(mp, factor, i);
-    vm = mul_shift(mm, factor, i);
-    if (q != 0 && (vp - 1) / 10 <= vm / 10) {
-      // One removed digit is needed even where the loop below removes none.
-      const int l = inverse_bits_kept + pow5_bits(q - 1) - 1;
-      last_removed = mul_shift(mv, pow5_inverse_split[static_cast<std::size_t>(q - 1)], -e2 + q - 1 + l) % 10;
-    }
-    if (q <= 9) {
-      // Only one of mp, mv and mm can be a multiple of 5, if any.
-      if (mv % 5 == 0) {
-        vr_trailing_zeros = multiple_of_pow5(mv, q);
-      } else if (accept_bounds) {
-        vm_trailing_zeros = multiple_of_pow5(mm, q);
-      } else {
-        vp -= multiple_of_pow5(mp, q) ? 1 : 0;
-      }
-    }
+  const int q = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+  const std::uint32_t c = biased == 0 ? fraction : fraction | 0x800000;
+  const std::uint32_t out = c & 1;  // an odd c: the interval's ends read as its neighbours
+  // The float and the interval's ends times 4 / 2^q; the lower end is nearer where the float is
+  // a power of two above the smallest normal.
+  const std::uint64_t cb = std::uint64_t{c} << 2;
+  const std::uint64_t cbr = cb + 2;
+  std::uint64_t cbl = cb - 2;
+  int k = 0;
+  if (fraction != 0 || biased <= 1) {
+    k = floor_log10_pow2(q);
   } else {
-    const int q = log10_pow5(-e2);
-    e10 = q + e2;
-    const int i = -e2 - q;
-    const int k = pow5_bits(i) - pow5_bits_kept;
-    int j = q - k;
-    const std::uint64_t factor = pow5_split[static_cast<std::size_t>(i)];
-    vr = mul_shift(mv, factor, j);
-    vp = mul_shift(mp, factor, j);
-    vm = mul_shift(mm, factor, j);
-    if (q != 0 && (vp - 1) / 10 <= vm / 10) {
-      j = q - 1 - (pow5_bits(i + 1) - pow5_bits_kept);
-      last_removed = mul_shift(mv, pow5_split[static_cast<std::size_t>(i) + 1], j) % 10;
-    }
-    if (q <= 1) {
-      // mv = 4 * m2 has at least two trailing zero bits; mm has one exactly when mm_shift is 1.
-      vr_trailing_zeros = true;
-      if (accept_bounds) {
-        vm_trailing_zeros = mm_shift == 1;
-      } else {
-        --vp;  // mp = mv + 2 has at least one
-      }
-    } else if (q < 31) {
-      vr_trailing_zeros = multiple_of_pow2(mv, q - 1);
-    }
+    cbl = cb - 1;
+    k = floor_log10_three_quarters_pow2(q);
   }
+  // The scale's power of two, 33 to 36: the products' 64 high bits hold 4 times the scaled
+  // values with 31 bits after the point.
+  const std::uint64_t h = std::uint64_t{1} << (q + floor_log2_pow10(-k) + 33);
+  const std::uint64_t g = scales[static_cast<std::size_t>(k - scale_k_min)];
+  const std::uint32_t vb = round_to_odd(g, cb * h);
+  const std::uint32_t vbl = round_to_odd(g, cbl * h) + out;  // candidates from here on ...
+  const std::uint32_t vbr = round_to_odd(g, cbr * h) - out;  // ... up to here (times 4)
 
-  // Remove digits while the interval still holds a number with fewer of them.
-  int removed = 0;
-  auto remove_digit = [&] {
-    last_removed = vr % 10;
-    vr /= 10;
-    vp /= 10;
-    vm /= 10;
-    ++removed;
-  };
-  std::uint32_t output = 0;
-  if (vm_trailing_zeros || vr_trailing_zeros) {
-    while (vp / 10 > vm / 10) {
-      vm_trailing_zeros &= vm % 10 == 0;
-      vr_trailing_zeros &= last_removed == 0;
-      remove_digit();
-    }
-    while (vm_trailing_zeros && vm % 10 == 0) {
-      vr_trailing_zeros &= last_removed == 0;
-      remove_digit();
-    }
-    if (vr_trailing_zeros && last_removed == 5 && vr % 2 == 0) last_removed = 4;  // exactly ...50..0: to even
-    output = vr + (((vr == vm && (!accept_bounds || !vm_trailing_zeros)) || last_removed >= 5) ? 1 : 0);
-  } else {
-    while (vp / 10 > vm / 10) remove_digit();
-    output = vr + ((vr == vm || last_removed >= 5) ? 1 : 0);
-  }
-  return {output, e10 + removed};
+  const std::uint32_t s = vb >> 2;
+  // A multiple of 10 in the interval: one digit fewer (or more with it), and at most one.
+  const std::uint32_t s10 = s / 10;
+  const bool lower10 = vbl <= s10 * 40;
+  const bool upper10 = (s10 + 1) * 40 <= vbr;
+  if (lower10 != upper10) return {s10 + (upper10 ? 1 : 0), k + 1};
+  // Otherwise s or s + 1, the nearer where both are in, s at a tie where it is even.
+  const bool lower = vbl <= s * 4;
+  const bool upper = (s + 1) * 4 <= vbr;
+  if (lower != upper) return {s + (upper ? 1 : 0), k};
+  const std::uint32_t middle = s * 4 + 2;
+  return {s + ((vb > middle || (vb == middle && (s & 1) != 0)) ? 1 : 0), k};
 }
 
 std::uint64_t round_to_decimals(binary_float b, int decimals) {

@@ -36,7 +36,7 @@ bool round_to_significant(binary_float b, int n, std::uint64_t& digits, int& exp
 // The shortest decimal that reads back as a float: digits * 10^exponent, with the fewest
 // digits, and of those the nearest to the float (ties to even digits).
 struct shortest_decimal {
-  std::uint32_t digits = 0;  // at most 9 digits
+  std::uint32_t digits = 0;  // at most 9 digits; may end in zeros (rarely), which the fewest leave out
   int exponent = 0;
 };
 // For the magnitude of a finite, non-zero float given by its bits (the sign bit is ignored).

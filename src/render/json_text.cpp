@@ -118,6 +118,22 @@ char* write_json_name(char* p, std::string_view bytes) {
 
 namespace {
 
+// Copies 3 to 16 bytes with two overlapping moves of 8, 4 or 2 bytes, writing nothing past
+// p + length.
+inline char* copy_short(char* p, const char* s, std::size_t length) {
+  if (length >= 8) {
+    std::memcpy(p, s, 8);
+    std::memcpy(p + length - 8, s + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(p, s, 4);
+    std::memcpy(p + length - 4, s + length - 4, 4);
+  } else {
+    std::memcpy(p, s, 2);
+    std::memcpy(p + length - 2, s + length - 2, 2);
+  }
+  return p + length;
+}
+
 // The shortest digits of a finite float, in the JSON's form.
 char* write_finite_shortest(char* p, float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
@@ -130,9 +146,7 @@ char* write_finite_shortest(char* p, float value) {
     d.digits /= 10;
     ++d.exponent;
   }
-  char digits[10];
-  const int n = static_cast<int>(write_u32(digits, d.digits) - digits);
-  const auto un = static_cast<std::size_t>(n);
+  const int n = decimal_length(d.digits);
   // Fixed or exponent form, whichever is shorter, fixed at a tie (the form of std::to_chars); a
   // whole number in fixed form shows the float's exact value, and ".0" after it.
   const int exponent_length = n + (n > 1 ? 1 : 0) + 4;  // d[.ddd]e+XX: |exponent| stays below 100
@@ -141,31 +155,36 @@ char* write_finite_shortest(char* p, float value) {
     p = write_u64(p, b.q >= 0 ? std::uint64_t{b.m} << b.q : b.m >> -b.q);
     return std::copy_n(".0", 2, p);
   }
+  // The text is put together in t around the digits, at t + 5 (scaled to nine: the n digits and
+  // zeros), with moves of fixed sizes, then copied out from where it starts.
+  const std::uint32_t nine = d.digits * static_cast<std::uint32_t>(pow10_u64[static_cast<std::size_t>(9 - n)]);
+  const auto un = static_cast<std::size_t>(n);
+  char t[32];
+  write_9digits(t + 5, nine);
   if (d.exponent < 0 && n + d.exponent > 0) {  // d.ddd
-    const int whole_digits = n + d.exponent;
+    const int whole_digits = n + d.exponent;  // 1 to 8
     const auto whole = static_cast<std::size_t>(whole_digits);
-    std::memcpy(p, digits, whole);
-    p[whole] = '.';
-    std::memcpy(p + whole + 1, digits + whole, un - whole);
-    return p + un + 1;
+    std::copy_n("00000000", 8, t + 14);             // what the move below reads past the nine
+    std::memmove(t + 6 + whole, t + 5 + whole, 8);  // the 1 to 8 digits after the point
+    t[5 + whole] = '.';
+    return copy_short(p, t + 5, un + 1);
   }
   if (d.exponent < 0 && 2 - d.exponent <= exponent_length) {  // 0.000ddd
-    const int zero_digits = -(d.exponent + n);
+    const int zero_digits = -(d.exponent + n);  // at most 3
     const auto zeros = static_cast<std::size_t>(zero_digits);
-    p = std::copy_n("0.", 2, p);
-    p = std::fill_n(p, zeros, '0');
-    return std::copy_n(digits, un, p);
+    std::copy_n("00000", 5, t);
+    t[4 - zeros] = '.';
+    return copy_short(p, t + 3 - zeros, 2 + zeros + un);
   }
-  *p++ = digits[0];
-  if (n > 1) {
-    *p++ = '.';
-    std::memcpy(p, digits + 1, un - 1);
-    p += n - 1;
-  }
+  // d[.ddd]e+XX: the first digit moves in front of the point.
+  t[4] = t[5];
+  t[5] = '.';
+  char* q = t + 5 + (n > 1 ? un : 0);
   const int e = d.exponent + n - 1;
-  *p++ = 'e';
-  *p++ = e < 0 ? '-' : '+';
-  return write_2digits(p, static_cast<std::uint32_t>(e < 0 ? -e : e));
+  q[0] = 'e';
+  q[1] = e < 0 ? '-' : '+';
+  write_2digits(q + 2, static_cast<std::uint32_t>(e < 0 ? -e : e));
+  return copy_short(p, t + 4, static_cast<std::size_t>(q + 4 - (t + 4)));
 }
 
 std::string_view non_finite_word(float value) {

@@ -51,10 +51,58 @@ void put_digits(char* end, std::uint64_t v) {
   }
 }
 
+// The leading one or two digits of a number that has more after them: two digits go down, and the
+// second is overwritten by what follows when the lead has one.
+char* put_lead(char* p, std::uint32_t lead) {
+  const std::uint32_t one = lead < 10 ? 1 : 0;
+  std::memcpy(p, &digit_pairs[std::size_t{2} * lead + one], 2);
+  return p + 2 - one;
+}
+
+char* write_decimal32(char* p, std::uint32_t v) {
+  using decimal_detail::fixed_digits;
+  if (v < 100) {
+    if (v < 10) {
+      *p = static_cast<char>('0' + v);
+      return p + 1;
+    }
+    return write_2digits(p, v);
+  }
+  if (v < 1'000'000) {
+    if (v < 10'000) {
+      fixed_digits<32> d{std::uint64_t{v} * 42949673};  // ceil(2^32 / 10^2)
+      p = put_lead(p, d.whole());
+      return d.pair(p);
+    }
+    fixed_digits<32> d{std::uint64_t{v} * 429497};  // ceil(2^32 / 10^4)
+    p = put_lead(p, d.whole());
+    p = d.pair(p);
+    return d.pair(p);
+  }
+  if (v < 100'000'000) {
+    fixed_digits<48> d{std::uint64_t{v} * 281474977};  // ceil(2^48 / 10^6)
+    p = put_lead(p, d.whole());
+    p = d.pair(p);
+    p = d.pair(p);
+    return d.pair(p);
+  }
+  if (v < 1'000'000'000) return write_9digits(p, v);
+  const std::uint32_t high = v / 100'000'000;  // 10 to 42
+  p = write_2digits(p, high);
+  return write_8digits(p, v - high * 100'000'000);
+}
+
 char* write_decimal(char* p, std::uint64_t v) {
-  char* end = p + decimal_digits(v);
-  put_digits(end, v);
-  return end;
+  if (v <= UINT32_MAX) return write_decimal32(p, static_cast<std::uint32_t>(v));
+  constexpr std::uint64_t e8 = 100'000'000;
+  const std::uint64_t high = v / e8;
+  if (high <= UINT32_MAX) {
+    p = write_decimal32(p, static_cast<std::uint32_t>(high));
+  } else {
+    p = write_decimal32(p, static_cast<std::uint32_t>(high / e8));  // at most 1844
+    p = write_8digits(p, static_cast<std::uint32_t>(high % e8));
+  }
+  return write_8digits(p, static_cast<std::uint32_t>(v % e8));
 }
 
 char* write_special(char* p, double value, bool upper) {
@@ -248,7 +296,7 @@ char* write_float(char* p, float value, float_form form) {
   return write_general_fixed(p, digits, n, exponent);
 }
 
-char* write_u32(char* p, std::uint32_t v) { return write_decimal(p, v); }
+char* write_u32(char* p, std::uint32_t v) { return write_decimal32(p, v); }
 
 char* write_i32(char* p, std::int32_t v) {
   auto u = static_cast<std::uint32_t>(v);
@@ -256,7 +304,7 @@ char* write_i32(char* p, std::int32_t v) {
     *p++ = '-';
     u = 0u - u;
   }
-  return write_decimal(p, u);
+  return write_decimal32(p, u);
 }
 
 char* write_u64(char* p, std::uint64_t v) { return write_decimal(p, v); }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -59,6 +60,84 @@ extern const std::array<char, 200> digit_pairs;
 inline char* write_2digits(char* p, std::uint32_t v) {
   std::memcpy(p, &digit_pairs[std::size_t{2} * v], 2);
   return p + 2;
+}
+
+namespace decimal_detail {
+
+// By the bit width w of v: the decimal digits d of 2^(w-1) times 2^32, plus 2^32 - 10^d where
+// 10^d is below 2^w, so that adding v carries one more into the high half from 10^d on.
+inline constexpr auto length_steps = [] {
+  std::array<std::uint64_t, 32> t{};
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const std::uint64_t low = std::uint64_t{1} << i;
+    std::uint64_t digits = 1, next = 10;  // 10^digits
+    while (next <= low) {
+      next *= 10;
+      ++digits;
+    }
+    t[i] = digits << 32;
+    if (next < low * 2) t[i] += (std::uint64_t{1} << 32) - next;
+  }
+  return t;
+}();
+
+// Digits by fixed point: v * ceil(2^bits / 10^k) holds v / 10^k with `bits` fraction bits, close
+// enough above it that its whole part and the two digits each product of the fraction by 100
+// brings up are v's digits, for every v below 10^(k+2) (checked for each one, for the k and bits
+// used here: k = 2, 4 with 32 bits, 6 with 48, 8 with 57, whose whole part alone is used).
+template <int bits>
+struct fixed_digits {
+  static constexpr std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+  std::uint64_t y;
+  std::uint32_t whole() const { return static_cast<std::uint32_t>(y >> bits); }
+  // The next two digits, at p.
+  char* pair(char* p) {
+    y = (y & mask) * 100;
+    return write_2digits(p, whole());
+  }
+};
+
+// The eight digits of v < 10^8 as the bytes of a little-endian word, the first digit lowest: v
+// split into two halves of four digits, each of those into two of two, each of those into two
+// digits, all lanes at once, with products that stay within their lanes (checked for every v).
+inline std::uint64_t eight_digit_word(std::uint32_t v) {
+  const std::uint64_t high = (std::uint64_t{v} * 109951163) >> 40;  // v / 10^4: ceil(2^40 / 10^4)
+  std::uint64_t x = high | std::uint64_t{v - static_cast<std::uint32_t>(high) * 10000} << 32;
+  std::uint64_t y = ((x * 10486) >> 20) & 0x0000007f0000007f;  // each lane / 100
+  x = y | (x - y * 100) << 16;
+  y = ((x * 103) >> 10) & 0x000f000f000f000f;  // each lane / 10
+  x = y | (x - y * 10) << 8;
+  return x | 0x3030303030303030;
+}
+
+}  // namespace decimal_detail
+
+// The number of decimal digits of v (1 for 0).
+inline int decimal_length(std::uint32_t v) {
+  const auto width = static_cast<std::size_t>(std::bit_width(v | 1));
+  return static_cast<int>((v + decimal_detail::length_steps[width - 1]) >> 32);
+}
+
+// Exactly eight decimal digits of v < 10^8, zero-padded ("%08u").
+inline char* write_8digits(char* p, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t word = decimal_detail::eight_digit_word(v);
+    std::memcpy(p, &word, 8);
+    return p + 8;
+  } else {
+    decimal_detail::fixed_digits<48> d{std::uint64_t{v} * 281474977};  // ceil(2^48 / 10^6)
+    p = write_2digits(p, d.whole());
+    p = d.pair(p);
+    p = d.pair(p);
+    return d.pair(p);
+  }
+}
+
+// Exactly nine decimal digits of v < 10^9, zero-padded ("%09u").
+inline char* write_9digits(char* p, std::uint32_t v) {
+  const auto first = static_cast<std::uint32_t>((std::uint64_t{v} * 1441151881) >> 57);  // ceil(2^57 / 10^8)
+  *p = static_cast<char>('0' + first);
+  return write_8digits(p + 1, v - first * 100'000'000);
 }
 
 }  // namespace kwz

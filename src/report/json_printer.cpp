@@ -25,14 +25,21 @@ char* put(char* p, std::string_view s) {
 }
 
 // Room for one value in the "values" member: a comma, the longest key (an identifier of 16
-// control bytes, and ':') and the longest value (a text of 255 control bytes).
+// control bytes, and ':') with the bytes its copy may write after it, and the longest value (a
+// text of 255 control bytes).
 constexpr std::size_t key_max = json_string_max(16) + 1;
-constexpr std::size_t datapoint_json_max = 1 + key_max + json_string_max(255);
+constexpr std::size_t datapoint_json_max = 1 + key_max + json_records::key_padding + json_string_max(255);
 static_assert(datapoint_json_max <= output::reserve_max);
 static_assert(json_float_max <= json_string_max(255) && json_time_max <= json_string_max(255));
 // Room per channel in a side member: a comma, its key and the longest of its values there
 // ("Discontinuity" between quotes, 15 bytes; a 32-bit offset, 10).
 constexpr std::size_t side_value_max = 15;
+
+// A key (json_records::keys) in moves of 16 bytes, which may write up to key_padding bytes after it.
+inline char* put_key(char* p, const char* key, std::size_t size) {
+  for (std::size_t i = 0; i < size; i += 16) std::memcpy(p + i, key + i, 16);
+  return p + size;
+}
 
 // Room for a record's head after its "slot": the numbers, the verbose prefix and the time.
 constexpr std::size_t record_head_max = 160;
@@ -65,21 +72,24 @@ class json_record_writer {
 
   void diagnostic(const problem& p) { problem_object(out_, r_.file, p); }
 
+  // The "values" member's '{' comes with its first value, as the separator that the others
+  // have as a comma; data_record_end writes it for a record without values.
   void data_record_begin(const data_record_head& h) {
     out_.write(r_.data_head);
     char* p = record_head(out_.reserve(record_head_max), h.slot, h.position, r_.verbose ? &h.prefix : nullptr,
                           h.timestamp, r_.record_dates);
-    out_.commit(put(p, ",\"values\":{"));
+    out_.commit(put(p, ",\"values\":"));
+    separator_ = '{';
     r_.status.size = r_.offsets.size = r_.prefixes.size = 0;
   }
 
   void datapoint_value(const datapoint& d) {
-    const std::uint32_t key_begin = d.channel == 0 ? 0 : r_.key_ends[d.channel - 1];
-    const std::string_view key(r_.keys.data() + key_begin, r_.key_ends[d.channel] - key_begin);
+    const json_records::key_place place = r_.key_places[d.channel];
+    const char* const key = r_.keys.data() + place.begin;
     auto side = [&](json_records::side_members& s) {
       char* q = s.buffer.data() + s.size;
       *q++ = ',';
-      return put(q, key);
+      return put_key(q, key, place.size);
     };
     if (d.kind == value_kind::named_status || d.kind == value_kind::raw) {
       json_records::side_members& status = r_.status;
@@ -95,9 +105,9 @@ class json_record_writer {
       status.size = static_cast<std::size_t>(q - status.buffer.data());
     } else {
       char* p = out_.reserve(datapoint_json_max);
-      if (!first_value_) *p++ = ',';
-      first_value_ = false;
-      p = put(p, key);
+      *p++ = separator_;
+      separator_ = ',';
+      p = put_key(p, key, place.size);
       switch (d.kind) {
         case value_kind::real: p = write_json_float(p, d.real()); break;
         case value_kind::integer: p = write_i32(p, d.integer()); break;
@@ -118,6 +128,7 @@ class json_record_writer {
   }
 
   void data_record_end(record_fault fault, std::uint16_t fault_value) {
+    if (separator_ == '{') out_.put('{');
     out_.put('}');
     side_member("status", r_.status);
     side_member("offsets_us", r_.offsets);
@@ -151,7 +162,7 @@ class json_record_writer {
 
   output& out_;
   json_records& r_;
-  bool first_value_ = true;  // no value of the record written yet
+  char separator_ = '{';  // before the record's next value: '{' until one has been written
 };
 static_assert(record_visitor<json_record_writer>);
 
@@ -223,17 +234,19 @@ void json_printer::show_job(const job_header& h) {
 void json_printer::take_data_header(const data_header& h) {
   if (!h.channels_fit) return;
   records_.keys.clear();
-  records_.key_ends.clear();
-  records_.key_ends.reserve(h.keys.size());
-  std::size_t side_room = 0;
+  records_.key_places.clear();
+  records_.key_places.reserve(h.keys.size());
+  std::size_t side_room = json_records::key_padding;
   char buffer[key_max];
   for (const std::string& key : h.keys) {
     char* p = write_json_latin1(buffer, key);
     *p++ = ':';
+    const auto size = static_cast<std::uint32_t>(p - buffer);
+    records_.key_places.push_back({static_cast<std::uint32_t>(records_.keys.size()), size});
     records_.keys.append(buffer, p);
-    records_.key_ends.push_back(static_cast<std::uint32_t>(records_.keys.size()));
-    side_room += 1 + static_cast<std::size_t>(p - buffer) + side_value_max;
+    side_room += 1 + size + side_value_max;
   }
+  records_.keys.append(json_records::key_padding, ' ');
   for (json_records::side_members* side : {&records_.status, &records_.offsets, &records_.prefixes}) {
     side->buffer.resize(side_room);
   }
@@ -252,13 +265,13 @@ void json_printer::show_data_header(const data_header& h) {
     out.put('[');
     for (std::uint32_t j = 0; j < h.channels.size(); ++j) {
       const channel_entry& c = h.channels[j];
-      const std::uint32_t key_begin = j == 0 ? 0 : records_.key_ends[j - 1];
+      const json_records::key_place place = records_.key_places[j];
       char name[16 + 8];  // the name and its extension, as the channel line shows them
       std::memcpy(name, c.name.data(), c.name.size());
       std::memcpy(name + c.name.size(), c.name_extension.data(), c.name_extension.size());
       if (j > 0) out.put(',');
       json_object channel(out);
-      channel.number("index", j).json("key", std::string_view(records_.keys).substr(key_begin, records_.key_ends[j] - key_begin - 1));
+      channel.number("index", j).json("key", std::string_view(records_.keys).substr(place.begin, place.size - 1));
       channel.text("identifier", c.identifier).text("name", {name, c.name.size() + c.name_extension.size()});
       channel.text("units", c.units).text("format", c.format_field).number("prefix", c.datapoint_prefix);
       channel.end();

@@ -32,9 +32,14 @@ struct json_records {
   std::string file;        // the file's name as a JSON string
   std::string data_head;   // {"type":"data","file":...,"slot":
   std::string alarm_head;  // {"type":"alarm","file":...,"slot":
-  // Every channel's key as a JSON string followed by ':', one after another, and where each ends.
+  // Every channel's key as a JSON string followed by ':', one after another, then key_padding
+  // bytes, so that a key can be copied in moves of 16 bytes; and where each one lies.
+  static constexpr std::size_t key_padding = 15;
+  struct key_place {
+    std::uint32_t begin = 0, size = 0;
+  };
   std::string keys;
-  std::vector<std::uint32_t> key_ends;
+  std::vector<key_place> key_places;
   side_members status, offsets, prefixes;
   date_cache record_dates{'-'};
   std::vector<date_cache> value_dates;  // one per channel
