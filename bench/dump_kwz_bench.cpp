@@ -51,6 +51,7 @@ struct settings {
   std::vector<std::pair<std::string, std::vector<std::string>>> case_options;  // case id, extra options
   std::optional<std::string> write_only;
   bool keep = false;
+  std::vector<std::string> only;  // --only: these cases alone
   bool pairs = true;         // the paired comparisons, after the cases
   bool pairs_only = false;   // only them
   std::string launcher = DUMP_KWZ_BENCH_LAUNCHER;
@@ -78,6 +79,7 @@ const char* const usage =
     "  --write-only DIR  only write the input files (a.kwz, b.kwz, d.kwz, and c.kwz unless\n"
     "                    --no-10m) into DIR (created if need be), and exit\n"
     "  --keep            keep the temporary folder (its path is printed)\n"
+    "  --only 'ID ...'   only these cases of the table (a, j, b, h, c, hc)\n"
     "  --pairs-only      only the paired comparisons (a window, chosen channels, the CSV, ...\n"
     "                    against the whole dump), not the cases; --no-pairs leaves them out\n"
     "  --launcher PATH   the rusage launcher (default: dump_kwz_bench_launcher built with this)\n";
@@ -145,6 +147,8 @@ settings parse_args(int argc, char** argv) {
       s.launcher = value();
     } else if (a == "--keep") {
       s.keep = true;
+    } else if (a == "--only") {
+      for (std::string& id : split_words(value())) s.only.push_back(std::move(id));
     } else if (a == "--pairs-only") {
       s.pairs_only = true;
     } else if (a == "--no-pairs") {
@@ -190,6 +194,10 @@ int run(int argc, char** argv) {
   // The table points into `in`, written below once the command line has been checked against it.
   inputs in;
   std::vector<case_spec> cases = benchmark_cases(s.sizes, in);
+  if (!s.only.empty()) {
+    std::erase_if(cases, [&](const case_spec& c) { return std::find(s.only.begin(), s.only.end(), c.id) == s.only.end(); });
+    if (cases.empty()) throw usage_error("--only: no such case");
+  }
   for (const auto& [id, options] : s.case_options) {
     auto c = std::find_if(cases.begin(), cases.end(), [&id = id](const case_spec& c) { return c.id == id; });
     if (c == cases.end()) throw usage_error("--case-options: no case " + id);
