@@ -120,11 +120,12 @@ class file_jobs {
   // The ith item, the `number`th file of the run.
   void post(std::size_t i, std::uint32_t number) {
     auto& j = *jobs_.emplace_back(std::make_unique<job>(*this));
-    j.file_out = std::make_unique<output>(j.rec.out(), j.rec.err(), file_buffer_size);
-    j.file_printer = printer_.for_file(*j.file_out, number);
-    j.found.assign(channels_wanted(), false);
     run_item& item = items_[i];
-    pool_.post([this, &j, &item] {
+    pool_.post([this, &j, &item, number] {
+      // The file's output and printer are made on the worker: the run's thread only writes out.
+      j.file_out = std::make_unique<output>(j.rec.out(), j.rec.err(), file_buffer_size);
+      j.file_printer = printer_.for_file(*j.file_out, number);
+      j.found.assign(channels_wanted(), false);
       if (!cancelled()) {
         j.read_whole = dump_file(item.name, item.kept, walk_, *j.file_printer, *j.file_out, j.found, pool_, run_);
         j.file_out->flush();
