@@ -198,6 +198,7 @@ struct job_values {
 struct channel_values {
   std::string key, identifier, name, units, format;  // name with its extension, as JSON shows it
   std::uint16_t prefix = 0;
+  bool operator==(const channel_values&) const = default;
 };
 struct data_header_values {
   record_geometry geometry;
