@@ -23,36 +23,18 @@ import weakref as _weakref
 
 import pandas as _pd
 
+from . import _checks
 from . import _core
 from . import _frames
+from . import _tables
 from . import _times
+from ._checks import DEFAULT_JOBS_MAX, JOBS_MAX, PROBLEMS_MAX, FormatError
 from ._times import parse_time
 
 __all__ = ["open", "read_file", "parse_time", "LogFile", "FormatError"]
 __version__ = "13.1.0"
 
-JOBS_MAX = 64
-DEFAULT_JOBS_MAX = 8
-PROBLEMS_MAX = 10_000
-
-
-class FormatError(ValueError):
-    """A problem of a log file's content met with strict=True: `.problem` is its dict (as in
-    LogFile.problems), `.path` the file's name."""
-
-    def __init__(self, path, problem):
-        self.path = path
-        self.problem = problem
-        details = ", ".join(f"{k} {v}" for k, v in problem.items() if k != "message")
-        super().__init__(f"{_os.fsdecode(path)}: {problem['message']}" + (f" ({details})" if details else ""))
-
-
-def _jobs(jobs):
-    if jobs is None:
-        return min(_core.usable_cores(), DEFAULT_JOBS_MAX)
-    if isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= JOBS_MAX:
-        raise ValueError(f"jobs={jobs!r}: a number of threads from 1 to {JOBS_MAX}")
-    return jobs
+_jobs = _checks.jobs
 
 
 def _hashable(value):
@@ -132,19 +114,17 @@ class LogFile:
         self.job = summary["jobs"][-1] if summary["jobs"] else None
         self.data_headers = summary["data_headers"]
         self.alarm_headers = summary["alarm_headers"]
-        self.channels = [dict(c, header=h) for h, header in enumerate(self.data_headers)
-                         if header["channels"] is not None for c in header["channels"]]
+        tables = _tables.Tables([h["channels"] for h in self.data_headers])
+        self.channels = tables.channels
         self.areas = []
         for a in summary["areas"]:
             area = dict(a)
             area["first_time"] = _times.timestamp_or_none(a["first_time_us"])
             area["last_time"] = _times.timestamp_or_none(a["last_time_us"])
             self.areas.append(area)
-        self._tables = [[c["key"] for c in h["channels"]] for h in self.data_headers if h["channels"] is not None]
-        self._declared = {}
-        for c in self.channels:
-            self._declared.setdefault(c["key"], _frames.declared_kind(c["prefix"]))
-        self.channel_keys = list(self._declared)
+        self._tables = tables.tables
+        self._declared = tables.declared
+        self.channel_keys = tables.keys
 
     # The file.
 
@@ -228,24 +208,10 @@ class LogFile:
 
     def _channel_keys(self, columns):
         """The chosen keys as the walk takes them, and the value columns they give, in order."""
+        columns, encodable = _tables.asked_columns(columns)
         if columns is None:
             return None, list(self.channel_keys)
-        if isinstance(columns, str):
-            columns = [columns]
-        columns = list(columns)
-        if not columns:
-            raise ValueError("columns=[] names no channel (None: every channel)")
-        for k in columns:
-            if not isinstance(k, str):
-                raise TypeError(f"columns: a channel key is a str, not {type(k).__name__} ({k!r})")
-        encodable = [k for k in columns if all(ord(ch) < 256 for ch in k)]
-        found, keys = set(), []
-        for table in self._tables:
-            chosen, missing = _core.choose_channels([k.encode("latin-1") for k in table],
-                                                    [k.encode("latin-1") for k in encodable])
-            missing = set(missing)
-            found.update(k for i, k in enumerate(encodable) if i not in missing)
-            keys += [table[j] for j in chosen if table[j] not in keys]
+        keys, found = _tables.choose(self._tables, encodable)
         unknown = [k for k in columns if k not in found]
         if unknown and self._tables:
             raise KeyError(f"no channel {unknown[0]!r} in {_os.fsdecode(self.path)} "
