@@ -25,13 +25,14 @@ import pandas as _pd
 
 from . import _checks
 from . import _core
+from . import _files
 from . import _frames
 from . import _tables
 from . import _times
 from ._checks import DEFAULT_JOBS_MAX, JOBS_MAX, PROBLEMS_MAX, FormatError
 from ._times import parse_time
 
-__all__ = ["open", "read_file", "parse_time", "LogFile", "FormatError"]
+__all__ = ["open", "read_file", "read_data", "parse_time", "LogFile", "FormatError"]
 __version__ = "13.1.0"
 
 _jobs = _checks.jobs
@@ -66,6 +67,38 @@ def read_file(path, columns=None, start=None, end=None, *, strict=False, jobs=No
     """The data records of one file as one frame: open(path).data(columns, start, end, ...)."""
     with open(path, strict=strict, jobs=jobs) as f:
         return f.data(columns, start, end, **frame_options)
+
+
+def read_data(paths, columns=None, start=None, end=None, *, errors="raise", strict=False, jobs=None, places=False,
+              prefixes=False, offsets=False, raw_times=False, status_columns="auto"):
+    """The data records of many files as one DataFrame: the rows of each file in turn, as
+    open(path).data(columns, start, end, ...) gives them, with a categorical column `file` first
+    (the file's name; its categories the files read, in order).
+
+    paths: a list of files (str, bytes or os.PathLike, each taken as it is), or one pattern by
+    the tool's rules: '*' and '?' in the last component only, the matches in byte-wise order,
+    directories left out. The files are read on `jobs` threads (1 to 64; default: the usable
+    cores, at most 8), each whole file on one and the large areas split, into one frame whose
+    columns are made once; the frame is the same for every count.
+
+    Columns: the union of the files' channel keys (those `columns` names; each in order of first
+    appearance), then their status columns, as data() of one file whose channel tables were
+    those of all the files; a file without a key has nothing in its rows. KeyError only for a key
+    that no file has. Each column is typed by the values of all the files (a column of Float32 in
+    every file is Float32; one of floats in one file and integers in another holds Python values;
+    statuses and problems are categoricals of every file's categories), so that where every file
+    gives a column the same dtype the frame equals pandas.concat of the files' frames.
+
+    A file that cannot be opened, or a pattern that names none, raises OSError
+    (FileNotFoundError, PermissionError, IsADirectoryError) with its name; with errors="skip" it
+    is a problem instead ({"file", "message", "error", "errno"}) and the other files are read.
+    frame.attrs["problems"]: every file's problems in the order of the files, each a dict with
+    "file" (its name) first, then as data()'s; at most 10,000, the rest counted in
+    frame.attrs["problems_dropped"]. strict=True raises a file's first problem as data() does
+    (FormatError, or OSError for a read error of the medium), the first file's that has one.
+    The other options as for data()."""
+    return _files.read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
+                            status_columns)
 
 
 class _Read:

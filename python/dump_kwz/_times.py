@@ -117,7 +117,8 @@ def window(start, end):
 
 def datetimes(stored, valid):
     """Stored timestamps (uint64 microseconds since 1989) as datetime64, NaT where `valid` does
-    not hold; and how many valid ones the dtype cannot hold (NaT too)."""
+    not hold; and the valid ones the dtype cannot hold (NaT too): a mask of their rows, or 0 for
+    none."""
     ok = stored <= TIMESTAMP_MAX_US
     values = stored.astype(np.int64)
     values += EPOCH_1970_US
@@ -127,11 +128,15 @@ def datetimes(stored, valid):
     if valid is None:
         if not ok.all():
             values[~ok] = NAT
-            lost = int(np.count_nonzero(~ok))
+            lost = ~ok
     else:
         values[~(ok & valid)] = NAT
-        lost = int(np.count_nonzero(valid & ~ok))
+        lost = _rows_or_none(valid & ~ok)
     return values.view(DATETIME_DTYPE), lost
+
+
+def _rows_or_none(mask):
+    return mask if mask.any() else 0
 
 
 def timedeltas(stored, valid):
@@ -141,7 +146,7 @@ def timedeltas(stored, valid):
     if UNIT == "ns":
         values *= 1000
     values[~(ok & valid)] = NAT
-    return values.view(TIMEDELTA_DTYPE), int(np.count_nonzero(valid & ~ok))
+    return values.view(TIMEDELTA_DTYPE), _rows_or_none(valid & ~ok)
 
 
 def python_datetime(stored):
