@@ -109,7 +109,8 @@ def union_plan(tables, files, columns, encodable, *, mixed_conflicts=False, **op
     """The plan of the frame of many files: the value columns of every file's channel tables
     that `columns` names (all without it), in the order of first appearance, each key's kind as
     its first table names it. KeyError for a key that no file's table has (where some file has a
-    table). mixed_conflicts: a key whose tables name different kinds holds Python values."""
+    table). mixed_conflicts: a key whose tables name different kinds, or no kind of value, holds
+    Python values (for frames typed before their values are read)."""
     declared, kinds, keys, seen, found = {}, {}, [], set(), set()
     for t in tables:
         for k, kind in t.declared.items():
@@ -133,7 +134,7 @@ def union_plan(tables, files, columns, encodable, *, mixed_conflicts=False, **op
             raise KeyError(f"no channel {unknown[0]!r} in {where} (channels: {', '.join(every)})")
         if not any_table:
             keys = list(dict.fromkeys(encodable))
-    mixed = [k for k in keys if len(kinds.get(k, ())) > 1] if mixed_conflicts else []
+    mixed = [k for k in keys if len(kinds.get(k, {None})) > 1 or None in kinds.get(k, {None})] if mixed_conflicts else []
     return _frames.FramePlan(keys, declared, file_column=True, mixed=mixed, **options)
 
 
