@@ -1,6 +1,7 @@
 #include "report/column_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -73,6 +74,21 @@ class task_group {
   std::exception_ptr failure_;
 };
 
+// Items 0 to count - 1, each taken once, in order, by whichever of the pool's workers is free (by
+// this thread where the pool has none): a task per worker that claims the next item until none is
+// left, so that thousands of small files cost no task each.
+void take_in_order(work_pool& pool, std::size_t count, const std::function<void(std::size_t)>& item) {
+  std::atomic<std::size_t> next{0};
+  task_group tasks(pool);
+  const std::size_t workers = std::max(1u, pool.threads());
+  for (std::size_t t = 0; t < workers && t < count; ++t) {
+    tasks.run([&] {
+      for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) item(i);
+    });
+  }
+  tasks.wait();
+}
+
 // Rows [start, start + rows) of a column of the table: a file's part where it has one (a part
 // holds its column up to the last row that has something, complete() made it whole), zero
 // elsewhere. Nothing where no file has the column.
@@ -138,11 +154,7 @@ void column_files::run() {
   std::exception_ptr failure;
   try {
     work_pool pool(request_.parallel.workers > 1 ? request_.parallel.workers : 0);
-    {
-      task_group files(pool);
-      for (std::size_t i = 0; i < names_.size(); ++i) files.run([this, i, &pool] { read_file(i, pool); });
-      files.wait();
-    }
+    take_in_order(pool, names_.size(), [this, &pool](std::size_t i) { read_file(i, pool); });
     if (!stopping()) merge(pool);
   } catch (...) {
     failure = std::current_exception();
@@ -160,9 +172,9 @@ bool column_files::stopping() {
   return stopping_;
 }
 
-// The tasks are taken in the order of the files: when file k cannot be opened, every file before
-// it has been begun, and each of them is opened and read. So the first file that cannot be opened
-// is always found, whatever the workers.
+// The files are taken in their order: when file k cannot be opened, every file before it has been
+// begun, and each of them is opened and read. So the first file that cannot be opened is always
+// found, whatever the workers.
 void column_files::read_file(std::size_t i, work_pool& pool) {
   file_part& part = table_.files[i];
   {
@@ -266,39 +278,31 @@ void column_files::merge(work_pool& pool) {
   }
 
   // Each file's part into place, on the workers; a part is let go of once it is copied.
-  task_group copies(pool);
-  for (std::size_t i = 0; i < files; ++i) {
-    if (parts_[i].rows == 0) {
-      parts_[i] = data_table{};
-      continue;
+  take_in_order(pool, files, [this, &start, &column_in, &text_base](std::size_t i) {
+    data_table& from = parts_[i];
+    data_table& into = table_.data;
+    const std::size_t at = start[i], rows = from.rows;
+    place(into.time_us, at, rows, &from.time_us);
+    place(into.slot, at, rows, &from.slot);
+    place(into.at, at, rows, &from.at);
+    place(into.prefix, at, rows, &from.prefix);
+    place(into.has_offsets, at, rows, &from.has_offsets);
+    place(into.fault, at, rows, &from.fault);
+    place(into.fault_value, at, rows, &from.fault_value);
+    for (std::size_t k = 0; k < into.channels.size(); ++k) {
+      channel_column& c = into.channels[k];
+      const channel_column* f = column_in[i][k] == absent ? nullptr : &from.channels[column_in[i][k]];
+      place(c.cells, at, rows, f == nullptr ? nullptr : &f->cells);
+      place(c.reals, at, rows, f == nullptr ? nullptr : &f->reals);
+      place(c.integers, at, rows, f == nullptr ? nullptr : &f->integers);
+      place(c.times, at, rows, f == nullptr ? nullptr : &f->times);
+      place(c.raw, at, rows, f == nullptr ? nullptr : &f->raw);
+      place(c.offsets, at, rows, f == nullptr ? nullptr : &f->offsets);
+      place(c.prefixes, at, rows, f == nullptr ? nullptr : &f->prefixes);
+      if (!c.text_ends.empty()) place_texts(c, at, rows, text_base[k][i], f);
     }
-    copies.run([this, i, &start, &column_in, &text_base] {
-      data_table& from = parts_[i];
-      data_table& into = table_.data;
-      const std::size_t at = start[i], rows = from.rows;
-      place(into.time_us, at, rows, &from.time_us);
-      place(into.slot, at, rows, &from.slot);
-      place(into.at, at, rows, &from.at);
-      place(into.prefix, at, rows, &from.prefix);
-      place(into.has_offsets, at, rows, &from.has_offsets);
-      place(into.fault, at, rows, &from.fault);
-      place(into.fault_value, at, rows, &from.fault_value);
-      for (std::size_t k = 0; k < into.channels.size(); ++k) {
-        channel_column& c = into.channels[k];
-        const channel_column* f = column_in[i][k] == absent ? nullptr : &from.channels[column_in[i][k]];
-        place(c.cells, at, rows, f == nullptr ? nullptr : &f->cells);
-        place(c.reals, at, rows, f == nullptr ? nullptr : &f->reals);
-        place(c.integers, at, rows, f == nullptr ? nullptr : &f->integers);
-        place(c.times, at, rows, f == nullptr ? nullptr : &f->times);
-        place(c.raw, at, rows, f == nullptr ? nullptr : &f->raw);
-        place(c.offsets, at, rows, f == nullptr ? nullptr : &f->offsets);
-        place(c.prefixes, at, rows, f == nullptr ? nullptr : &f->prefixes);
-        if (!c.text_ends.empty()) place_texts(c, at, rows, text_base[k][i], f);
-      }
-      from = data_table{};
-    });
-  }
-  copies.wait();
+    from = data_table{};
+  });
 }
 
 bool column_files::wait(std::chrono::milliseconds wait) {
