@@ -171,7 +171,9 @@ def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes
 
     rows = np.array([part["rows"] for part in parts], dtype=np.int64)
     starts = np.concatenate(([0], np.cumsum(rows)))
-    row_codes = np.repeat(np.array(codes, dtype=_frames.code_dtype(len(categories))), rows)
+    row_codes = np.empty(starts[-1], dtype=_frames.code_dtype(len(categories)))
+    for i, code in enumerate(codes):
+        row_codes[starts[i]:starts[i + 1]] = code
     ranges = _frames.RangeCounts(starts)
     frame = _frames.data_frame(result["data"], plan, ranges, files=(row_codes, list(categories)))
 

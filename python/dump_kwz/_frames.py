@@ -183,11 +183,17 @@ def _mixed_values(column, cells, n):
     return values
 
 
+def _missing(cells, counts, kind, n):
+    """The mask of the rows without a value of the kind; where every row has one, zeros the
+    system gives without touching them."""
+    return np.zeros(n, dtype=bool) if counts[kind] == n else cells != kind
+
+
 def _value_column(column, cells, counts, kind, n, key, ranges):
     if kind == REAL:
-        return pd.arrays.FloatingArray(_or_zeros(column["reals"], n, np.float32), cells != REAL)
+        return pd.arrays.FloatingArray(_or_zeros(column["reals"], n, np.float32), _missing(cells, counts, REAL, n))
     if kind == INTEGER:
-        return pd.arrays.IntegerArray(_or_zeros(column["integers"], n, np.int64), cells != INTEGER)
+        return pd.arrays.IntegerArray(_or_zeros(column["integers"], n, np.int64), _missing(cells, counts, INTEGER, n))
     if kind == TEXT:
         texts = column.get("texts")
         if texts is None:
@@ -209,7 +215,8 @@ def data_frame(data, plan, ranges, files=None):
     by_key = {c["key"]: c for c in data["channels"]}
     plan = plan.with_keys(by_key)
     stored_times = data["time_us"] if n else np.zeros(0, np.uint64)
-    index_values, lost = _times.datetimes(stored_times, None)
+    latest = int(stored_times.max()) if n else 0
+    index_values, lost = _times.datetimes(stored_times, None, latest)
     ranges.add("time", index_values.dtype, lost)
     index = pd.DatetimeIndex(index_values, name="time")
 
@@ -217,7 +224,7 @@ def data_frame(data, plan, ranges, files=None):
     if plan.file is not None:
         codes, categories = files if files is not None else (np.zeros(n, np.int32), [])
         columns[plan.file] = pd.Categorical.from_codes(codes, categories=categories)
-    if n and int(stored_times.max()) >= 2**63:
+    if latest >= 2**63:
         columns[plan.time_us] = stored_times  # beyond int64: kept exact
     else:
         columns[plan.time_us] = stored_times.view(np.int64)

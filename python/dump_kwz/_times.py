@@ -115,10 +115,16 @@ def window(start, end):
     return low, high
 
 
-def datetimes(stored, valid):
+def datetimes(stored, valid, latest=None):
     """Stored timestamps (uint64 microseconds since 1989) as datetime64, NaT where `valid` does
     not hold; and the valid ones the dtype cannot hold (NaT too): a mask of their rows, or 0 for
-    none."""
+    none. latest: the largest stored, where known."""
+    if valid is None and latest is not None and latest <= TIMESTAMP_MAX_US:
+        # Every one fits: two passes.
+        values = stored.view(np.int64) + EPOCH_1970_US
+        if UNIT == "ns":
+            values *= 1000
+        return values.view(DATETIME_DTYPE), 0
     ok = stored <= TIMESTAMP_MAX_US
     values = stored.astype(np.int64)
     values += EPOCH_1970_US
