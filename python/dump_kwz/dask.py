@@ -30,7 +30,7 @@ from . import _times
 __all__ = ["read_data"]
 
 
-def read_data(paths, columns=None, start=None, end=None, *, jobs=None):
+def read_data(paths, columns=None, start=None, end=None, *, jobs=1):
     """The data records of many files as a dask.dataframe.DataFrame of a partition per file (in
     the order of the files), each partition the rows dump_kwz.read_data gives for its file, with
     status_columns="all" so that every partition has the columns of the frame's meta.
@@ -49,9 +49,8 @@ def read_data(paths, columns=None, start=None, end=None, *, jobs=None):
     and faults the files hold). A partition whose values are of another kind than its file's
     channel tables name (never in a file as a logger writes it) raises ValueError when it is
     computed: dump_kwz.read_data reads such a file. jobs: the threads of each partition's read
-    (default: the usable cores of the worker, at most 8)."""
-    if jobs is not None:
-        _checks.jobs(jobs)
+    (default 1: the workers of Dask are the parallelism; more splits a file's big areas)."""
+    _checks.jobs(jobs)
     columns, encodable = _tables.asked_columns(columns)
     window = _times.window(start, end)
     files, _ = _files.expand(paths, "raise")
