@@ -181,7 +181,8 @@ pattern = sys.argv[1]
 gc.collect()
 before = peak_bytes()
 frame = dump_kwz.read_data(pattern, jobs=8)
-print(json.dumps({"before": before, "peak": peak_bytes(), "frame": int(frame.memory_usage(deep=True, index=True).sum())}))
+print(json.dumps({"before": before, "peak": peak_bytes(),
+                  "frame": int(frame.memory_usage(deep=True, index=True).sum())}))
 """
 
 # The Dask frame over a folder on a LocalCluster of two worker processes, against read_data.

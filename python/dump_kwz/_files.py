@@ -134,7 +134,9 @@ def union_plan(tables, files, columns, encodable, *, mixed_conflicts=False, **op
             raise KeyError(f"no channel {unknown[0]!r} in {where} (channels: {', '.join(every)})")
         if not any_table:
             keys = list(dict.fromkeys(encodable))
-    mixed = [k for k in keys if len(kinds.get(k, {None})) > 1 or None in kinds.get(k, {None})] if mixed_conflicts else []
+    mixed = []
+    if mixed_conflicts:
+        mixed = [k for k in keys if kinds.get(k, {None}) & {None} or len(kinds[k]) > 1]
     return _frames.FramePlan(keys, declared, file_column=True, mixed=mixed, **options)
 
 

@@ -39,17 +39,19 @@ def read_data(paths, columns=None, start=None, end=None, *, jobs=1):
     tool's rules). The files' headers are read now, on this machine, for the columns (the union
     of the files' keys) and their dtypes (the kinds the channel tables name; a key whose tables
     name different kinds, or none, holds Python values, as read_data's column of values of
-    several kinds); a file that cannot be opened raises OSError now, a key no file has KeyError. The records are read when the frame is computed, by the worker
-    that computes each partition, from the file's absolute name: every worker must reach the
-    files under that name. Only the channels in `columns` are decoded, and of those only the ones
-    a later selection of columns keeps (Dask pushes it into the read).
+    several kinds); a file that cannot be opened raises OSError now, a key no file has KeyError.
+    The records are read when the frame is computed, by the worker that computes each partition,
+    from the file's absolute name: every worker must reach the files under that name. Only the
+    channels in `columns` are decoded, and of those only the ones a later selection of columns
+    keeps (Dask pushes it into the read).
 
     The column `file` is a categorical of every file named; the status and problem columns are
     categoricals whose categories come with the data (the named statuses, and the raw statuses
-    and faults the files hold). A partition whose values are of another kind than its file's
-    channel tables name (never in a file as a logger writes it) raises ValueError when it is
-    computed: dump_kwz.read_data reads such a file. jobs: the threads of each partition's read
-    (default 1: the workers of Dask are the parallelism; more splits a file's big areas)."""
+    and faults the files hold). A partition whose values do not fit the meta (values of another
+    kind than the channel table names, a record time of 2^63 microseconds or more) raises
+    ValueError when it is computed: dump_kwz.read_data reads such a file. jobs: the threads of
+    each partition's read (default 1: the workers of Dask are the parallelism; more splits a
+    file's big areas)."""
     _checks.jobs(jobs)
     columns, encodable = _tables.asked_columns(columns)
     window = _times.window(start, end)

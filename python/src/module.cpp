@@ -239,9 +239,10 @@ py::dict missing_dict(const missing_channel& m) {
 }
 
 bool same_tables(const std::vector<data_header_values>& a, const std::vector<data_header_values>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const data_header_values& x, const data_header_values& y) {
-    return x.channels_fit == y.channels_fit && x.channels == y.channels;
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const data_header_values& x, const data_header_values& y) {
+                      return x.channels_fit == y.channels_fit && x.channels == y.channels;
+                    });
 }
 
 py::dict summary_dict(const file_summary& s) {

@@ -184,3 +184,13 @@ def test_kinds_that_differ_between_the_files_tables_are_python_values(cases):
     with dask.config.set(scheduler="synchronous"):
         computed = frame.compute()
     pd.testing.assert_series_equal(computed["#3"], dump_kwz.read_data([cases["floats"], cases["clock"]])["#3"])
+
+
+def test_a_partition_whose_values_do_not_fit_the_meta_says_so(cases):
+    # mixed_kinds: M's table names floats, its records hold texts and integers as well.
+    dask = pytest.importorskip("dask")
+    frame = dump_kwz.dask.read_data([cases["mixed_kinds"]], ["M"])
+    assert str(frame.dtypes["M"]) == "Float32"
+    with dask.config.set(scheduler="synchronous"):
+        with pytest.raises(ValueError, match="mixed_kinds.kwz: column 'M' holds object"):
+            frame.compute()

@@ -118,7 +118,8 @@ def assert_equals_concat(frame, frames):
 
 
 @pytest.mark.parametrize("group", list(GROUPS))
-@pytest.mark.parametrize("selection", [dict(), dict(status_columns="all", places=True), dict(start="2026-12-01T08:10:00")])
+@pytest.mark.parametrize("selection", [dict(), dict(status_columns="all", places=True),
+                                       dict(start="2026-12-01T08:10:00")])
 def test_the_frame_equals_the_concatenation_of_the_files_frames(cases, group, selection):
     paths = [cases[name] for name in GROUPS[group]]
     frame = dump_kwz.read_data(paths, **selection)
@@ -250,7 +251,8 @@ def test_problems_name_their_file_and_strict_raises_the_first_files(cases):
     names = ["sample", "sample_bad_record_prefix", "far_times", "sample_bad_datapoint_prefix"]
     paths = [cases[n] for n in names]
     frame = dump_kwz.read_data(paths)
-    expected = [{"file": os.fsdecode(p), **problem} for p in paths for problem in dump_kwz.read_file(p).attrs["problems"]]
+    expected = [{"file": os.fsdecode(p), **problem} for p in paths
+                for problem in dump_kwz.read_file(p).attrs["problems"]]
     assert frame.attrs["problems"] == expected and frame.attrs["problems_dropped"] == 0
     assert any("column" in p and p["file"] == os.fsdecode(cases["far_times"]) for p in expected), "beyond the dtype"
     with pytest.raises(dump_kwz.FormatError) as raised:
