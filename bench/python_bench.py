@@ -13,10 +13,19 @@ run (run by hand, not a test):
   - the peak of iter_data over the 10M-record file (c) against the same over (a) (target: within
     10%);
   - the reads of the log file that open() and its metadata make (strace on that file alone),
-    for (a) and (c) (target: the same count, at most 16).
+    for (a) and (c) (target: the same count, at most 16);
+  - read_data() over the 500 files of fleet-500 (5,000 records of 8 floats each) with jobs=8
+    against jobs=1: the median of the ratios of interleaved pairs (target: at least 4 times as
+    fast), beside the per-file route it replaces (read_file of each file and pandas.concat);
+    the same over the 2,000 files of 100 records of fleet-2000;
+    and the peak memory of read_data() over fleet-500 against its frame's;
+  - dump_kwz.dask.read_data() over fleet-500 computed on a distributed.LocalCluster of two
+    worker processes of one thread each (the whole frame to the client, and the sum of one
+    channel, against the sum over as many empty partitions: Dask's own cost), and whether its
+    frame equals read_data()'s.
 
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j
-    /usr/bin/python3 bench/python_bench.py [--build build] [--runs 7] [--no-10m] [--keep DIR]
+    /usr/bin/python3 bench/python_bench.py [--build build] [--runs 7] [--no-10m] [--no-dask] [--inputs DIR]
 
 The inputs are written by the project's own benchmark program (build/bench/dump_kwz_bench
 --write-only) into a temporary folder, unless --inputs names a folder that has them.
@@ -134,6 +143,85 @@ os.remove(jsonl)
 print(json.dumps({"seconds": seconds, "rows": len(values), "peak": peak_bytes()}))
 """
 
+# read_data over a folder of files, interleaved pairs of 1 and 8 threads; the per-file route.
+MANY_FILES = CHILD_PRELUDE + """
+pattern, runs = sys.argv[1], int(sys.argv[2])
+one, eight, ratios = [], [], []
+for _ in range(runs):
+    gc.collect()
+    t0 = time.perf_counter()
+    frame = dump_kwz.read_data(pattern, jobs=1)
+    t1 = time.perf_counter()
+    rows = len(frame)
+    del frame
+    gc.collect()
+    t2 = time.perf_counter()
+    frame = dump_kwz.read_data(pattern, jobs=8)
+    t3 = time.perf_counter()
+    del frame
+    one.append(t1 - t0)
+    eight.append(t3 - t2)
+    ratios.append((t1 - t0) / (t3 - t2))
+files = sorted(__import__("glob").glob(pattern))
+routes = []
+for _ in range(max(1, runs // 3)):
+    gc.collect()
+    t0 = time.perf_counter()
+    frames = [dump_kwz.read_file(p, jobs=8) for p in files]
+    frame = pd.concat(frames)
+    routes.append(time.perf_counter() - t0)
+    del frames, frame
+print(json.dumps({"one": statistics.median(one), "eight": statistics.median(eight),
+                  "ratio": statistics.median(ratios), "route": statistics.median(routes), "rows": rows,
+                  "files": len(files)}))
+"""
+
+PEAK_MANY = CHILD_PRELUDE + """
+pattern = sys.argv[1]
+gc.collect()
+before = peak_bytes()
+frame = dump_kwz.read_data(pattern, jobs=8)
+print(json.dumps({"before": before, "peak": peak_bytes(),
+                  "frame": int(frame.memory_usage(deep=True, index=True).sum())}))
+"""
+
+# The Dask frame over a folder on a LocalCluster of two worker processes, against read_data.
+DASK_FILES = CHILD_PRELUDE + """
+import distributed
+import dump_kwz.dask
+pattern, runs = sys.argv[1], int(sys.argv[2])
+cluster = distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None,
+                                   host="127.0.0.1")
+client = distributed.Client(cluster)
+try:
+    import dask.dataframe
+    files = len(__import__("glob").glob(pattern))
+    empty = dask.dataframe.from_map(lambda i: pd.DataFrame({"i": [i]}), list(range(files)))
+    seconds, reductions, empties = [], [], []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        computed = client.compute(dump_kwz.dask.read_data(pattern)).result()
+        t1 = time.perf_counter()
+        total = client.compute(dump_kwz.dask.read_data(pattern, ["CH1"])["CH1"].sum()).result()
+        t2 = time.perf_counter()
+        client.compute(empty["i"].sum()).result()
+        t3 = time.perf_counter()
+        seconds.append(t1 - t0)
+        reductions.append(t2 - t1)
+        empties.append(t3 - t2)
+    expected = dump_kwz.read_data(pattern, status_columns="all")
+    # The categories of status and problem columns are those each met, in its own order.
+    for c in expected.columns:
+        if str(expected[c].dtype) == "category" and c != "file":
+            computed[c] = computed[c].cat.set_categories(expected[c].cat.categories)
+    equal = computed.equals(expected) and list(computed.dtypes) == list(expected.dtypes)
+finally:
+    client.close()
+    cluster.close()
+print(json.dumps({"seconds": statistics.median(seconds), "reduction": statistics.median(reductions),
+                  "empty": statistics.median(empties), "files": files, "equal": bool(equal), "rows": len(computed)}))
+"""
+
 OPEN_ONLY = CHILD_PRELUDE + """
 with dump_kwz.open(sys.argv[1]) as f:
     f.job, f.channels, f.areas, f.problems
@@ -173,6 +261,7 @@ def main():
     parser.add_argument("--no-10m", action="store_true", help="skip the 10M-record file (c)")
     parser.add_argument("--inputs", help="a folder that already holds a.kwz (and c.kwz)")
     parser.add_argument("--chunk", type=int, default=100_000, help="rows per chunk of iter_data")
+    parser.add_argument("--no-dask", action="store_true", help="skip the Dask frame on a LocalCluster")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     python_path = os.path.join(build, "python")
@@ -197,6 +286,11 @@ def main():
         chunks_c = child(python_path, PEAK_CHUNKS, c, args.chunk) if have_c else None
         reads_a = reads_of(python_path, a, work)
         reads_c = reads_of(python_path, c, work) if have_c else None
+        fleet = os.path.join(inputs, "fleet-500", "*.kwz")
+        many = child(python_path, MANY_FILES, fleet, args.runs)
+        tiny = child(python_path, MANY_FILES, os.path.join(inputs, "fleet-2000", "*.kwz"), args.runs)
+        peak_fleet = child(python_path, PEAK_MANY, fleet)
+        on_dask = None if args.no_dask else child(python_path, DASK_FILES, fleet, 3)
 
         rows = [
             ("data() of (a), 1 thread, median s", f"{paired['package']:.3f}",
@@ -221,6 +315,21 @@ def main():
         if reads_a is not None:
             rows.append(("reads of the file by open() and its metadata", f"(a) {reads_a}",
                          f"(c) {reads_c}" if reads_c is not None else "", "", "equal, <= 16"))
+        for label, m, target in (("fleet-500", many, ">= 4 x"), ("fleet-2000", tiny, "")):
+            rows.append((f"read_data() of {label} ({m['files']} files, {m['rows']:,} rows), 8 threads, median s",
+                         f"{m['eight']:.3f}", f"1 thread {m['one']:.3f}", f"{m['ratio']:.2f} x (median of pairs)",
+                         target))
+            rows.append((f"  the per-file route (read_file of each, pandas.concat), s", f"{m['route']:.3f}", "",
+                         f"{m['route'] / m['eight']:.1f} x read_data's time", ""))
+        above = peak_fleet["peak"] - peak_fleet["before"]
+        rows.append(("peak RSS of read_data() of fleet-500, 8 threads, MiB above the imports", f"{mib(above):.1f}",
+                     f"frame {mib(peak_fleet['frame']):.1f}", f"{above / peak_fleet['frame']:.2f} x the frame", ""))
+        if on_dask:
+            rows.append(("dump_kwz.dask.read_data() of fleet-500 on a LocalCluster of 2 processes, median s",
+                         f"{on_dask['seconds']:.3f}", f"read_data {many['eight']:.3f}",
+                         "equal to read_data: " + ("yes" if on_dask["equal"] else "NO"), ""))
+            rows.append(("  the sum of CH1 on the cluster (only CH1 decoded), median s", f"{on_dask['reduction']:.3f}",
+                         f"{on_dask['files']} empty partitions {on_dask['empty']:.3f}", "", ""))
         widths = [max(len(r[k]) for r in rows) for k in range(5)]
         for r in rows:
             print("  ".join(cell.ljust(widths[k]) for k, cell in enumerate(r)).rstrip())

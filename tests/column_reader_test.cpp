@@ -1,12 +1,15 @@
 // Records as columns: what each row of a column holds for every kind of datapoint, columns that
 // only some channel tables have, the same rows whatever the workers and the chunk size, chunks
-// that stop the walk, and the stream that runs a read on its own thread.
+// that stop the walk, the stream that runs a read on its own thread, and many files read into
+// one table.
 #include "report/column_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "logfile/walk.h"
 #include "parallel/parallel_areas.h"
+#include "report/column_files.h"
 #include "report/column_stream.h"
 #include "support/harness.h"
 
@@ -313,6 +317,137 @@ TEST(ColumnStream, HandsOverChunksAndStopsEarly) {
     for (int k = 0; k < taken;) k += stream.next(chunk, std::chrono::milliseconds(50)) == column_stream::status::chunk;
     if (taken == 1) stream.stop();
   }  // each stream joins its thread here
+}
+
+
+// A row as "key: part" for each channel with a datapoint, in the order of the keys: the same for
+// a row of one file's table and of a table of many files, whose columns come in another order.
+std::string row_by_key(const data_table& t, std::size_t row) {
+  std::map<std::string, std::string> parts;
+  for (const channel_column& c : t.channels) {
+    if (cell_at(c.cells, row) == cell::none) continue;
+    parts[c.key] = std::to_string(cell_at(c.cells, row)) + " " + std::to_string(at_row(c.reals, row)) + " " +
+                   std::to_string(at_row(c.integers, row)) + " " + std::to_string(at_row(c.times, row)) + " '" +
+                   text_at(c.text_ends, c.text_bytes, row) + "' " + std::to_string(at_row(c.raw, row)) + " " +
+                   std::to_string(at_row(c.offsets, row)) + " " + std::to_string(at_row(c.prefixes, row));
+  }
+  std::string s = row_text(t, row).substr(0, row_text(t, row).find(" |"));
+  for (const auto& [key, part] : parts) s += " | " + key + ": " + part;
+  return s;
+}
+
+// Files in memory by name; any other name cannot be opened.
+struct memory_files {
+  std::map<std::string, blob> files;
+  opened_file operator()(const std::string& name) const {
+    opened_file f;
+    const auto found = files.find(name);
+    if (found == files.end()) {
+      f.failed = opened_input::failure::cannot_open;
+      f.error = ENOENT;
+    } else {
+      f.source = std::make_unique<memory_source>(found->second.data(), found->second.size());
+    }
+    return f;
+  }
+};
+
+files_table read_files(const std::vector<std::string>& names, const memory_files& files, const parallel_options& workers,
+                       bool stop_at_open_failure = false, const selection& chosen = {}) {
+  files_request request{chosen, everything, workers, stop_at_open_failure, files};
+  column_files read(names, request);
+  while (!read.wait(std::chrono::milliseconds(50))) {
+  }
+  return read.take();
+}
+
+// A second kind of file: other keys (one shared with the first, F), texts and no faults.
+blob other_file(std::uint32_t records) {
+  const std::vector<channel> keys = {{.identifier = "S", .prefix = 0x0831}, {.identifier = "F", .prefix = 0x0411}};
+  std::vector<blob> slots;
+  for (std::uint32_t i = 0; i < records; ++i) {
+    std::string text = std::to_string(i);
+    text.insert(text.begin(), 's');
+    slots.push_back(data_record(8, 8000000ull + i, {text_point(text, 8), float_point(2.0f * static_cast<float>(i))}, 26));
+  }
+  return container({data_header({26, 0, records - 1}, keys, -1, 16 + 80 * keys.size()),
+                    area("DATA", slots, 26 * records), section("EOF!", {})});
+}
+
+// The table of many files holds each file's rows in turn, as its own read has them, in columns
+// of the union of the keys in the order the files bring them; the same for every count of workers.
+TEST(ColumnFiles, EachFilesRowsInTurnInColumnsOfEveryKey) {
+  memory_files files;
+  files.files = {{"mixed", mixed_file()}, {"other", other_file(5)}, {"empty", other_file(1)}};
+  selection late;
+  late.window.from = 8000001;  // "empty" has no row in it, "other" four
+  for (const selection& chosen : {selection{}, late}) {
+    std::vector<std::string> expected;
+    std::vector<std::size_t> rows;
+    for (const char* name : {"other", "empty", "mixed", "other"}) {
+      memory_source source(files.files[name].data(), files.files[name].size());
+      column_reader reader(everything);
+      walk_file(source, chosen, reader);
+      const data_table& t = reader.rest().data;
+      for (std::size_t r = 0; r < t.rows; ++r) expected.push_back(row_by_key(t, r));
+      rows.push_back(t.rows);
+    }
+    for (const parallel_options& workers : {parallel_options{}, many_workers}) {
+      const files_table got = read_files({"other", "empty", "mixed", "other"}, files, workers, false, chosen);
+      ASSERT_EQ(got.data.rows, expected.size());
+      for (std::size_t r = 0; r < expected.size(); ++r) {
+        ASSERT_EQ(row_by_key(got.data, r), expected[r]) << "row " << r << ", workers " << workers.workers;
+      }
+      std::vector<std::string> keys;
+      for (const channel_column& c : got.data.channels) keys.push_back(c.key);
+      EXPECT_EQ(keys, (std::vector<std::string>{"S", "F", "I", "T", "TS", "DUR", "X"}));
+      ASSERT_EQ(got.files.size(), 4u);
+      for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(got.files[i].rows, rows[i]) << i;
+      EXPECT_FALSE(got.files[2].problems.empty()) << "the problems stay with their file";
+      EXPECT_TRUE(got.files[0].problems.empty());
+      EXPECT_EQ(got.files[2].summary.areas.size(), 3u);
+    }
+  }
+}
+
+// Files that cannot be opened are named with their error and the others read; with
+// stop_at_open_failure the first of them is always found, and every file before it read.
+TEST(ColumnFiles, FilesThatCannotBeOpened) {
+  memory_files files;
+  files.files = {{"a", other_file(3)}};
+  const std::vector<std::string> names = {"a", "a", "missing1", "a", "missing2", "a", "a", "a"};
+  for (const parallel_options& workers : {parallel_options{}, many_workers}) {
+    const files_table all = read_files(names, files, workers);
+    EXPECT_EQ(all.data.rows, 18u);
+    EXPECT_FALSE(all.files[2].opened);
+    EXPECT_EQ(all.files[2].error, ENOENT);
+    EXPECT_EQ(all.files[4].failed, opened_input::failure::cannot_open);
+    for (int run = 0; run < 20; ++run) {
+      const files_table first = read_files(names, files, workers, true);
+      EXPECT_TRUE(first.files[0].opened && first.files[1].opened);
+      EXPECT_EQ(first.files[0].rows + first.files[1].rows, 6u);
+      EXPECT_EQ(first.files[2].error, ENOENT);
+      if (workers.workers == 1) {
+        EXPECT_FALSE(first.files[3].opened) << "no file is begun after it";
+      }
+    }
+  }
+}
+
+// Stopped at once, or dropped while it runs, a read ends and joins its threads.
+TEST(ColumnFiles, StopsEarly) {
+  memory_files files;
+  files.files = {{"mixed", mixed_file()}};
+  const std::vector<std::string> names(40, "mixed");
+  {
+    column_files read(names, {{}, everything, many_workers, false, files});
+    read.stop();
+    while (!read.wait(std::chrono::milliseconds(50))) {
+    }
+    const files_table got = read.take();
+    EXPECT_EQ(got.files.size(), names.size());
+  }
+  { column_files dropped(names, {{}, everything, many_workers, false, files}); }
 }
 
 }  // namespace

@@ -23,36 +23,19 @@ import weakref as _weakref
 
 import pandas as _pd
 
+from . import _checks
 from . import _core
+from . import _files
 from . import _frames
+from . import _tables
 from . import _times
+from ._checks import DEFAULT_JOBS_MAX, JOBS_MAX, PROBLEMS_MAX, FormatError
 from ._times import parse_time
 
-__all__ = ["open", "read_file", "parse_time", "LogFile", "FormatError"]
+__all__ = ["open", "read_file", "read_data", "parse_time", "LogFile", "FormatError"]
 __version__ = "13.1.0"
 
-JOBS_MAX = 64
-DEFAULT_JOBS_MAX = 8
-PROBLEMS_MAX = 10_000
-
-
-class FormatError(ValueError):
-    """A problem of a log file's content met with strict=True: `.problem` is its dict (as in
-    LogFile.problems), `.path` the file's name."""
-
-    def __init__(self, path, problem):
-        self.path = path
-        self.problem = problem
-        details = ", ".join(f"{k} {v}" for k, v in problem.items() if k != "message")
-        super().__init__(f"{_os.fsdecode(path)}: {problem['message']}" + (f" ({details})" if details else ""))
-
-
-def _jobs(jobs):
-    if jobs is None:
-        return min(_core.usable_cores(), DEFAULT_JOBS_MAX)
-    if isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= JOBS_MAX:
-        raise ValueError(f"jobs={jobs!r}: a number of threads from 1 to {JOBS_MAX}")
-    return jobs
+_jobs = _checks.jobs
 
 
 def _hashable(value):
@@ -84,6 +67,38 @@ def read_file(path, columns=None, start=None, end=None, *, strict=False, jobs=No
     """The data records of one file as one frame: open(path).data(columns, start, end, ...)."""
     with open(path, strict=strict, jobs=jobs) as f:
         return f.data(columns, start, end, **frame_options)
+
+
+def read_data(paths, columns=None, start=None, end=None, *, errors="raise", strict=False, jobs=None, places=False,
+              prefixes=False, offsets=False, raw_times=False, status_columns="auto"):
+    """The data records of many files as one DataFrame: the rows of each file in turn, as
+    open(path).data(columns, start, end, ...) gives them, with a categorical column `file` first
+    (the file's name; its categories the files read, in order).
+
+    paths: a list of files (str, bytes or os.PathLike, each taken as it is), or one pattern by
+    the tool's rules: '*' and '?' in the last component only, the matches in byte-wise order,
+    directories left out. The files are read on `jobs` threads (1 to 64; default: the usable
+    cores, at most 8), each whole file on one and the large areas split, into one frame whose
+    columns are made once; the frame is the same for every count.
+
+    Columns: the union of the files' channel keys (those `columns` names; each in order of first
+    appearance), then their status columns, as data() of one file whose channel tables were
+    those of all the files; a file without a key has nothing in its rows. KeyError only for a key
+    that no file has. Each column is typed by the values of all the files (a column of Float32 in
+    every file is Float32; one of floats in one file and integers in another holds Python values;
+    statuses and problems are categoricals of every file's categories), so that where every file
+    gives a column the same dtype the frame equals pandas.concat of the files' frames.
+
+    A file that cannot be opened, or a pattern that names none, raises OSError
+    (FileNotFoundError, PermissionError, IsADirectoryError) with its name; with errors="skip" it
+    is a problem instead ({"file", "message", "error", "errno"}) and the other files are read.
+    frame.attrs["problems"]: every file's problems in the order of the files, each a dict with
+    "file" (its name) first, then as data()'s; at most 10,000, the rest counted in
+    frame.attrs["problems_dropped"]. strict=True raises a file's first problem as data() does
+    (FormatError, or OSError for a read error of the medium), the first file's that has one.
+    The other options as for data()."""
+    return _files.read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
+                            status_columns)
 
 
 class _Read:
@@ -132,19 +147,17 @@ class LogFile:
         self.job = summary["jobs"][-1] if summary["jobs"] else None
         self.data_headers = summary["data_headers"]
         self.alarm_headers = summary["alarm_headers"]
-        self.channels = [dict(c, header=h) for h, header in enumerate(self.data_headers)
-                         if header["channels"] is not None for c in header["channels"]]
+        tables = _tables.Tables([h["channels"] for h in self.data_headers])
+        self.channels = tables.channels
         self.areas = []
         for a in summary["areas"]:
             area = dict(a)
             area["first_time"] = _times.timestamp_or_none(a["first_time_us"])
             area["last_time"] = _times.timestamp_or_none(a["last_time_us"])
             self.areas.append(area)
-        self._tables = [[c["key"] for c in h["channels"]] for h in self.data_headers if h["channels"] is not None]
-        self._declared = {}
-        for c in self.channels:
-            self._declared.setdefault(c["key"], _frames.declared_kind(c["prefix"]))
-        self.channel_keys = list(self._declared)
+        self._tables = tables.tables
+        self._declared = tables.declared
+        self.channel_keys = tables.keys
 
     # The file.
 
@@ -228,24 +241,10 @@ class LogFile:
 
     def _channel_keys(self, columns):
         """The chosen keys as the walk takes them, and the value columns they give, in order."""
+        columns, encodable = _tables.asked_columns(columns)
         if columns is None:
             return None, list(self.channel_keys)
-        if isinstance(columns, str):
-            columns = [columns]
-        columns = list(columns)
-        if not columns:
-            raise ValueError("columns=[] names no channel (None: every channel)")
-        for k in columns:
-            if not isinstance(k, str):
-                raise TypeError(f"columns: a channel key is a str, not {type(k).__name__} ({k!r})")
-        encodable = [k for k in columns if all(ord(ch) < 256 for ch in k)]
-        found, keys = set(), []
-        for table in self._tables:
-            chosen, missing = _core.choose_channels([k.encode("latin-1") for k in table],
-                                                    [k.encode("latin-1") for k in encodable])
-            missing = set(missing)
-            found.update(k for i, k in enumerate(encodable) if i not in missing)
-            keys += [table[j] for j in chosen if table[j] not in keys]
+        keys, found = _tables.choose(self._tables, encodable)
         unknown = [k for k in columns if k not in found]
         if unknown and self._tables:
             raise KeyError(f"no channel {unknown[0]!r} in {_os.fsdecode(self.path)} "

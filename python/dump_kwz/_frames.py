@@ -42,17 +42,22 @@ class FramePlan:
     microseconds, kind-6 offsets and datapoint prefixes; its status column and the problem column
     where the rows have them (status_columns="auto") or always ("all").
 
+    A frame of many files has a categorical `file` column first (file_column). `mixed` names keys
+    whose column holds Python values whatever the values (those the files' tables name with
+    different kinds, for frames read apart that must agree).
+
     A channel key keeps its name; a further column whose name is a key's gets '_' appended until
     it is free."""
 
     def __init__(self, keys, declared, places=False, prefixes=False, offsets=False, raw_times=False,
-                 status_columns="auto"):
-        if status_columns not in ("auto", "all"):
-            raise ValueError(f"status_columns={status_columns!r}: 'auto' or 'all'")
+                 status_columns="auto", file_column=False, mixed=()):
+        check_status_columns(status_columns)
         self.keys = list(keys)
         self.declared = dict(declared)
         self.places, self.prefixes, self.offsets, self.raw_times = places, prefixes, offsets, raw_times
         self.all_statuses = status_columns == "all"
+        self.file_column = file_column
+        self.mixed = frozenset(mixed)
         taken = set(self.keys)
 
         def name(base):
@@ -61,6 +66,7 @@ class FramePlan:
             taken.add(base)
             return base
 
+        self.file = name("file") if file_column else None
         self.time_us = name("time_us")
         self.slot, self.at, self.prefix = name("slot"), name("at"), name("prefix")
         self.status_of = {k: name(f"{k}_status") for k in self.keys}
@@ -75,23 +81,52 @@ class FramePlan:
         if not extra:
             return self
         return FramePlan(self.keys + extra, self.declared, self.places, self.prefixes, self.offsets, self.raw_times,
-                         "all" if self.all_statuses else "auto")
+                         "all" if self.all_statuses else "auto", self.file_column, self.mixed)
+
+
+def code_dtype(categories):
+    """The integer type pandas keeps the codes of a categorical of that many categories in, so
+    that codes made in it are taken without a copy."""
+    for dtype in (np.int8, np.int16, np.int32):
+        if categories < np.iinfo(dtype).max:
+            return dtype
+    return np.int64
+
+
+def check_status_columns(status_columns):
+    if status_columns not in ("auto", "all"):
+        raise ValueError(f"status_columns={status_columns!r}: 'auto' or 'all'")
 
 
 class RangeCounts:
-    """Values a dtype could not hold, per column, over a read."""
+    """Values a dtype could not hold, per column, over a read; for a read of many files per file,
+    by `starts` (the first row of each file, then the end)."""
 
-    def __init__(self):
+    def __init__(self, starts=None):
         self.counts = {}
+        self.starts = starts
 
-    def add(self, column, dtype, count):
+    def add(self, column, dtype, lost):
+        """lost: how many, or a mask of the rows that lost their value."""
+        if isinstance(lost, np.ndarray):
+            if self.starts is not None:
+                before = np.concatenate(([0], np.cumsum(lost, dtype=np.int64)))
+                per_file = before[self.starts[1:]] - before[self.starts[:-1]]
+                for part in np.flatnonzero(per_file).tolist():
+                    self._count(part, column, dtype, int(per_file[part]))
+                return
+            lost = int(np.count_nonzero(lost))
+        self._count(None, column, dtype, lost)
+
+    def _count(self, part, column, dtype, count):
         if count:
-            key = (column, str(dtype))
+            key = (part, column, str(dtype))
             self.counts[key] = self.counts.get(key, 0) + count
 
-    def problems(self):
+    def problems(self, part=None):
+        """Those of the read (of one file of many: its place among them)."""
         return [{"message": "Values the column's dtype cannot hold, made missing", "column": column, "dtype": dtype,
-                 "count": count} for (column, dtype), count in self.counts.items()]
+                 "count": count} for (p, column, dtype), count in self.counts.items() if p == part]
 
 
 # The columns of a key that a chunk has nothing of.
@@ -131,7 +166,8 @@ def _mixed_values(column, cells, n):
     values = np.full(n, None, dtype=object)
     rows = cells == REAL
     if rows.any():
-        values[rows] = column["reals"][rows].astype(np.float64)
+        with np.errstate(invalid="ignore"):  # a signalling NaN stays a NaN
+            values[rows] = column["reals"][rows].astype(np.float64)
     rows = cells == INTEGER
     if rows.any():
         values[rows] = column["integers"][rows]
@@ -147,11 +183,17 @@ def _mixed_values(column, cells, n):
     return values
 
 
+def _missing(cells, counts, kind, n):
+    """The mask of the rows without a value of the kind; where every row has one, zeros the
+    system gives without touching them."""
+    return np.zeros(n, dtype=bool) if counts[kind] == n else cells != kind
+
+
 def _value_column(column, cells, counts, kind, n, key, ranges):
     if kind == REAL:
-        return pd.arrays.FloatingArray(_or_zeros(column["reals"], n, np.float32), cells != REAL)
+        return pd.arrays.FloatingArray(_or_zeros(column["reals"], n, np.float32), _missing(cells, counts, REAL, n))
     if kind == INTEGER:
-        return pd.arrays.IntegerArray(_or_zeros(column["integers"], n, np.int64), cells != INTEGER)
+        return pd.arrays.IntegerArray(_or_zeros(column["integers"], n, np.int64), _missing(cells, counts, INTEGER, n))
     if kind == TEXT:
         texts = column.get("texts")
         if texts is None:
@@ -166,18 +208,23 @@ def _value_column(column, cells, counts, kind, n, key, ranges):
     return _mixed_values(column, cells, n)
 
 
-def data_frame(data, plan, ranges):
-    """The frame of a chunk's data rows (see FramePlan)."""
+def data_frame(data, plan, ranges, files=None):
+    """The frame of a chunk's data rows (see FramePlan); files: for the file column, each row's
+    code and the categories."""
     n = data["rows"]
     by_key = {c["key"]: c for c in data["channels"]}
     plan = plan.with_keys(by_key)
     stored_times = data["time_us"] if n else np.zeros(0, np.uint64)
-    index_values, lost = _times.datetimes(stored_times, None)
+    latest = int(stored_times.max()) if n else 0
+    index_values, lost = _times.datetimes(stored_times, None, latest)
     ranges.add("time", index_values.dtype, lost)
     index = pd.DatetimeIndex(index_values, name="time")
 
     columns = {}
-    if n and int(stored_times.max()) >= 2**63:
+    if plan.file is not None:
+        codes, categories = files if files is not None else (np.zeros(n, np.int32), [])
+        columns[plan.file] = pd.Categorical.from_codes(codes, categories=categories)
+    if latest >= 2**63:
         columns[plan.time_us] = stored_times  # beyond int64: kept exact
     else:
         columns[plan.time_us] = stored_times.view(np.int64)
@@ -197,7 +244,7 @@ def data_frame(data, plan, ranges):
             cells = np.zeros(n, dtype=np.uint8)
             counts = np.zeros(256, np.int64)
             counts[0] = n
-        kind = _kind_of(counts, plan.declared.get(key))
+        kind = MIXED if key in plan.mixed else _kind_of(counts, plan.declared.get(key))
         columns[key] = _value_column(column, cells, counts, kind, n, key, ranges)
         held = counts[RAW_STATUS] + counts[NAMED_STATUS:].sum()
         if held or plan.all_statuses:

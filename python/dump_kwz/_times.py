@@ -115,9 +115,16 @@ def window(start, end):
     return low, high
 
 
-def datetimes(stored, valid):
+def datetimes(stored, valid, latest=None):
     """Stored timestamps (uint64 microseconds since 1989) as datetime64, NaT where `valid` does
-    not hold; and how many valid ones the dtype cannot hold (NaT too)."""
+    not hold; and the valid ones the dtype cannot hold (NaT too): a mask of their rows, or 0 for
+    none. latest: the largest stored, where known."""
+    if valid is None and latest is not None and latest <= TIMESTAMP_MAX_US:
+        # Every one fits: two passes.
+        values = stored.view(np.int64) + EPOCH_1970_US
+        if UNIT == "ns":
+            values *= 1000
+        return values.view(DATETIME_DTYPE), 0
     ok = stored <= TIMESTAMP_MAX_US
     values = stored.astype(np.int64)
     values += EPOCH_1970_US
@@ -127,11 +134,15 @@ def datetimes(stored, valid):
     if valid is None:
         if not ok.all():
             values[~ok] = NAT
-            lost = int(np.count_nonzero(~ok))
+            lost = ~ok
     else:
         values[~(ok & valid)] = NAT
-        lost = int(np.count_nonzero(valid & ~ok))
+        lost = _rows_or_none(valid & ~ok)
     return values.view(DATETIME_DTYPE), lost
+
+
+def _rows_or_none(mask):
+    return mask if mask.any() else 0
 
 
 def timedeltas(stored, valid):
@@ -141,7 +152,7 @@ def timedeltas(stored, valid):
     if UNIT == "ns":
         values *= 1000
     values[~(ok & valid)] = NAT
-    return values.view(TIMEDELTA_DTYPE), int(np.count_nonzero(valid & ~ok))
+    return values.view(TIMEDELTA_DTYPE), _rows_or_none(valid & ~ok)
 
 
 def python_datetime(stored):

@@ -1,7 +1,9 @@
 // dump_kwz._core: the Python package's way into the reading layer. Thin on purpose: it opens a
 // file (or bytes, for tests), runs a columnar read (report/column_stream.h) with the GIL released,
 // and hands each chunk over as numpy arrays that own the reader's buffers (no copy), the texts as
-// Python strings, the headers and diagnostics as dicts. The frames are made in Python.
+// Python strings, the headers and diagnostics as dicts. Many files are read into one table
+// (report/column_files.h), and a pattern expands by the tool's own rules (cli/patterns.h). The
+// frames are made in Python.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -20,11 +22,14 @@
 #include <utility>
 #include <vector>
 
+#include "cli/patterns.h"
 #include "logfile/byte_source.h"
 #include "logfile/selection.h"
 #include "logfile/time_text.h"
 #include "platform/cores.h"
+#include "platform/dir_search.h"
 #include "platform/error_text.h"
+#include "report/column_files.h"
 #include "report/column_reader.h"
 #include "report/column_stream.h"
 #include "report/messages.h"
@@ -213,6 +218,33 @@ std::string hex_digest(const std::array<std::uint8_t, digest_size>& digest) {
   return s;
 }
 
+// A data header's channel table as a list of dicts, or None where it does not fit.
+py::object channel_list(const data_header_values& h) {
+  if (!h.channels_fit) return py::none();
+  py::list channels;
+  for (std::size_t j = 0; j < h.channels.size(); ++j) {
+    const channel_values& c = h.channels[j];
+    channels.append(py::dict("index"_a = j, "key"_a = latin1(c.key), "identifier"_a = latin1(c.identifier),
+                             "name"_a = latin1(c.name), "units"_a = latin1(c.units), "format"_a = latin1(c.format),
+                             "prefix"_a = c.prefix));
+  }
+  return channels;
+}
+
+// A chosen key that no channel table of the file has, as a problem.
+py::dict missing_dict(const missing_channel& m) {
+  py::list keys;
+  for (const std::string& k : m.file_keys) keys.append(latin1(k));
+  return py::dict("message"_a = "No such channel", "key"_a = latin1(m.key), "channels"_a = keys);
+}
+
+bool same_tables(const std::vector<data_header_values>& a, const std::vector<data_header_values>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const data_header_values& x, const data_header_values& y) {
+                      return x.channels_fit == y.channels_fit && x.channels == y.channels;
+                    });
+}
+
 py::dict summary_dict(const file_summary& s) {
   py::list jobs;
   for (const job_values& j : s.jobs) {
@@ -235,18 +267,7 @@ py::dict summary_dict(const file_summary& s) {
     d["newest"] = h.geometry.newest;
     d["bytes_per_record"] = h.geometry.bytes_per_record;
     d["datapoints"] = h.channel_count;
-    if (!h.channels_fit) {
-      d["channels"] = py::none();
-    } else {
-      py::list channels;
-      for (std::size_t j = 0; j < h.channels.size(); ++j) {
-        const channel_values& c = h.channels[j];
-        channels.append(py::dict("index"_a = j, "key"_a = latin1(c.key), "identifier"_a = latin1(c.identifier),
-                                 "name"_a = latin1(c.name), "units"_a = latin1(c.units), "format"_a = latin1(c.format),
-                                 "prefix"_a = c.prefix));
-      }
-      d["channels"] = channels;
-    }
+    d["channels"] = channel_list(h);
     data_headers.append(d);
   }
   py::list alarm_headers;
@@ -262,11 +283,7 @@ py::dict summary_dict(const file_summary& s) {
     areas.append(d);
   }
   py::list missing;
-  for (const missing_channel& m : s.missing_channels) {
-    py::list keys;
-    for (const std::string& k : m.file_keys) keys.append(latin1(k));
-    missing.append(py::dict("message"_a = "No such channel", "key"_a = latin1(m.key), "channels"_a = keys));
-  }
+  for (const missing_channel& m : s.missing_channels) missing.append(missing_dict(m));
   return py::dict("jobs"_a = jobs, "data_headers"_a = data_headers, "alarm_headers"_a = alarm_headers, "areas"_a = areas,
                   "missing_channels"_a = missing);
 }
@@ -407,6 +424,107 @@ std::unique_ptr<py_stream> start_read(const log_source& source, bool data_areas,
   return std::make_unique<py_stream>(source, std::move(request));
 }
 
+// The files a pattern names by the tool's rules, in their order.
+std::vector<py::bytes> expand_pattern(const py::bytes& pattern) {
+  const std::string text = pattern;
+  std::vector<std::string> names;
+  {
+    const py::gil_scoped_release unlocked;
+    bool any_entry = false;
+    names = search_pattern(text, any_entry);
+  }
+  std::vector<py::bytes> out;
+  out.reserve(names.size());
+  for (const std::string& n : names) out.emplace_back(n);
+  return out;
+}
+
+// A file of a read of many files, opened as open() opens one: a directory cannot be.
+opened_file open_named_file(const std::string& name) {
+  if (is_directory(name)) {
+    opened_file refused;
+    refused.failed = opened_input::failure::cannot_open;
+    refused.error = EISDIR;
+    return refused;
+  }
+  return open_file_source(name);
+}
+
+// Many files read into one table on `jobs` threads, with the GIL released; the table's columns as
+// a chunk's "data", and per file what became of it: its rows (which follow those of the files
+// before it), the errno of a failed open, its problems and its channel tables (per data header a
+// list of channels, None where it does not fit; a file whose tables are those of the file before
+// it shares that one's list, which is not to be changed). With headers_only no record area is
+// walked.
+py::dict read_files(const std::vector<py::bytes>& names, bool headers_only,
+                    const std::optional<std::vector<py::bytes>>& channels, std::optional<std::uint64_t> from,
+                    std::optional<std::uint64_t> to, bool places, bool prefixes, bool offsets, bool strict,
+                    unsigned jobs, bool stop_at_open_failure) {
+  files_request request;
+  request.chosen.data_areas = !headers_only;
+  request.chosen.alarm_areas = false;
+  if (channels) request.chosen.channels = byte_strings(*channels);
+  if (from) request.chosen.window.from = *from;
+  if (to) {
+    request.chosen.window.has_to = true;
+    request.chosen.window.to = *to;
+  }
+  request.options.places = places;
+  request.options.prefixes = prefixes;
+  request.options.offsets = offsets;
+  request.options.stop_at_problem = strict;
+  request.parallel.workers = jobs < 1 ? 1 : jobs;
+  request.stop_at_open_failure = stop_at_open_failure;
+  request.open = open_named_file;
+  auto read = std::make_unique<column_files>(byte_strings(names), std::move(request));
+  for (;;) {
+    bool done = false;
+    {
+      const py::gil_scoped_release unlocked;
+      done = read->wait(signal_check);
+    }
+    if (done) break;
+    if (PyErr_CheckSignals() != 0) {
+      const py::gil_scoped_release unlocked;
+      read.reset();  // stops the read and joins its threads
+      throw py::error_already_set();
+    }
+  }
+  files_table table = read->take();
+  {
+    const py::gil_scoped_release unlocked;
+    read.reset();
+  }
+  py::list files;
+  const file_part* previous = nullptr;
+  py::object previous_tables;
+  for (const file_part& f : table.files) {
+    py::dict d;
+    d["rows"] = f.rows;
+    d["opened"] = f.opened;
+    d["errno"] = f.failed == opened_input::failure::none ? py::object(py::none()) : py::object(py::int_(f.error));
+    d["cannot_copy"] = f.failed == opened_input::failure::cannot_copy;
+    d["read_error"] = f.read_error;
+    py::list problems;
+    for (const met_problem& p : f.problems) problems.append(problem_dict(p));
+    d["channel_tables"] = py::none();
+    if (f.opened) {
+      if (previous == nullptr || !same_tables(previous->summary.data_headers, f.summary.data_headers)) {
+        py::list tables;
+        for (const data_header_values& h : f.summary.data_headers) tables.append(channel_list(h));
+        previous_tables = std::move(tables);
+        previous = &f;
+      }
+      d["channel_tables"] = previous_tables;
+      for (const missing_channel& m : f.summary.missing_channels) problems.append(missing_dict(m));
+    }
+    d["problems"] = problems;
+    d["problems_dropped"] = f.problems_dropped;
+    files.append(d);
+  }
+  return py::dict("data"_a = data_dict(std::move(table.data)), "files"_a = files);
+}
+
 // Which channels of a table (by its keys) the keys name, as the walk chooses them, and which
 // keys it lacks.
 py::tuple choose(const std::vector<py::bytes>& table_keys, const std::vector<py::bytes>& keys) {
@@ -443,6 +561,12 @@ PYBIND11_MODULE(_core, m) {
       [](const std::string& text) -> std::optional<std::uint64_t> { return parse_time(text); }, "text"_a,
       "Microseconds since 1989-01-01 of a time text as --from takes it, or None.");
   m.def("choose_channels", &choose, "table_keys"_a, "keys"_a);
+  m.def("expand_pattern", &expand_pattern, "pattern"_a,
+        "The files a pattern names by the tool's rules ('*' and '?' in the last component, byte-wise order, "
+        "directories left out).");
+  m.def("read_files", &read_files, "names"_a, "headers_only"_a, "channels"_a, "start"_a, "end"_a, "places"_a,
+        "prefixes"_a, "offsets"_a, "strict"_a, "jobs"_a, "stop_at_open_failure"_a,
+        "Reads many files into one table on `jobs` threads; its columns, and what became of each file.");
   m.def("fault_text", &fault_text, "fault"_a, "value"_a);
   m.def("usable_cores", &usable_cores);
   // What the rows of a channel's "cells" say, and the statuses without a value by name.

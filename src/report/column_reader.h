@@ -86,6 +86,11 @@ class column_buffer {
     std::memcpy(data_ + size_, first, n * sizeof(T));
     size_ += n;
   }
+  // n elements, those beyond the old size left for the caller to write before any read.
+  void resize_for_overwrite(std::size_t n) {
+    reserve(n);
+    size_ = n;
+  }
   void clear() { size_ = 0; }
   // The memory, for the caller to free with std::free; the buffer is empty after it.
   T* release() {
@@ -193,6 +198,7 @@ struct job_values {
 struct channel_values {
   std::string key, identifier, name, units, format;  // name with its extension, as JSON shows it
   std::uint16_t prefix = 0;
+  bool operator==(const channel_values&) const = default;
 };
 struct data_header_values {
   record_geometry geometry;

@@ -1,0 +1,209 @@
+"""Many log files as one frame (read_data), and what the Dask frame shares with it: the files a
+list or a pattern names, the columns of the union of the files' channel tables, the read of the
+files into one table (in the native module, on its threads), the file column and the problems
+named by file."""
+
+import errno
+import os
+
+import numpy as np
+
+from . import _checks
+from . import _core
+from . import _frames
+from . import _tables
+from . import _times
+
+ERRORS = ("raise", "skip")
+NO_MATCH = "No files match the pattern"
+CANNOT_OPEN = "Cannot open file"
+CANNOT_COPY = "Cannot copy the file to a temporary file"
+
+
+class File:
+    """A file to read: `path` as given (for errors), `opens` its name as bytes, `name` as the
+    file column and the problems show it."""
+
+    def __init__(self, path, opens):
+        self.path = path
+        self.opens = opens
+        self.name = os.fsdecode(opens)
+
+
+def expand(paths, errors):
+    """The files `paths` names, and the problems of a pattern that names none (errors="skip").
+
+    A str, bytes or os.PathLike is a pattern by the tool's rules: '*' and '?' in its last
+    component only, the matches in byte-wise order, directories left out; without a wildcard it
+    names that file. Any other iterable lists files, each as it is."""
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        pattern = os.fspath(paths)
+        found = _core.expand_pattern(os.fsencode(pattern))
+        if found:
+            return [File(os.fsdecode(n) if isinstance(pattern, str) else n, n) for n in found], []
+        if _has_wildcard(pattern):
+            error = FileNotFoundError(errno.ENOENT, NO_MATCH, pattern)
+        elif os.path.isdir(pattern):
+            error = IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), pattern)
+        else:
+            error = FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), pattern)
+        if errors == "raise":
+            raise error
+        message = NO_MATCH if error.strerror == NO_MATCH else CANNOT_OPEN
+        return [], [{"file": os.fsdecode(pattern), "message": message, "error": os.strerror(error.errno),
+                     "errno": error.errno}]
+    try:
+        listed = list(paths)
+    except TypeError:
+        raise TypeError(f"paths={paths!r}: a pattern (str, bytes, os.PathLike) or a list of files") from None
+    files = []
+    for p in listed:
+        if not isinstance(p, (str, bytes, os.PathLike)):
+            raise TypeError(f"paths: a file is a str, bytes or os.PathLike, not {type(p).__name__} ({p!r})")
+        files.append(File(p, os.fsencode(p)))
+    if not files:
+        raise ValueError("paths=[] names no file")
+    return files, []
+
+
+def _has_wildcard(pattern):
+    last = os.path.basename(os.fsdecode(pattern))
+    return "*" in last or "?" in last
+
+
+def open_error(file, part):
+    """The OSError of a file that could not be opened (the subclass its errno names)."""
+    words = os.strerror(part["errno"])
+    if part["cannot_copy"]:
+        words = f"{words} ({CANNOT_COPY.lower()})"
+    return OSError(part["errno"], words, file.path)
+
+
+def open_problem(file, part):
+    return {"file": file.name, "message": CANNOT_COPY if part["cannot_copy"] else CANNOT_OPEN,
+            "error": os.strerror(part["errno"]), "errno": part["errno"]}
+
+
+def read(files, encodable, window, *, headers_only=False, places=False, prefixes=False, offsets=False,
+         strict=False, jobs=None, stop_at_open_failure=True):
+    """The native read of the files into one table: {"data": the table's columns, "files": per
+    file its rows, errno, problems and headers}."""
+    keys = None if encodable is None else [k.encode("latin-1") for k in encodable]
+    return _core.read_files([f.opens for f in files], headers_only, keys, window[0], window[1], places, prefixes,
+                            offsets, strict, _checks.jobs(jobs), stop_at_open_failure)
+
+
+def tables_of(parts):
+    """The Tables of each file read; files that share their channel tables share one."""
+    made = {}
+    tables = []
+    for part in parts:
+        key = id(part["channel_tables"])
+        if key not in made:
+            made[key] = _tables.Tables(part["channel_tables"])
+        tables.append(made[key])
+    return tables
+
+
+def union_plan(tables, files, columns, encodable, *, mixed_conflicts=False, **options):
+    """The plan of the frame of many files: the value columns of every file's channel tables
+    that `columns` names (all without it), in the order of first appearance, each key's kind as
+    its first table names it. KeyError for a key that no file's table has (where some file has a
+    table). mixed_conflicts: a key whose tables name different kinds, or no kind of value, holds
+    Python values (for frames typed before their values are read)."""
+    declared, kinds, keys, seen, found = {}, {}, [], set(), set()
+    for t in tables:
+        for k, kind in t.declared.items():
+            declared.setdefault(k, kind)
+            kinds.setdefault(k, set()).add(kind)
+        if columns is None:
+            file_keys = t.keys
+        else:
+            file_keys, file_found = _tables.choose(t.tables, encodable)
+            found |= file_found
+        for k in file_keys:
+            if k not in seen:
+                seen.add(k)
+                keys.append(k)
+    if columns is not None:
+        any_table = any(t.tables for t in tables)
+        unknown = [k for k in columns if k not in found]
+        if unknown and any_table:
+            where = files[0].name if len(files) == 1 else f"any of the {len(files)} files"
+            every = list(dict.fromkeys(k for t in tables for k in t.keys))
+            raise KeyError(f"no channel {unknown[0]!r} in {where} (channels: {', '.join(every)})")
+        if not any_table:
+            keys = list(dict.fromkeys(encodable))
+    mixed = []
+    if mixed_conflicts:
+        mixed = [k for k in keys if kinds.get(k, {None}) & {None} or len(kinds[k]) > 1]
+    return _frames.FramePlan(keys, declared, file_column=True, mixed=mixed, **options)
+
+
+def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
+              status_columns):
+    """dump_kwz.read_data (see there)."""
+    if errors not in ERRORS:
+        raise ValueError(f"errors={errors!r}: 'raise' or 'skip'")
+    _frames.check_status_columns(status_columns)
+    jobs = _checks.jobs(jobs)
+    columns, encodable = _tables.asked_columns(columns)
+    window = _times.window(start, end)
+    files, problems = expand(paths, errors)
+    result = read(files, encodable, window, places=places, prefixes=prefixes, offsets=offsets, strict=strict,
+                  jobs=jobs, stop_at_open_failure=errors == "raise")
+    parts = result["files"]
+
+    # In the order of the files: the first that cannot be opened (or, with strict, has a problem)
+    # raises; the files before it have all been read.
+    read_files, codes, categories = [], [], {}
+    for f, part in zip(files, parts):
+        if part["errno"] is not None and errors == "raise":
+            raise open_error(f, part)
+        if part["errno"] is not None or not part["opened"]:
+            codes.append(-1)
+            continue
+        if strict:
+            _raise_first(f, part["problems"])
+        read_files.append((f, part))
+        codes.append(categories.setdefault(f.name, len(categories)))
+    tables = tables_of(part for _, part in read_files)
+    plan = union_plan(tables, [f for f, _ in read_files] or files, columns, encodable, places=places,
+                      prefixes=prefixes, offsets=offsets, raw_times=raw_times, status_columns=status_columns)
+
+    rows = np.array([part["rows"] for part in parts], dtype=np.int64)
+    starts = np.concatenate(([0], np.cumsum(rows)))
+    row_codes = np.empty(starts[-1], dtype=_frames.code_dtype(len(categories)))
+    for i, code in enumerate(codes):
+        row_codes[starts[i]:starts[i + 1]] = code
+    ranges = _frames.RangeCounts(starts)
+    frame = _frames.data_frame(result["data"], plan, ranges, files=(row_codes, list(categories)))
+
+    # Each file's problems in the order of the files, as its read met them, then the values its
+    # rows lost to a dtype; at most PROBLEMS_MAX, the rest counted.
+    dropped = 0
+    for i, (f, part) in enumerate(zip(files, parts)):
+        if part["errno"] is not None:
+            met = [open_problem(f, part)]
+        elif part["opened"]:
+            dropped += part["problems_dropped"]
+            met = [{"file": f.name, **p} for p in part["problems"] + ranges.problems(i)]
+        else:
+            continue
+        room = max(0, _checks.PROBLEMS_MAX - len(problems))
+        problems += met[:room]
+        dropped += len(met) - len(met[:room])
+    frame.attrs["problems"] = problems
+    frame.attrs["problems_dropped"] = dropped
+    return frame
+
+
+def _raise_first(file, problems):
+    """With strict: the first problem of a file's content as FormatError, a read error of the medium
+    as OSError. A key the file's tables lack is no problem of its content."""
+    for p in problems:
+        if p["message"] == "No such channel":
+            continue
+        if "errno" in p:
+            raise OSError(p["errno"], p["error"], file.path)
+        raise _checks.FormatError(file.path, p)

@@ -1,0 +1,50 @@
+"""The channel tables of a file's headers, and the value columns a choice of channels gives in
+them: one file's (LogFile) and the union over many files' (read_data)."""
+
+from . import _core
+from . import _frames
+
+
+class Tables:
+    """The channel tables of the data headers of one file (per header its channels as dicts, None
+    where the table does not fit): channels (every channel of every table that fits, with its
+    header's place), tables (each table's keys), declared (the kind each key's first table names)
+    and keys (every key, in order)."""
+
+    def __init__(self, channel_tables):
+        self.channels = [dict(c, header=h) for h, table in enumerate(channel_tables)
+                         if table is not None for c in table]
+        self.tables = [[c["key"] for c in table] for table in channel_tables if table is not None]
+        self.declared = {}
+        for c in self.channels:
+            self.declared.setdefault(c["key"], _frames.declared_kind(c["prefix"]))
+        self.keys = list(self.declared)
+
+
+def asked_columns(columns):
+    """columns= as a list of channel keys (None: every channel), checked, and the keys among them
+    the walk can take (Latin-1: a key of a file is bytes)."""
+    if columns is None:
+        return None, None
+    if isinstance(columns, str):
+        columns = [columns]
+    columns = list(columns)
+    if not columns:
+        raise ValueError("columns=[] names no channel (None: every channel)")
+    for k in columns:
+        if not isinstance(k, str):
+            raise TypeError(f"columns: a channel key is a str, not {type(k).__name__} ({k!r})")
+    return columns, [k for k in columns if all(ord(ch) < 256 for ch in k)]
+
+
+def choose(tables, encodable):
+    """The value columns the keys give in these tables, in order (each table's channels in the
+    keys' order, as the walk takes them), and the set of the keys some table has."""
+    found, keys = set(), []
+    wanted = [k.encode("latin-1") for k in encodable]
+    for table in tables:
+        chosen, missing = _core.choose_channels([k.encode("latin-1") for k in table], wanted)
+        missing = set(missing)
+        found.update(k for i, k in enumerate(encodable) if i not in missing)
+        keys += [table[j] for j in chosen if table[j] not in keys]
+    return keys, found

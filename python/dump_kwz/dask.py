@@ -1,0 +1,135 @@
+"""Log files as a Dask DataFrame, for files beyond one machine's memory or on a cluster: a
+partition per file, read by the worker that computes it.
+
+    import dump_kwz.dask
+    from distributed import Client
+
+    client = Client("tcp://scheduler.example:8786")
+    frame = dump_kwz.dask.read_data("/shared/logs/*.kwz", ["CH1", "CH3"], start="2026-12-01")
+    print(frame.groupby("file")["CH1"].mean().compute())
+
+Needs dask[dataframe] (and distributed for a cluster); every worker must reach the files under
+the same names and import dump_kwz.
+"""
+
+import os
+
+import numpy as np
+import dask.dataframe as dd
+from dask.base import tokenize
+from dask.dataframe.io.utils import DataFrameIOFunction
+from dask.dataframe.utils import clear_known_categories
+
+from . import _checks
+from . import _core
+from . import _files
+from . import _frames
+from . import _tables
+from . import _times
+
+__all__ = ["read_data"]
+
+
+def read_data(paths, columns=None, start=None, end=None, *, jobs=1):
+    """The data records of many files as a dask.dataframe.DataFrame of a partition per file (in
+    the order of the files), each partition the rows dump_kwz.read_data gives for its file, with
+    status_columns="all" so that every partition has the columns of the frame's meta.
+
+    paths, columns, start, end: as for dump_kwz.read_data (a list of files, or a pattern by the
+    tool's rules). The files' headers are read now, on this machine, for the columns (the union
+    of the files' keys) and their dtypes (the kinds the channel tables name; a key whose tables
+    name different kinds, or none, holds Python values, as read_data's column of values of
+    several kinds); a file that cannot be opened raises OSError now, a key no file has KeyError.
+    The records are read when the frame is computed, by the worker that computes each partition,
+    from the file's absolute name: every worker must reach the files under that name. Only the
+    channels in `columns` are decoded, and of those only the ones a later selection of columns
+    keeps (Dask pushes it into the read).
+
+    The column `file` is a categorical of every file named; the status and problem columns are
+    categoricals whose categories come with the data (the named statuses, and the raw statuses
+    and faults the files hold). A partition whose values do not fit the meta (values of another
+    kind than the channel table names, a record time of 2^63 microseconds or more) raises
+    ValueError when it is computed: dump_kwz.read_data reads such a file. jobs: the threads of
+    each partition's read (default 1: the workers of Dask are the parallelism; more splits a
+    file's big areas)."""
+    _checks.jobs(jobs)
+    columns, encodable = _tables.asked_columns(columns)
+    window = _times.window(start, end)
+    files, _ = _files.expand(paths, "raise")
+    headers = _files.read(files, None, (None, None), headers_only=True)
+    for f, part in zip(files, headers["files"]):
+        if part["errno"] is not None:
+            raise _files.open_error(f, part)
+    plan = _files.union_plan(_files.tables_of(headers["files"]), files, columns, encodable, mixed_conflicts=True,
+                             status_columns="all")
+    categories = list(dict.fromkeys(f.name for f in files))
+    code = _frames.code_dtype(len(categories))
+    meta = _frames.data_frame(_frames.empty_data(), plan, _frames.RangeCounts(),
+                              files=(np.zeros(0, dtype=code), categories))
+    learnt = [c for c in meta.columns if str(meta[c].dtype) == "category" and c != plan.file]
+    meta = clear_known_categories(meta, cols=learnt)
+    parts = [(os.path.abspath(f.opens), categories.index(f.name)) for f in files]
+    reader = FileReader(plan, meta, categories, encodable, window, jobs)
+    stamps = [_stamp(path) for path, _ in parts]
+    return dd.from_map(reader, parts, meta=meta, label="read-kwz",
+                       token=tokenize(parts, stamps, columns, window, jobs), enforce_metadata=True)
+
+
+def _stamp(path):
+    """What makes a file's partition another one: its size and time of change."""
+    st = os.stat(path)
+    return st.st_size, st.st_mtime_ns
+
+
+class FileReader(DataFrameIOFunction):
+    """The partition of one file: (its absolute name, its code in the file column) to its frame,
+    with the columns of the meta (or those a projection keeps)."""
+
+    def __init__(self, plan, meta, categories, chosen, window, jobs, columns=None):
+        self.plan = plan
+        self.meta = meta
+        self.categories = categories
+        self.chosen = chosen
+        self.window = window
+        self.jobs = jobs
+        self._columns = columns
+
+    @property
+    def columns(self):
+        return list(self.meta.columns) if self._columns is None else self._columns
+
+    def project_columns(self, columns):
+        if list(columns) == self.columns:
+            return self
+        return FileReader(self.plan, self.meta, self.categories, self.chosen, self.window, self.jobs,
+                          list(columns))
+
+    def _keys(self):
+        """The channels to decode: those asked for (None: every channel), and of those only the
+        keys whose value or status column the projection keeps."""
+        if self._columns is None:
+            return None if self.chosen is None else [k.encode("latin-1") for k in self.chosen]
+        kept = set(self._columns)
+        return [k.encode("latin-1") for k in self.plan.keys if k in kept or self.plan.status_of[k] in kept]
+
+    def __call__(self, part):
+        path, code = part
+        keys = self._keys()
+        if keys == []:
+            keys = [b"\0"]  # no channel at all: a key no table has
+        result = _core.read_files([path], False, keys, self.window[0], self.window[1], False, False, False, False,
+                                  _checks.jobs(self.jobs), True)
+        file = result["files"][0]
+        if file["errno"] is not None:
+            raise _files.open_error(_files.File(path, path), file)
+        rows = file["rows"]
+        frame = _frames.data_frame(result["data"], self.plan, _frames.RangeCounts(),
+                                   files=(np.full(rows, code, dtype=_frames.code_dtype(len(self.categories))),
+                                          self.categories))
+        frame = frame[self.columns]
+        for column in frame.columns:
+            want, have = self.meta[column].dtype, frame[column].dtype
+            if have != want and not (str(want) == "category" and str(have) == "category"):
+                raise ValueError(f"{os.fsdecode(path)}: column {column!r} holds {have} values where the file's "
+                                 f"channel tables name {want}; dump_kwz.read_data reads it")
+        return frame
