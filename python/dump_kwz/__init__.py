@@ -7,6 +7,7 @@
         for chunk in f.iter_data(chunk_records=100_000):
             ...
         alarms = f.alarms()
+    fleet = dump_kwz.read_data("logs/*.kwz", ["CH1"])  # many files, a categorical column "file"
 
 The frames hold exactly what `dump_kwz --json` writes for the same file and selection: one row
 per data (or alarm) record, oldest first, the record time as the index and exactly as time_us,
@@ -14,7 +15,8 @@ a column per channel key typed by its values. Reading never raises for a damaged
 strict=True: `LogFile.problems` says what the reading met, and where.
 
 The decoding is the tool's own (a native module over its reading layer), with the GIL released,
-on several threads for large areas (jobs=).
+on several threads for large areas and many files (jobs=). dump_kwz.dask.read_data makes a Dask
+frame of a partition per file, for a cluster.
 """
 
 import errno as _errno

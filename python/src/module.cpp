@@ -485,9 +485,11 @@ py::dict read_files(const std::vector<py::bytes>& names, bool headers_only,
     }
     if (done) break;
     if (PyErr_CheckSignals() != 0) {
-      const py::gil_scoped_release unlocked;
-      read.reset();  // stops the read and joins its threads
-      throw py::error_already_set();
+      {
+        const py::gil_scoped_release unlocked;
+        read.reset();  // stops the read and joins its threads
+      }
+      throw py::error_already_set();  // with the GIL: it takes the error Python holds
     }
   }
   files_table table = read->take();

@@ -10,6 +10,9 @@ import math
 import os
 import shutil
 import subprocess
+import threading
+import time
+import _thread
 from decimal import Decimal
 
 import pandas as pd
@@ -267,3 +270,18 @@ def test_problems_beyond_the_limit_are_counted(cases, monkeypatch):
     monkeypatch.setattr(_checks, "PROBLEMS_MAX", 3)
     frame = dump_kwz.read_data(paths)
     assert frame.attrs["problems"] == every[:3] and frame.attrs["problems_dropped"] == len(every) - 3
+
+
+def test_an_interrupt_stops_the_read_and_its_threads(cases):
+    """Ctrl-C during a read of many files raises KeyboardInterrupt in the caller, once the read's
+    threads are stopped and joined."""
+    before = len(os.listdir("/proc/self/task"))
+    timer = threading.Timer(0.1, _thread.interrupt_main)
+    timer.start()
+    try:
+        dump_kwz.read_data([cases["big"]] * 200, jobs=2)
+        time.sleep(60)  # the read took less than the timer: the interrupt comes here
+    except KeyboardInterrupt:
+        pass
+    timer.join()
+    assert len(os.listdir("/proc/self/task")) == before
