@@ -1,9 +1,22 @@
 #include "parallel/work_pool.h"
 
+#include <chrono>
 #include <system_error>
 #include <utility>
 
 namespace kwz {
+
+namespace {
+
+// How long a worker without a task keeps looking for one, giving way to other threads in between,
+// before it sleeps. Waking a sleeping thread costs the thread that posts a system call and an
+// interrupt of another core, some tens of microseconds on a virtual machine: as much as a run of
+// records passed over or a small file takes. Paid for every task, it made the run's thread, which
+// posts them, the bottleneck; a worker that stays awake this long after its task takes the next
+// one at no such cost, and only an idle pool sleeps.
+constexpr std::chrono::microseconds spin_time{1000};
+
+}  // namespace
 
 work_pool::work_pool(unsigned threads) {
   threads_.reserve(threads);
@@ -18,6 +31,7 @@ work_pool::~work_pool() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
+    something_new_.store(true, std::memory_order_release);
   }
   cv_.notify_all();
   for (std::thread& t : threads_) t.join();
@@ -28,24 +42,52 @@ void work_pool::post(std::function<void()> task) {
     task();
     return;
   }
+  bool wake = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(task));
+    something_new_.store(true, std::memory_order_release);
+    // A spinning worker comes back for the queue before it sleeps; wake a sleeper only for the
+    // tasks the spinning workers do not cover.
+    wake = sleeping_ > 0 && queue_.size() > spinning_;
   }
-  cv_.notify_one();
+  if (wake) cv_.notify_one();
+}
+
+// Takes the next task; false once the pool stops and nothing is left to run.
+bool work_pool::next_task(std::function<void()>& task) {
+  const auto spin_until = std::chrono::steady_clock::now() + spin_time;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (!queue_.empty()) {
+      task = std::move(queue_.front());
+      queue_.pop_front();
+      if (queue_.empty()) something_new_.store(false, std::memory_order_relaxed);
+      return true;
+    }
+    if (stop_) return false;
+    if (std::chrono::steady_clock::now() < spin_until) {
+      ++spinning_;
+      something_new_.store(false, std::memory_order_relaxed);
+      lock.unlock();
+      while (!something_new_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_until) {
+        std::this_thread::yield();
+      }
+      lock.lock();
+      --spinning_;
+      continue;
+    }
+    ++sleeping_;
+    cv_.wait(lock);
+    --sleeping_;
+  }
 }
 
 void work_pool::work() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopped, and nothing is left to run
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
+  std::function<void()> task;
+  while (next_task(task)) {
     task();
+    task = nullptr;
   }
 }
 

@@ -4,6 +4,7 @@
 // for a task held in the queue behind it: nothing blocks on a worker that blocks on it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -28,11 +29,17 @@ class work_pool {
 
  private:
   void work();
+  bool next_task(std::function<void()>& task);
 
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   bool stop_ = false;
+  // Under the mutex: workers looking at the queue without the lock for a moment before they sleep,
+  // and workers asleep on cv_.
+  unsigned spinning_ = 0;
+  unsigned sleeping_ = 0;
+  std::atomic<bool> something_new_{false};  // a task posted or a stop since a spinner last looked
   std::vector<std::thread> threads_;
 };
 
