@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "output/recording.h"
+#include "parallel/stay_awake.h"
 #include "platform/error_text.h"
 
 namespace kwz {
@@ -159,7 +160,7 @@ class file_jobs {
   // On the run's thread: the file's output, in the run's order.
   void write_out(job& j) {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_cv_.wait(lock, [&] { return j.done || j.waits_for_turn; });
+    wait_awake_then_sleep(lock, done_cv_, [&] { return j.done || j.waits_for_turn; });
     if (!j.done) {
       // It writes on into the run's output from its worker; this thread waits until it is done.
       j.its_turn = true;

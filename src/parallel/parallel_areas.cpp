@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logfile/ring_runs.h"
+#include "parallel/stay_awake.h"
 
 namespace kwz {
 
@@ -110,7 +111,7 @@ class area_job {
           run(own);  // no worker has taken it yet
           continue;
         }
-        cv_.wait(lock, [&] { return place.ready; });
+        wait_awake_then_sleep(lock, cv_, [&] { return place.ready; });
         break;
       }
       consumer.take_batch(*place.batch);

@@ -4,19 +4,9 @@
 #include <system_error>
 #include <utility>
 
+#include "parallel/stay_awake.h"
+
 namespace kwz {
-
-namespace {
-
-// How long a worker without a task keeps looking for one, giving way to other threads in between,
-// before it sleeps. Waking a sleeping thread costs the thread that posts a system call and an
-// interrupt of another core, some tens of microseconds on a virtual machine: as much as a run of
-// records passed over or a small file takes. Paid for every task, it made the run's thread, which
-// posts them, the bottleneck; a worker that stays awake this long after its task takes the next
-// one at no such cost, and only an idle pool sleeps.
-constexpr std::chrono::microseconds spin_time{1000};
-
-}  // namespace
 
 work_pool::work_pool(unsigned threads) {
   threads_.reserve(threads);
@@ -56,7 +46,7 @@ void work_pool::post(std::function<void()> task) {
 
 // Takes the next task; false once the pool stops and nothing is left to run.
 bool work_pool::next_task(std::function<void()>& task) {
-  const auto spin_until = std::chrono::steady_clock::now() + spin_time;
+  const auto spin_until = std::chrono::steady_clock::now() + stay_awake;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (!queue_.empty()) {
