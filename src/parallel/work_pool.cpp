@@ -44,9 +44,11 @@ void work_pool::post(std::function<void()> task) {
   if (wake) cv_.notify_one();
 }
 
-// Takes the next task; false once the pool stops and nothing is left to run.
-bool work_pool::next_task(std::function<void()>& task) {
-  const auto spin_until = std::chrono::steady_clock::now() + stay_awake;
+// Takes the next task; false once the pool stops and nothing is left to run. A worker that has
+// just run a task looks for the next one for a moment before it sleeps; one that has not (a pool
+// just started, or woken with nothing left for it) sleeps at once.
+bool work_pool::next_task(std::function<void()>& task, bool after_task) {
+  const auto spin_until = after_task ? std::chrono::steady_clock::now() + stay_awake : std::chrono::steady_clock::time_point{};
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (!queue_.empty()) {
@@ -75,9 +77,11 @@ bool work_pool::next_task(std::function<void()>& task) {
 
 void work_pool::work() {
   std::function<void()> task;
-  while (next_task(task)) {
+  bool after_task = false;
+  while (next_task(task, after_task)) {
     task();
     task = nullptr;
+    after_task = true;
   }
 }
 

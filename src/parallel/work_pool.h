@@ -29,7 +29,7 @@ class work_pool {
 
  private:
   void work();
-  bool next_task(std::function<void()>& task);
+  bool next_task(std::function<void()>& task, bool after_task);
 
   std::mutex mutex_;
   std::condition_variable cv_;
