@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "logfile/ring_runs.h"
-#include "parallel/stay_awake.h"
 
 namespace kwz {
 
@@ -111,7 +110,7 @@ class area_job {
           run(own);  // no worker has taken it yet
           continue;
         }
-        wait_awake_then_sleep(lock, cv_, [&] { return place.ready; });
+        cv_.wait(lock, [&] { return place.ready; });
         break;
       }
       consumer.take_batch(*place.batch);
