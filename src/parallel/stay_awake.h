@@ -15,7 +15,7 @@ namespace kwz {
 // such piece of work, the waking made the thread that hands the work out the bottleneck. A thread
 // that looks again for this long, giving way to other threads in between, takes what comes at no
 // such cost; only a thread left idle for longer sleeps.
-inline constexpr std::chrono::microseconds stay_awake{1000};
+inline constexpr std::chrono::microseconds stay_awake{250};
 
 // Waits until `done()` holds, with `lock` held whenever it looks: first looking again and again
 // for up to stay_awake, unlocking and giving way in between; then asleep on `cv`, which whoever
