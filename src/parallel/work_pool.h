@@ -1,7 +1,9 @@
 // Worker threads taking tasks from one queue, first posted first taken. Two kinds of work share
 // them: whole files of a run, and the runs of records of a big area. A thread that waits for work
 // of its own (an area's runs) takes that work itself while no worker has, so that no thread waits
-// for a task held in the queue behind it: nothing blocks on a worker that blocks on it.
+// for a task held in the queue behind it: nothing blocks on a worker that blocks on it. A worker
+// that has just run a task looks for the next one for a moment (stay_awake) before it sleeps, so
+// that a stream of small tasks costs no wake-ups.
 #pragma once
 
 #include <atomic>
