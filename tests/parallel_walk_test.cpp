@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +23,8 @@
 #include "logfile/ring_runs.h"
 #include "output/output.h"
 #include "parallel/parallel_areas.h"
+#include "parallel/stay_awake.h"
+#include "parallel/work_pool.h"
 #include "builder/sample_file.h"
 #include "support/harness.h"
 
@@ -135,6 +141,52 @@ std::string dump_source_text(byte_source& source, const std::vector<std::string>
     dump_source(source, "t.kwz", walk, *p);
   }
   return text.text();
+}
+
+// Workers stay awake for a moment after a task, and only then sleep: a task posted in a burst
+// (more than the awake workers), one posted by a task, and one posted to a pool whose workers
+// have all gone to sleep each run once, and the pool's end runs what is still queued.
+TEST(WorkPool, EveryTaskRunsOnceWhetherTheWorkersAreAwakeOrAsleep) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<int> runs(300, 0);
+  int finished = 0;
+  const auto task = [&](std::size_t i) {
+    return [&, i] {
+      const std::lock_guard<std::mutex> lock(mutex);
+      ++runs[i];
+      ++finished;
+      cv.notify_all();
+    };
+  };
+  // Waits (at most a minute: a lost wake-up would otherwise hang the suite) for `n` tasks in all.
+  const auto wait_for = [&](int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::minutes(1), [&] { return finished >= n; });
+  };
+  {
+    work_pool pool(3);
+    ASSERT_EQ(pool.threads(), 3u);
+    for (std::size_t i = 0; i < 100; ++i) pool.post(task(i));  // a burst
+    ASSERT_TRUE(wait_for(100));
+    for (std::size_t i = 100; i < 110; ++i) {  // each posts the next from a worker
+      pool.post([&, i] {
+        task(i)();
+        pool.post(task(i + 100));
+      });
+    }
+    ASSERT_TRUE(wait_for(120));
+    for (std::size_t i = 110; i < 113; ++i) {  // one at a time, to workers that went to sleep
+      std::this_thread::sleep_for(stay_awake * 5);
+      pool.post(task(i));
+      ASSERT_TRUE(wait_for(121 + static_cast<int>(i - 110)));
+    }
+    for (std::size_t i = 220; i < 300; ++i) pool.post(task(i));  // left to the pool's end
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const bool posted = i < 113 || (i >= 200 && i < 210) || i >= 220;
+    EXPECT_EQ(runs[i], posted ? 1 : 0) << "task " << i;
+  }
 }
 
 TEST(ParallelWalk, FileThatShrinksKeepsTheRecordsItsShortReadReturned) {

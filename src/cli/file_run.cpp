@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "output/recording.h"
+#include "parallel/stay_awake.h"
 #include "platform/error_text.h"
 
 namespace kwz {
@@ -86,7 +87,6 @@ class file_jobs {
       } else {
         job& j = *jobs_.front();
         write_out(j);
-        printer_.take_file(*j.file_printer);
         if (!j.read_whole) all_read = false;
         for (std::size_t k = 0; k < j.found.size() && k < channels_found.size(); ++k) {
           if (j.found[k]) channels_found[k] = true;
@@ -107,8 +107,6 @@ class file_jobs {
         : rec(owner.blocks_, owner.run_.recording_limit, [this, &owner] { return owner.past_limit(*this); }) {}
 
     recording rec;
-    std::unique_ptr<output> file_out;
-    std::unique_ptr<printer> file_printer;
     std::vector<bool> found;
     bool read_whole = true;
     // Under the mutex:
@@ -122,13 +120,17 @@ class file_jobs {
     auto& j = *jobs_.emplace_back(std::make_unique<job>(*this));
     run_item& item = items_[i];
     pool_.post([this, &j, &item, number] {
-      // The file's output and printer are made on the worker: the run's thread only writes out.
-      j.file_out = std::make_unique<output>(j.rec.out(), j.rec.err(), file_buffer_size);
-      j.file_printer = printer_.for_file(*j.file_out, number);
-      j.found.assign(channels_wanted(), false);
-      if (!cancelled()) {
-        j.read_whole = dump_file(item.name, item.kept, walk_, *j.file_printer, *j.file_out, j.found, pool_, run_);
-        j.file_out->flush();
+      // The file's output and printer are made and freed on the worker: the run's thread only
+      // writes out. (Freed there, the output's buffer went back to the worker's heap through
+      // its lock, some microseconds a file.)
+      {
+        output file_out(j.rec.out(), j.rec.err(), file_buffer_size);
+        const std::unique_ptr<printer> file_printer = printer_.for_file(file_out, number);
+        j.found.assign(channels_wanted(), false);
+        if (!cancelled()) {
+          j.read_whole = dump_file(item.name, item.kept, walk_, *file_printer, file_out, j.found, pool_, run_);
+          file_out.flush();
+        }
       }
       // Under the lock: once the run's thread sees the file done it may end the run, and this
       // task may touch nothing of it after that.
@@ -158,7 +160,7 @@ class file_jobs {
   // On the run's thread: the file's output, in the run's order.
   void write_out(job& j) {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_cv_.wait(lock, [&] { return j.done || j.waits_for_turn; });
+    wait_awake_then_sleep(lock, done_cv_, [&] { return j.done || j.waits_for_turn; });
     if (!j.done) {
       // It writes on into the run's output from its worker; this thread waits until it is done.
       j.its_turn = true;

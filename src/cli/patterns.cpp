@@ -136,13 +136,23 @@ std::vector<std::string> search_pattern(const std::string& pattern, bool& any_en
     return result;
   }
 
-  std::vector<std::string> names = list_directory(dir_part);
-  std::erase_if(names, [&](const std::string& name) { return !rules.matches(name_part, name); });
-  any_entry = !names.empty();
+  std::vector<directory_entry> entries = list_directory(dir_part);
+  std::erase_if(entries, [&](const directory_entry& e) { return !rules.matches(name_part, e.name); });
+  any_entry = !entries.empty();
+  // Directories are left out; the names whose type the listing did not give are asked about.
+  std::vector<std::string> names;
+  std::vector<std::string> not_known;
+  for (directory_entry& e : entries) {
+    if (e.type == directory_entry::kind::directory) continue;
+    if (e.type == directory_entry::kind::unknown) not_known.push_back(e.name);
+    names.push_back(std::move(e.name));
+  }
+  std::sort(not_known.begin(), not_known.end());
   rules.sort(names);
   for (const std::string& name : names) {
     std::string path = dir_part + name;
-    if (!is_directory(path)) result.push_back(std::move(path));
+    if (std::binary_search(not_known.begin(), not_known.end(), name) && is_directory(path)) continue;
+    result.push_back(std::move(path));
   }
   return result;
 }

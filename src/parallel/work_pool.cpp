@@ -1,7 +1,10 @@
 #include "parallel/work_pool.h"
 
+#include <chrono>
 #include <system_error>
 #include <utility>
+
+#include "parallel/stay_awake.h"
 
 namespace kwz {
 
@@ -18,6 +21,7 @@ work_pool::~work_pool() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
+    something_new_.store(true, std::memory_order_release);
   }
   cv_.notify_all();
   for (std::thread& t : threads_) t.join();
@@ -28,24 +32,56 @@ void work_pool::post(std::function<void()> task) {
     task();
     return;
   }
+  bool wake = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(task));
+    something_new_.store(true, std::memory_order_release);
+    // A spinning worker comes back for the queue before it sleeps; wake a sleeper only for the
+    // tasks the spinning workers do not cover.
+    wake = sleeping_ > 0 && queue_.size() > spinning_;
   }
-  cv_.notify_one();
+  if (wake) cv_.notify_one();
+}
+
+// Takes the next task; false once the pool stops and nothing is left to run. A worker that has
+// just run a task looks for the next one for a moment before it sleeps; one that has not (a pool
+// just started, or woken with nothing left for it) sleeps at once.
+bool work_pool::next_task(std::function<void()>& task, bool after_task) {
+  const auto spin_until = after_task ? std::chrono::steady_clock::now() + stay_awake : std::chrono::steady_clock::time_point{};
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (!queue_.empty()) {
+      task = std::move(queue_.front());
+      queue_.pop_front();
+      if (queue_.empty()) something_new_.store(false, std::memory_order_relaxed);
+      return true;
+    }
+    if (stop_) return false;
+    if (std::chrono::steady_clock::now() < spin_until) {
+      ++spinning_;
+      something_new_.store(false, std::memory_order_relaxed);
+      lock.unlock();
+      while (!something_new_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_until) {
+        std::this_thread::yield();
+      }
+      lock.lock();
+      --spinning_;
+      continue;
+    }
+    ++sleeping_;
+    cv_.wait(lock);
+    --sleeping_;
+  }
 }
 
 void work_pool::work() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopped, and nothing is left to run
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
+  std::function<void()> task;
+  bool after_task = false;
+  while (next_task(task, after_task)) {
     task();
+    task = nullptr;
+    after_task = true;
   }
 }
 

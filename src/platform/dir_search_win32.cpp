@@ -10,20 +10,23 @@ namespace kwz {
 
 // Every entry of the directory, through "dir\*": the system's own wildcards are not used, since
 // they also match the short 8.3 names ("*.kwz" would find data.kwz1 as DATA~1.KWZ); the tool's
-// matcher filters the names.
-std::vector<std::string> list_directory(const std::string& directory_part) {
-  std::vector<std::string> names;
+// matcher filters the names. The listing carries the attributes is_directory would ask for.
+std::vector<directory_entry> list_directory(const std::string& directory_part) {
+  std::vector<directory_entry> entries;
   const std::wstring pattern = win32::system_name(directory_part + "*");
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
                                    FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  if (search == INVALID_HANDLE_VALUE) return entries;
   do {
     const std::wstring_view name(entry.cFileName);
-    if (name != L"." && name != L"..") names.push_back(win32::utf8_of(name));
+    if (name == L"." || name == L"..") continue;
+    const bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entries.push_back(
+        {win32::utf8_of(name), directory ? directory_entry::kind::directory : directory_entry::kind::other});
   } while (FindNextFileW(search, &entry) != 0);
   FindClose(search);
-  return names;
+  return entries;
 }
 
 // A name the system cannot tell the attributes of, for a reason other than its absence (a named

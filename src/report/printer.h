@@ -51,8 +51,6 @@ class printer : public log_events, public batching_consumer {
   // writing into `out` (the file's recording, when files are dumped on workers); what spans the
   // run (a table's header row, a page's head, the end of the run) stays with this one.
   virtual std::unique_ptr<printer> for_file(output& out, std::uint32_t number) const = 0;
-  // Takes what a file's printer kept for the run, in the run's order of files.
-  virtual void take_file(printer& file) { (void)file; }
 
   // Before the walk of a file that could be opened, with the name as given.
   void file_begin(std::string_view name) {
