@@ -401,6 +401,23 @@ std::vector<std::string> byte_strings(const std::vector<py::bytes>& keys) {
   return out;
 }
 
+// The channels, the window and the columns of the rows, as a read of one file and a read of many
+// take them.
+void choose_rows(selection& chosen, column_options& options, const std::optional<std::vector<py::bytes>>& channels,
+                 std::optional<std::uint64_t> from, std::optional<std::uint64_t> to, bool places, bool prefixes,
+                 bool offsets, bool strict) {
+  if (channels) chosen.channels = byte_strings(*channels);
+  if (from) chosen.window.from = *from;
+  if (to) {
+    chosen.window.has_to = true;
+    chosen.window.to = *to;
+  }
+  options.places = places;
+  options.prefixes = prefixes;
+  options.offsets = offsets;
+  options.stop_at_problem = strict;
+}
+
 std::unique_ptr<py_stream> start_read(const log_source& source, bool data_areas, bool alarm_areas, bool ends_only,
                                       const std::optional<std::vector<py::bytes>>& channels,
                                       std::optional<std::uint64_t> from, std::optional<std::uint64_t> to, bool places,
@@ -409,16 +426,7 @@ std::unique_ptr<py_stream> start_read(const log_source& source, bool data_areas,
   request.chosen.data_areas = data_areas;
   request.chosen.alarm_areas = alarm_areas;
   request.chosen.ends_only = ends_only;
-  if (channels) request.chosen.channels = byte_strings(*channels);
-  if (from) request.chosen.window.from = *from;
-  if (to) {
-    request.chosen.window.has_to = true;
-    request.chosen.window.to = *to;
-  }
-  request.options.places = places;
-  request.options.prefixes = prefixes;
-  request.options.offsets = offsets;
-  request.options.stop_at_problem = strict;
+  choose_rows(request.chosen, request.options, channels, from, to, places, prefixes, offsets, strict);
   request.options.chunk_rows = chunk_rows;
   request.parallel.workers = jobs < 1 ? 1 : jobs;
   return std::make_unique<py_stream>(source, std::move(request));
@@ -463,16 +471,7 @@ py::dict read_files(const std::vector<py::bytes>& names, bool headers_only,
   files_request request;
   request.chosen.data_areas = !headers_only;
   request.chosen.alarm_areas = false;
-  if (channels) request.chosen.channels = byte_strings(*channels);
-  if (from) request.chosen.window.from = *from;
-  if (to) {
-    request.chosen.window.has_to = true;
-    request.chosen.window.to = *to;
-  }
-  request.options.places = places;
-  request.options.prefixes = prefixes;
-  request.options.offsets = offsets;
-  request.options.stop_at_problem = strict;
+  choose_rows(request.chosen, request.options, channels, from, to, places, prefixes, offsets, strict);
   request.parallel.workers = jobs < 1 ? 1 : jobs;
   request.stop_at_open_failure = stop_at_open_failure;
   request.open = open_named_file;
