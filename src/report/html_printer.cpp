@@ -120,16 +120,24 @@ void row_head(output& out, std::string_view name) {
   out.write("</th><td>");
 }
 
+void row_end(output& out) { out.write("</td></tr>\n"); }
+
+// A row whose value is a number in hex, and one whose value is a text of the file.
+void hex_row(output& out, std::string_view name, std::uint64_t v) {
+  row_head(out, name);
+  hex_number(out, v);
+  row_end(out);
+}
+void text_row(output& out, std::string_view name, std::string_view text) {
+  row_head(out, name);
+  html_text(out, text);
+  row_end(out);
+}
+
 void geometry_rows(output& out, const record_geometry& g) {
-  row_head(out, "Oldest record");
-  hex_number(out, g.oldest);
-  out.write("</td></tr>\n");
-  row_head(out, "Newest record");
-  hex_number(out, g.newest);
-  out.write("</td></tr>\n");
-  row_head(out, "Bytes/record");
-  hex_number(out, g.bytes_per_record);
-  out.write("</td></tr>\n");
+  hex_row(out, "Oldest record", g.oldest);
+  hex_row(out, "Newest record", g.newest);
+  hex_row(out, "Bytes/record", g.bytes_per_record);
 }
 
 std::uint64_t bucket_statuses(const channel_series& s, std::size_t slot) {
@@ -371,21 +379,17 @@ void html_printer::show_job(const job_header& h) {
   }
   output& out = headers_.out();
   out.write("<table class=\"job\"><caption>Job header</caption>\n");
-  row_head(out, "Job");
-  html_text(out, h.name);
-  out.write("</td></tr>\n");
+  text_row(out, "Job", h.name);
   row_head(out, "Schedule");
   const char schedule_type = static_cast<char>(h.schedule & 0xff);
   html_text(out, {&schedule_type, 1});
   out.write(" &quot;");
   html_text(out, h.schedule_text);
   out.write("&quot;</td></tr>\n");
-  row_head(out, "Serial num");
-  html_text(out, h.serial);
-  out.write("</td></tr>\n");
+  text_row(out, "Serial num", h.serial);
   row_head(out, "Timezone");
   timezone_text(out, h.timezone_minutes);
-  out.write("</td></tr>\n");
+  row_end(out);
   row_head(out, "SHA-1");
   for (std::size_t i = 0; i < digest_size; ++i) out.commit(write_hex(out.reserve(4), h.digest[i], 2));
   out.write("</td></tr>\n</table>\n");
@@ -413,9 +417,8 @@ void html_printer::show_data_header(const data_header& h) {
   output& out = headers_.out();
   out.write("<table class=\"geometry\"><caption>DHDR</caption>\n");
   geometry_rows(out, h.geometry);
-  row_head(out, "DataPoints/record");
-  hex_number(out, h.channel_count);
-  out.write("</td></tr>\n</table>\n");
+  hex_row(out, "DataPoints/record", h.channel_count);
+  out.write("</table>\n");
   if (!h.channels_fit) return;
   out.write("<table class=\"channels\"><caption>Channel map</caption>\n"
             "<tr><th>#</th><th>key</th><th>identifier</th><th>name</th><th>units</th><th>fmt</th><th>prefix</th></tr>\n");
