@@ -48,7 +48,8 @@ void work_pool::post(std::function<void()> task) {
 // just run a task looks for the next one for a moment before it sleeps; one that has not (a pool
 // just started, or woken with nothing left for it) sleeps at once.
 bool work_pool::next_task(std::function<void()>& task, bool after_task) {
-  const auto spin_until = after_task ? std::chrono::steady_clock::now() + stay_awake : std::chrono::steady_clock::time_point{};
+  using clock = std::chrono::steady_clock;
+  const clock::time_point spin_until = after_task ? clock::now() + stay_awake : clock::time_point{};
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (!queue_.empty()) {
@@ -58,11 +59,11 @@ bool work_pool::next_task(std::function<void()>& task, bool after_task) {
       return true;
     }
     if (stop_) return false;
-    if (std::chrono::steady_clock::now() < spin_until) {
+    if (clock::now() < spin_until) {
       ++spinning_;
       something_new_.store(false, std::memory_order_relaxed);
       lock.unlock();
-      while (!something_new_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_until) {
+      while (!something_new_.load(std::memory_order_acquire) && clock::now() < spin_until) {
         std::this_thread::yield();
       }
       lock.lock();
