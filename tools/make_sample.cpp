@@ -9,8 +9,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const kwz::test::blob file = kwz::test::sample_file();
-  std::FILE* f = std::fopen(argv[1], "wb");
-  if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) {
+  if (!kwz::test::write_file(argv[1], file)) {
     std::perror(argv[1]);
     return 1;
   }

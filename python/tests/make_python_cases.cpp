@@ -126,12 +126,6 @@ blob mixed_kinds_file() {
                     data_header({16, 0, 2}, second, -1, 16 + 80), area("DATA", more, 16 * 3), section("EOF!", {})});
 }
 
-bool write_file(const std::string& path, const blob& b) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  const bool ok = f != nullptr && std::fwrite(b.data(), 1, b.size(), f) == b.size();
-  return f != nullptr && std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 }  // namespace kwz::test
 

@@ -232,12 +232,6 @@ blob clock_file() {
                     area("DATA", ring, size * slots), section("EOF!", {})});
 }
 
-bool write_file(const std::string& path, const blob& b) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  const bool ok = f != nullptr && std::fwrite(b.data(), 1, b.size(), f) == b.size();
-  return f != nullptr && std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 }  // namespace kwz::test
 

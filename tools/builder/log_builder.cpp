@@ -1,9 +1,17 @@
 #include "builder/log_builder.h"
 
 #include <bit>
+#include <cstdio>
 #include <stdexcept>
 
 namespace kwz::test {
+
+bool write_file(const std::string& path, const blob& content) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+  return std::fclose(f) == 0 && written;
+}
 
 blob cat(std::initializer_list<blob> parts) { return cat(std::vector<blob>(parts)); }
 

@@ -18,6 +18,10 @@ namespace kwz::test {
 
 using blob = std::vector<std::uint8_t>;
 
+// Writes `content` to the file `path` (the name as the system's fopen takes it), replacing it;
+// false when it cannot, with errno telling why.
+bool write_file(const std::string& path, const blob& content);
+
 // Concatenates byte strings.
 blob cat(std::initializer_list<blob> parts);
 blob cat(const std::vector<blob>& parts);
