@@ -134,6 +134,16 @@ void text_row(output& out, std::string_view name, std::string_view text) {
   row_end(out);
 }
 
+// The last row of a table whose rows were capped: how many more there were, if any.
+void more_row(output& out, std::string_view columns, std::uint64_t more) {
+  if (more == 0) return;
+  out.write("<tr><td colspan=\"");
+  out.write(columns);
+  out.write("\" class=\"more\">and ");
+  decimal(out, more);
+  out.write(" more</td></tr>\n");
+}
+
 void geometry_rows(output& out, const record_geometry& g) {
   hex_row(out, "Oldest record", g.oldest);
   hex_row(out, "Newest record", g.newest);
@@ -282,11 +292,7 @@ void html_printer::write_problems() {
     }
     out_.write("</td></tr>\n");
   }
-  if (problems.more > 0) {
-    out_.write("<tr><td colspan=\"3\" class=\"more\">and ");
-    decimal(out_, problems.more);
-    out_.write(" more</td></tr>\n");
-  }
+  more_row(out_, "3", problems.more);
   out_.write("</table>\n");
 }
 
@@ -310,11 +316,7 @@ void html_printer::write_alarms() {
     html_text(out_, a.text);
     out_.write("</td></tr>\n");
   }
-  if (alarms.more > 0) {
-    out_.write("<tr><td colspan=\"4\" class=\"more\">and ");
-    decimal(out_, alarms.more);
-    out_.write(" more</td></tr>\n");
-  }
+  more_row(out_, "4", alarms.more);
   out_.write("</table>\n<script type=\"application/json\" class=\"alarm-data\" id=\"alarms-");
   decimal(out_, files_);
   out_.write("\">[");
