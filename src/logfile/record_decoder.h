@@ -58,8 +58,6 @@ inline constexpr std::array<value_shape, 256> value_shapes = [] {
   return shapes;
 }();
 
-inline value_shape shape_of(std::uint8_t type, std::uint8_t status) { return value_shapes[(type << 4) | (status & 0x0f)]; }
-
 }  // namespace record_layout
 
 // What the decoders call, in this order: for a data record either diagnostic (a bad record
