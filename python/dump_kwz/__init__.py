@@ -273,7 +273,9 @@ class LogFile:
         value, a missing one is <NA>), Int64, string, datetime64 and timedelta64 (microseconds
         from pandas 2.0 on, nanoseconds before: a value the dtype cannot hold is NaT, counted in
         `problems` once per column); object (Python values) where a column holds values of
-        several kinds. A column without any value takes the kind its channel table names.
+        several kinds, each of its own kind (a text stays a str whatever it reads as, a NaN a
+        float; None for no value or a timestamp without a date). A column without any value
+        takes the kind its channel table names.
 
         A row has no value in a column where its datapoint holds a status, where its record was
         cut off before the datapoint (column `problem`, the fault as the text form writes it,

@@ -61,6 +61,25 @@ def test_a_stored_nan_is_a_value_and_a_status_is_missing(cases):
     assert frame["type1"].isna().sum() == 15 and frame["type1_status"].notna().sum() == 15
 
 
+def test_values_of_several_kinds_keep_their_own(cases):
+    """A column of several kinds holds each value as its datapoint has it: a text that reads as a
+    date or a duration stays a text, a NaN a float, a timestamp from the year 3001 on (no date) is
+    missing and one just before it a datetime."""
+    frame = dump_kwz.read_file(cases["lookalikes"])
+    kinds = {key: [type(v).__name__ for v in frame[key].tolist()] for key in ("TS", "DUR", "NAN_DUR", "NAN_TS", "EDGE")}
+    assert kinds == {
+        "TS": ["datetime", "str", "str", "NoneType", "str", "datetime"],
+        "DUR": ["timedelta", "str", "str", "str", "timedelta", "str"],
+        "NAN_DUR": ["float", "timedelta", "NoneType", "float", "timedelta", "str"],
+        "NAN_TS": ["float", "datetime", "NoneType", "float", "datetime", "str"],
+        "EDGE": ["datetime", "NoneType", "int", "NoneType", "datetime", "NoneType"],
+    }
+    assert all(frame[key].dtype == object for key in kinds)
+    assert frame["TS"].tolist()[1] == "2021-05-05" and frame["DUR"].tolist()[1] == "1 day"
+    assert frame["EDGE"].tolist()[0] == datetime.datetime(3001, 1, 1, 20, 59, 59, 999999)
+    assert frame["NAN_DUR_status"].tolist()[2] == "Overrange"
+
+
 def test_alarms_of_the_sample(sample):
     with dump_kwz.open(sample) as f:
         alarms = f.alarms(end="2026-12-01T08:50:00", places=True)

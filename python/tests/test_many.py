@@ -30,6 +30,9 @@ GROUPS = {
     # Maps that share some keys (F, I, S with different kinds), files without a table, texts.
     "many maps": ["sample", "offsets", "clock", "mixed_kinds", "floats", "sample_bad_dhdr_length",
                   "faults and keys", "statuses", "texts"],
+    # A key of durations in one file and of texts that read as durations in another; columns of
+    # several kinds whose texts read as dates.
+    "lookalikes": ["durations", "duration_texts", "lookalikes", "durations"],
 }
 
 
@@ -58,7 +61,7 @@ def json_problem_files(objects):
 
 
 # Per group keys that some files lack, one by its index (a key of each table), and a window.
-CHOSEN = {"one map": ["CH4", "#0", "CH9"], "many maps": ["I", "CH2", "#0", "S"]}
+CHOSEN = {"one map": ["CH4", "#0", "CH9"], "many maps": ["I", "CH2", "#0", "S"], "lookalikes": ["K", "#0", "TS"]}
 WINDOW = dict(start="2000-01-01", end="2026-12-01T08:30:00")
 WINDOW_OPTIONS = ["--from=2000-01-01", "--to=2026-12-01T08:30:00"]
 
