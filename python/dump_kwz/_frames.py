@@ -255,7 +255,9 @@ def data_frame(data, plan, ranges, files=None):
         held = counts[RAW_STATUS] + counts[NAMED_STATUS:].sum()
         if held or plan.all_statuses:
             statuses[plan.status_of[key]] = _statuses(cells, column["raw"])
-        if plan.raw_times and (kind in (TIMESTAMP, DURATION) or (kind == MIXED and counts[TIMESTAMP] + counts[DURATION])):
+        # With status_columns="all" every key has one, so that every chunk has the same columns.
+        if plan.raw_times and (plan.all_statuses or kind in (TIMESTAMP, DURATION)
+                               or (kind == MIXED and counts[TIMESTAMP] + counts[DURATION])):
             times = _or_zeros(column["times"], n, np.uint64)
             exact[plan.us_of[key]] = pd.arrays.IntegerArray(times, (cells != TIMESTAMP) & (cells != DURATION))
         if plan.offsets:
