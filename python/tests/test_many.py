@@ -267,6 +267,15 @@ def test_problems_name_their_file_and_strict_raises_the_first_files(cases):
     assert raised.value.problem == dump_kwz.read_file(cases["sample_bad_record_prefix"]).attrs["problems"][0]
 
 
+def test_strict_takes_a_key_that_some_files_lack(cases):
+    """A key that one file lacks is no problem of its content: strict=True reads the files."""
+    paths = [cases["sample"], cases["durations"]]
+    frame = dump_kwz.read_data(paths, ["CH1", "K"], strict=True)
+    assert frame["file"].value_counts(sort=False).tolist() == [9, 3]
+    assert [(p["file"], p["message"], p["key"]) for p in frame.attrs["problems"]] == [
+        (os.fsdecode(paths[0]), "No such channel", "K"), (os.fsdecode(paths[1]), "No such channel", "CH1")]
+
+
 def test_problems_beyond_the_limit_are_counted(cases, monkeypatch):
     paths = [cases[n] for n in ("sample_bad_record_prefix", "faults and keys", "sample_bad_datapoint_prefix")]
     every = dump_kwz.read_data(paths).attrs["problems"]
