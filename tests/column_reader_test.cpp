@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,25 @@ TEST(ColumnFiles, FilesThatCannotBeOpened) {
         EXPECT_FALSE(first.files[3].opened) << "no file is begun after it";
       }
     }
+  }
+}
+
+// A task of the read that throws (here where a file is opened) ends the read with its exception:
+// take() rethrows it, never hands over the table of the files read before, whatever the workers.
+TEST(ColumnFiles, AnExceptionInATaskIsRethrownNotAPartialTable) {
+  memory_files files;
+  files.files = {{"a", other_file(3)}};
+  const auto open = [&files](const std::string& name) {
+    if (name == "throws") throw std::runtime_error("no handle left");
+    return files(name);
+  };
+  std::vector<std::string> names(30, "a");
+  names[17] = "throws";
+  for (const parallel_options& workers : {parallel_options{}, many_workers}) {
+    column_files read(names, {{}, everything, workers, false, open});
+    while (!read.wait(std::chrono::milliseconds(50))) {
+    }
+    EXPECT_THROW(static_cast<void>(read.take()), std::runtime_error) << "workers " << workers.workers;
   }
 }
 

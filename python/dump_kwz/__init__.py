@@ -273,7 +273,9 @@ class LogFile:
         value, a missing one is <NA>), Int64, string, datetime64 and timedelta64 (microseconds
         from pandas 2.0 on, nanoseconds before: a value the dtype cannot hold is NaT, counted in
         `problems` once per column); object (Python values) where a column holds values of
-        several kinds. A column without any value takes the kind its channel table names.
+        several kinds, each of its own kind (a text stays a str whatever it reads as, a NaN a
+        float; None for no value or a timestamp without a date). A column without any value
+        takes the kind its channel table names.
 
         A row has no value in a column where its datapoint holds a status, where its record was
         cut off before the datapoint (column `problem`, the fault as the text form writes it,
@@ -291,8 +293,9 @@ class LogFile:
         places: columns slot and at (the record's position in the file). prefixes: column prefix
           (the record's) and <key>_prefix (each datapoint's). offsets: <key>_offset_us, each
           kind-6 datapoint's time offset. raw_times: <key>_us, each timestamp's and duration's
-          exact microseconds (UInt64). A further column whose name is a channel key's gets '_'
-          appended until it is free.
+          exact microseconds (UInt64; with status_columns="auto" for the keys that hold some, with
+          "all" for every key). A further column whose name is a channel key's gets '_' appended
+          until it is free.
         jobs: threads for this read (default: the file's).
 
         frame.attrs["problems"]: what this read met, in order (as `problems`, but each time it is
@@ -312,8 +315,9 @@ class LogFile:
         while the caller works on one. Closing the iterator early (or the file) stops the read.
         Values the dtype cannot hold are counted in `problems` when the iteration ends.
 
-        With status_columns="all" every chunk has the same columns; with "auto" a chunk has the
-        status and problem columns its rows need."""
+        With status_columns="all" every chunk has the same columns, those of data_meta() with the
+        same arguments; with "auto" a chunk has the status, problem and <key>_us columns its rows
+        need."""
         if isinstance(chunk_records, bool) or not isinstance(chunk_records, int) or chunk_records < 1:
             raise ValueError(f"chunk_records={chunk_records!r}: a number of rows, at least 1")
         chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns)

@@ -177,9 +177,9 @@ def _mixed_values(column, cells, n):
     for kind, convert in ((TIMESTAMP, _times.python_datetime), (DURATION, _times.python_timedelta)):
         rows = np.flatnonzero(cells == kind)
         if len(rows):
-            stored = column["times"]
-            for r in rows.tolist():
-                values[r] = convert(stored[r])
+            # As Python ints: a numpy uint64 compared with an int goes through a double.
+            for r, stored in zip(rows.tolist(), column["times"][rows].tolist()):
+                values[r] = convert(stored)
     return values
 
 
@@ -245,11 +245,19 @@ def data_frame(data, plan, ranges, files=None):
             counts = np.zeros(256, np.int64)
             counts[0] = n
         kind = MIXED if key in plan.mixed else _kind_of(counts, plan.declared.get(key))
-        columns[key] = _value_column(column, cells, counts, kind, n, key, ranges)
+        values = _value_column(column, cells, counts, kind, n, key, ranges)
+        if kind == MIXED:
+            # As a Series of objects on the frame's own index: pandas takes a bare object array
+            # for one kind where its values look alike (datetimes beside texts that read as dates
+            # or NaNs become datetime64), and aligns nothing for the index it was made on.
+            values = pd.Series(values, index=index, dtype=object, copy=False)
+        columns[key] = values
         held = counts[RAW_STATUS] + counts[NAMED_STATUS:].sum()
         if held or plan.all_statuses:
             statuses[plan.status_of[key]] = _statuses(cells, column["raw"])
-        if plan.raw_times and (kind in (TIMESTAMP, DURATION) or (kind == MIXED and counts[TIMESTAMP] + counts[DURATION])):
+        # With status_columns="all" every key has one, so that every chunk has the same columns.
+        if plan.raw_times and (plan.all_statuses or kind in (TIMESTAMP, DURATION)
+                               or (kind == MIXED and counts[TIMESTAMP] + counts[DURATION])):
             times = _or_zeros(column["times"], n, np.uint64)
             exact[plan.us_of[key]] = pd.arrays.IntegerArray(times, (cells != TIMESTAMP) & (cells != DURATION))
         if plan.offsets:

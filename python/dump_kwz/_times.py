@@ -158,6 +158,7 @@ def timedeltas(stored, valid):
 def python_datetime(stored):
     """A stored timestamp as a datetime.datetime (to the microsecond, up to the year 9999), or
     None where it has no date."""
+    stored = int(stored)  # a numpy uint64 would be compared through a double, a few microseconds out
     if stored >= NO_DATE_US:
         return None
     return datetime.datetime(1989, 1, 1) + datetime.timedelta(microseconds=int(stored))

@@ -373,7 +373,6 @@ class py_stream {
       const py::dict summary = summary_dict(stream->summary());
       for (const py::handle m : py::list(summary["missing_channels"])) problems.append(m);
       d["summary"] = summary;
-      d["read_error"] = stream->read_error();
     }
     d["problems"] = problems;
     return d;
@@ -458,16 +457,32 @@ opened_file open_named_file(const std::string& name) {
   return open_file_source(name);
 }
 
+// Files a read of many files takes from memory by name, each with media faults: for tests.
+using memory_files = std::unordered_map<std::string, std::pair<std::vector<std::uint8_t>, std::vector<read_fault>>>;
+
+memory_files files_in_memory(const py::dict& memory) {
+  memory_files files;
+  for (const auto& [name, entry] : memory) {
+    const auto content = entry.cast<std::pair<py::bytes, std::vector<std::pair<std::uint64_t, std::uint64_t>>>>();
+    const std::string_view bytes = content.first;
+    std::vector<read_fault> faults;
+    for (const auto& [from, to] : content.second) faults.emplace_back(from, to);
+    files[name.cast<std::string>()] = {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::move(faults)};
+  }
+  return files;
+}
+
 // Many files read into one table on `jobs` threads, with the GIL released; the table's columns as
 // a chunk's "data", and per file what became of it: its rows (which follow those of the files
 // before it), the errno of a failed open, its problems and its channel tables (per data header a
 // list of channels, None where it does not fit; a file whose tables are those of the file before
 // it shares that one's list, which is not to be changed). With headers_only no record area is
-// walked.
+// walked. `memory` names files read from bytes instead, {name: (bytes, [(from, to), ...])},
+// whose reads fail with EIO in those ranges (for tests).
 py::dict read_files(const std::vector<py::bytes>& names, bool headers_only,
                     const std::optional<std::vector<py::bytes>>& channels, std::optional<std::uint64_t> from,
                     std::optional<std::uint64_t> to, bool places, bool prefixes, bool offsets, bool strict,
-                    unsigned jobs, bool stop_at_open_failure) {
+                    unsigned jobs, bool stop_at_open_failure, const py::dict& memory) {
   files_request request;
   request.chosen.data_areas = !headers_only;
   request.chosen.alarm_areas = false;
@@ -475,6 +490,18 @@ py::dict read_files(const std::vector<py::bytes>& names, bool headers_only,
   request.parallel.workers = jobs < 1 ? 1 : jobs;
   request.stop_at_open_failure = stop_at_open_failure;
   request.open = open_named_file;
+  if (!memory.empty()) {
+    // Held by the request, which outlives every source it opens.
+    auto files = std::make_shared<const memory_files>(files_in_memory(memory));
+    request.open = [files](const std::string& name) {
+      const auto found = files->find(name);
+      if (found == files->end()) return open_named_file(name);
+      opened_file opened;
+      const auto& [bytes, faults] = found->second;
+      opened.source = std::make_unique<memory_source>(bytes.data(), bytes.size(), faults);
+      return opened;
+    };
+  }
   auto read = std::make_unique<column_files>(byte_strings(names), std::move(request));
   for (;;) {
     bool done = false;
@@ -505,7 +532,6 @@ py::dict read_files(const std::vector<py::bytes>& names, bool headers_only,
     d["opened"] = f.opened;
     d["errno"] = f.failed == opened_input::failure::none ? py::object(py::none()) : py::object(py::int_(f.error));
     d["cannot_copy"] = f.failed == opened_input::failure::cannot_copy;
-    d["read_error"] = f.read_error;
     py::list problems;
     for (const met_problem& p : f.problems) problems.append(problem_dict(p));
     d["channel_tables"] = py::none();
@@ -566,7 +592,7 @@ PYBIND11_MODULE(_core, m) {
         "The files a pattern names by the tool's rules ('*' and '?' in the last component, byte-wise order, "
         "directories left out).");
   m.def("read_files", &read_files, "names"_a, "headers_only"_a, "channels"_a, "start"_a, "end"_a, "places"_a,
-        "prefixes"_a, "offsets"_a, "strict"_a, "jobs"_a, "stop_at_open_failure"_a,
+        "prefixes"_a, "offsets"_a, "strict"_a, "jobs"_a, "stop_at_open_failure"_a, "memory"_a = py::dict(),
         "Reads many files into one table on `jobs` threads; its columns, and what became of each file.");
   m.def("fault_text", &fault_text, "fault"_a, "value"_a);
   m.def("usable_cores", &usable_cores);

@@ -4,7 +4,15 @@
 //   far_times.kwz   timestamps and durations at and beyond the ranges of datetime64[ns],
 //                   timedelta64[ns] and the calendar (the year 3001), also as record times;
 //   mixed_kinds.kwz a channel whose datapoints hold values of every kind, channels that hold only
-//                   statuses, and a key whose two tables name different kinds.
+//                   statuses, and a key whose two tables name different kinds;
+//   lookalikes.kwz  columns of several kinds whose texts and NaNs read like the other kind (a date
+//                   among timestamps, "1 day" among durations), timestamps either side of the
+//                   last one with a date beside an integer, record times that repeat;
+//   durations.kwz,
+//   duration_texts.kwz  one key holding durations in one file, texts that read like durations in
+//                   the other;
+//   reconfigured.kwz a channel whose table names floats, then timestamps;
+//   one_record.kwz  a DATA and an ALRM area of one record each, in the middle of their rings.
 //
 //   make_python_cases DIR
 #include <cstdint>
@@ -126,6 +134,76 @@ blob mixed_kinds_file() {
                     data_header({16, 0, 2}, second, -1, 16 + 80), area("DATA", more, 16 * 3), section("EOF!", {})});
 }
 
+// Every datapoint of the lookalikes in 16 bytes, the channels' length: the value first.
+datapoint wide(datapoint p) {
+  p.length = 16;
+  p.payload.resize(16, 0);
+  return p;
+}
+datapoint float_bits(std::uint32_t bits) { return wide(datapoint{4, 1, 1, be32(bits)}); }
+datapoint status_point(std::uint8_t status) { return wide(datapoint{8, 4, status, be64(0)}); }
+
+blob lookalikes_file() {
+  const std::vector<channel> channels = {{.identifier = "TS", .prefix = 0x1041}, {.identifier = "DUR", .prefix = 0x1051},
+                                         {.identifier = "NAN_DUR", .prefix = 0x1051},
+                                         {.identifier = "NAN_TS", .prefix = 0x1041},
+                                         {.identifier = "EDGE", .prefix = 0x1041}};
+  const std::uint64_t day = 86400ull * 1000000;
+  const auto ts = [](std::uint64_t v) { return wide(timestamp_point(v)); };
+  const auto dur = [](std::uint64_t v) { return wide(duration_point(v)); };
+  const auto txt = [](std::string_view s) { return text_point(s, 16); };
+  const std::vector<std::vector<datapoint>> rows = {
+      {ts(at_time(2021, 5, 5)), dur(day), float_bits(0x7fc00000u), float_bits(0x7fc00000u), ts(no_date_us - 1)},
+      {txt("2021-05-05"), txt("1 day"), dur(day), ts(at_time(2021, 5, 5)), ts(no_date_us)},
+      {txt("2021-05-05 10:00"), txt("00:00:01"), status_point(3), status_point(4), wide(int_point(7))},
+      {status_point(2), txt("NaT"), float_bits(0xffc00000u), float_bits(0xffc00000u), ts(no_date_us + 1)},
+      {txt("NaT"), dur(1), dur(90ull * 60 * 1000000), ts(0), ts(no_date_us - 1)},
+      {ts(at_time(2026, 12, 1, 8)), txt("2 days 03:00:00"), txt("nan"), txt("2021-05-05"), ts(~0ull)}};
+  const std::size_t size = 10 + 5 * 18;
+  std::vector<blob> records;
+  // Record times that repeat and step back, for a frame's index of equal times.
+  for (std::size_t i = 0; i < rows.size(); ++i) records.push_back(data_record(8, at_time(2026, 1, 1) + i % 3, rows[i], size));
+  const auto n = static_cast<std::uint32_t>(records.size());
+  return container({data_header({static_cast<std::uint32_t>(size), 0, n - 1}, channels, -1, 16 + 80 * channels.size()),
+                    area("DATA", records, size * n), section("EOF!", {})});
+}
+
+// One key K in a file of its own: durations (and F, floats, in both files), or texts.
+blob one_key_file(const std::vector<datapoint>& values, std::uint16_t prefix) {
+  const std::vector<channel> channels = {{.identifier = "F", .prefix = 0x0411}, {.identifier = "K", .prefix = prefix}};
+  std::vector<blob> records;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    records.push_back(data_record(8, at_time(2026, 3, 1) + i, {float_point(static_cast<float>(i)), values[i]}, 34));
+  }
+  const auto n = static_cast<std::uint32_t>(records.size());
+  return container({data_header({34, 0, n - 1}, channels, -1, 16 + 80 * 2), area("DATA", records, 34 * n),
+                    section("EOF!", {})});
+}
+
+blob reconfigured_file() {
+  const std::vector<channel> floats = {{.identifier = "K", .prefix = 0x0411}, {.identifier = "N", .prefix = 0x0421}};
+  const std::vector<channel> times = {{.identifier = "K", .prefix = 0x0841}, {.identifier = "N", .prefix = 0x0421}};
+  std::vector<blob> first, second;
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    first.push_back(data_record(8, at_time(2026, 4, 1) + i, {float_point(0.5f * static_cast<float>(i)),
+                                                             int_point(static_cast<std::int32_t>(i))}, 22));
+    second.push_back(data_record(8, at_time(2026, 5, 1) + i, {timestamp_point(at_time(2026, 5, 1, 12) + i),
+                                                              int_point(static_cast<std::int32_t>(i))}, 26));
+  }
+  return container({data_header({22, 0, 4}, floats, -1, 16 + 80 * 2), area("DATA", first, 22 * 5),
+                    data_header({26, 0, 4}, times, -1, 16 + 80 * 2), area("DATA", second, 26 * 5),
+                    section("EOF!", {})});
+}
+
+blob one_record_file() {
+  const std::vector<channel> channels = {{.identifier = "F", .prefix = 0x0411}};
+  std::vector<blob> slots(4, blob(16, 0)), alarms(3, blob(24, 0));
+  slots[2] = data_record(8, at_time(2026, 6, 1, 9, 30, 0, 5), {float_point(1.25f)}, 16);
+  alarms[1] = alarm_record(24, at_time(2026, 6, 1, 9, 31), 4, 1, "one");
+  return container({data_header({16, 2, 2}, channels, -1, 16 + 80), area("DATA", slots, 16 * 4),
+                    alarm_header({24, 1, 1}), area("ALRM", alarms, 24 * 3), section("EOF!", {})});
+}
+
 }  // namespace
 }  // namespace kwz::test
 
@@ -137,7 +215,16 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const std::pair<std::string, blob> files[] = {
-      {"big.kwz", big_file()}, {"far_times.kwz", far_times_file()}, {"mixed_kinds.kwz", mixed_kinds_file()}};
+      {"big.kwz", big_file()},
+      {"far_times.kwz", far_times_file()},
+      {"mixed_kinds.kwz", mixed_kinds_file()},
+      {"lookalikes.kwz", lookalikes_file()},
+      {"durations.kwz", one_key_file({duration_point(86400ull * 1000000), duration_point(1), duration_point(0)}, 0x0851)},
+      {"duration_texts.kwz",
+       one_key_file({text_point("1 day", 8), text_point("00:00:05", 8), text_point("NaT", 8), text_point("-1 day", 8)},
+                    0x0831)},
+      {"reconfigured.kwz", reconfigured_file()},
+      {"one_record.kwz", one_record_file()}};
   for (const auto& [name, content] : files) {
     if (!write_file(dir + "/" + name, content)) {
       std::perror((dir + "/" + name).c_str());

@@ -61,6 +61,38 @@ def test_a_stored_nan_is_a_value_and_a_status_is_missing(cases):
     assert frame["type1"].isna().sum() == 15 and frame["type1_status"].notna().sum() == 15
 
 
+def test_values_of_several_kinds_keep_their_own(cases):
+    """A column of several kinds holds each value as its datapoint has it: a text that reads as a
+    date or a duration stays a text, a NaN a float, a timestamp from the year 3001 on (no date) is
+    missing and one just before it a datetime."""
+    frame = dump_kwz.read_file(cases["lookalikes"])
+    kinds = {key: [type(v).__name__ for v in frame[key].tolist()] for key in ("TS", "DUR", "NAN_DUR", "NAN_TS", "EDGE")}
+    assert kinds == {
+        "TS": ["datetime", "str", "str", "NoneType", "str", "datetime"],
+        "DUR": ["timedelta", "str", "str", "str", "timedelta", "str"],
+        "NAN_DUR": ["float", "timedelta", "NoneType", "float", "timedelta", "str"],
+        "NAN_TS": ["float", "datetime", "NoneType", "float", "datetime", "str"],
+        "EDGE": ["datetime", "NoneType", "int", "NoneType", "datetime", "NoneType"],
+    }
+    assert all(frame[key].dtype == object for key in kinds)
+    assert frame["TS"].tolist()[1] == "2021-05-05" and frame["DUR"].tolist()[1] == "1 day"
+    assert frame["EDGE"].tolist()[0] == datetime.datetime(3001, 1, 1, 20, 59, 59, 999999)
+    assert frame["NAN_DUR_status"].tolist()[2] == "Overrange"
+
+
+def test_an_area_of_one_record_has_its_first_and_last_time(cases):
+    with dump_kwz.open(cases["one_record"]) as f:
+        data_us = f.data()["time_us"].tolist()
+        alarm_us = f.alarms()["time_us"].tolist()
+        ends = [(a["tag"], a["records"], a["first_time_us"], a["last_time_us"], a["first_time"], a["last_time"])
+                for a in f.areas]
+    assert len(data_us) == 1 and len(alarm_us) == 1
+    assert ends == [("DATA", 1, data_us[0], data_us[0], pd.Timestamp("2026-06-01 09:30:00.000005"),
+                     pd.Timestamp("2026-06-01 09:30:00.000005")),
+                    ("ALRM", 1, alarm_us[0], alarm_us[0], pd.Timestamp("2026-06-01 09:31"),
+                     pd.Timestamp("2026-06-01 09:31"))]
+
+
 def test_alarms_of_the_sample(sample):
     with dump_kwz.open(sample) as f:
         alarms = f.alarms(end="2026-12-01T08:50:00", places=True)
@@ -84,6 +116,17 @@ def test_every_form_of_a_time_gives_the_same_window(sample, start, end):
     with dump_kwz.open(sample) as f:
         frame = f.data(["CH1"], start, end)
     assert frame["time_us"].tolist() == [1196496600000250, 1196497200000250, 1196497800000250]
+
+
+@pytest.mark.parametrize("start, end", [
+    (np.datetime64("2026-12-01T08:10:00.000250001", "ns"), np.datetime64("2026-12-01T08:40:00.000250001", "ns")),
+    (pd.Timestamp("2026-12-01 08:10:00.000250999"), pd.Timestamp("2026-12-01 08:40:00.000250500")),
+])
+def test_a_bound_just_after_a_record_leaves_it_out_at_the_start_and_takes_it_at_the_end(sample, start, end):
+    """A bound between two microseconds rounds up to the later one."""
+    with dump_kwz.open(sample) as f:
+        frame = f.data(["CH1"], start, end)
+    assert frame["time_us"].tolist() == [1196497200000250, 1196497800000250, 1196498400000250]
 
 
 def test_open_bounds_and_dates_alone(sample):

@@ -13,17 +13,24 @@ def threads():
     return len(os.listdir("/proc/self/task"))
 
 
+EVERY_COLUMN = dict(status_columns="all", offsets=True, raw_times=True)
+
+
 @pytest.mark.parametrize("name, chunk", [("sample", 1), ("offsets", 7), ("faults and keys", 2), ("big", 1000),
-                                         ("big", 10**6)])
+                                         ("big", 10**6), ("reconfigured", 3), ("mixed_kinds", 4)])
 @pytest.mark.parametrize("jobs", [1, 4])
 def test_chunks_of_at_most_the_size_together_the_whole_frame(cases, name, chunk, jobs):
+    """With status_columns="all" every chunk has the columns of data_meta(), in its order, whatever
+    the kinds of value its rows hold (reconfigured: a key of floats, then of timestamps)."""
     with dump_kwz.open(cases[name], jobs=jobs) as f:
-        whole = f.data(status_columns="all", offsets=True)
-        frames = list(f.iter_data(chunk, status_columns="all", offsets=True))
+        whole = f.data(**EVERY_COLUMN)
+        frames = list(f.iter_data(chunk, **EVERY_COLUMN))
+        meta = f.data_meta(**EVERY_COLUMN)
     sizes = [len(frame) for frame in frames]
     assert all(size == chunk for size in sizes[:-1]) and 0 < sizes[-1] <= chunk
     assert sum(sizes) == len(whole)
-    assert all(list(frame.columns) == list(whole.columns) for frame in frames)
+    assert list(whole.columns) == list(meta.columns)
+    assert all(list(frame.columns) == list(meta.columns) for frame in frames)
     # Status categories follow each chunk's raw statuses; the values are those of the whole.
     together = pd.concat(frames)
     pd.testing.assert_frame_equal(together, whole, check_dtype=False, check_categorical=False)

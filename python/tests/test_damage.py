@@ -3,6 +3,7 @@ test_exactness), raised with strict=True as FormatError carrying the first probl
 of the medium costs only the records it touches, and with strict=True raises OSError."""
 
 import errno
+import functools
 import os
 
 import pytest
@@ -86,3 +87,21 @@ def test_the_medium_failing_in_a_header_ends_the_file_with_a_problem(sample):
     with pytest.raises(OSError) as e:
         open_bytes(content, [(100, 101)], strict=True)
     assert e.value.errno == errno.EIO
+
+
+def test_a_read_error_in_one_of_many_files_is_that_files_problem(sample, monkeypatch):
+    """read_data: a read error of the medium costs the bad file the records it touches and is among
+    the frame's problems, named by the file; with strict=True it raises OSError."""
+    clean = dump_kwz.read_file(sample, places=True)
+    native = _core.read_files
+    memory = {b"bad.kwz": (content_of(sample), [(800, 801)])}
+    monkeypatch.setattr(_core, "read_files", functools.partial(native, memory=memory))
+    frame = dump_kwz.read_data([sample, "bad.kwz", sample], places=True)
+    assert frame.attrs["problems"] == [{"file": "bad.kwz", "message": "Error reading file",
+                                        "error": "Input/output error", "errno": errno.EIO}]
+    assert frame["file"].value_counts(sort=False).tolist() == [18, 8]
+    assert frame[frame["file"] == "bad.kwz"]["at"].tolist() == [at for at in clean["at"].tolist() if at != 764]
+    for jobs in (1, 4):
+        with pytest.raises(OSError) as e:
+            dump_kwz.read_data([sample, "bad.kwz"], strict=True, jobs=jobs)
+        assert e.value.errno == errno.EIO and e.value.filename == "bad.kwz"

@@ -177,13 +177,20 @@ def test_files_and_keys_are_checked_when_the_graph_is_made(cases, tmp_path):
         dump_kwz.dask.read_data([cases["sample"], cases["big"]], ["NOPE"])
 
 
-def test_kinds_that_differ_between_the_files_tables_are_python_values(cases):
+@pytest.mark.parametrize("names, key, typed", [(["floats", "clock"], "#3", "#0"),
+                                              (["durations", "duration_texts"], "K", "F")])
+def test_kinds_that_differ_between_the_files_tables_are_python_values(cases, names, key, typed):
+    # floats, clock: #3 floats in one file, integers in the other. durations, duration_texts: K
+    # durations in one, texts that read as durations in the other.
     dask = pytest.importorskip("dask")
-    frame = dump_kwz.dask.read_data([cases["floats"], cases["clock"]], ["#3", "#0"])
-    assert frame.dtypes["#3"] == np.dtype(object) and str(frame.dtypes["#0"]) == "Float32"
+    paths = [cases[name] for name in names]
+    frame = dump_kwz.dask.read_data(paths, [key, typed])
+    assert frame.dtypes[key] == np.dtype(object) and str(frame.dtypes[typed]) == "Float32"
     with dask.config.set(scheduler="synchronous"):
         computed = frame.compute()
-    pd.testing.assert_series_equal(computed["#3"], dump_kwz.read_data([cases["floats"], cases["clock"]])["#3"])
+    expected = dump_kwz.read_data(paths)[key]
+    pd.testing.assert_series_equal(computed[key], expected)
+    assert [type(v) for v in computed[key]] == [type(v) for v in expected]
 
 
 def test_a_partition_whose_values_do_not_fit_the_meta_says_so(cases):

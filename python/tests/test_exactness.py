@@ -10,7 +10,8 @@ import dump_kwz
 import jsonframes
 
 FILES = ["sample", "floats", "integers", "texts", "times", "statuses", "offsets", "faults and keys",
-         "jobs-and-alarms-\udce9", "big", "far_times", "mixed_kinds", "sample_cut_in_data", "sample_cut_in_alarms",
+         "jobs-and-alarms-\udce9", "big", "far_times", "mixed_kinds", "lookalikes", "durations", "duration_texts",
+         "reconfigured", "one_record", "sample_cut_in_data", "sample_cut_in_alarms",
          "sample_cut_in_second_data", "sample_cut_in_job", "sample_bad_dhdr_length", "sample_zero_bytes_per_record",
          "sample_oldest_beyond_capacity", "sample_bad_record_prefix", "sample_bad_datapoint_prefix",
          "sample_bad_alarm_length", "sample_unknown_tag"]
@@ -42,7 +43,7 @@ def test_whole_file_equals_the_json(tool, cases, name):
 
 
 @pytest.mark.parametrize("name", ["sample", "floats", "times", "statuses", "offsets", "faults and keys", "big",
-                                  "mixed_kinds", "sample_bad_datapoint_prefix"])
+                                  "mixed_kinds", "lookalikes", "sample_bad_datapoint_prefix"])
 def test_columns_and_window_equal_the_json(tool, cases, name):
     """Two or three keys out of table order (one by its index), and the middle third of the
     record times: the same selection as --channels, --from and --to."""

@@ -30,6 +30,9 @@ GROUPS = {
     # Maps that share some keys (F, I, S with different kinds), files without a table, texts.
     "many maps": ["sample", "offsets", "clock", "mixed_kinds", "floats", "sample_bad_dhdr_length",
                   "faults and keys", "statuses", "texts"],
+    # A key of durations in one file and of texts that read as durations in another; columns of
+    # several kinds whose texts read as dates.
+    "lookalikes": ["durations", "duration_texts", "lookalikes", "durations"],
 }
 
 
@@ -58,7 +61,7 @@ def json_problem_files(objects):
 
 
 # Per group keys that some files lack, one by its index (a key of each table), and a window.
-CHOSEN = {"one map": ["CH4", "#0", "CH9"], "many maps": ["I", "CH2", "#0", "S"]}
+CHOSEN = {"one map": ["CH4", "#0", "CH9"], "many maps": ["I", "CH2", "#0", "S"], "lookalikes": ["K", "#0", "TS"]}
 WINDOW = dict(start="2000-01-01", end="2026-12-01T08:30:00")
 WINDOW_OPTIONS = ["--from=2000-01-01", "--to=2026-12-01T08:30:00"]
 
@@ -262,6 +265,15 @@ def test_problems_name_their_file_and_strict_raises_the_first_files(cases):
         dump_kwz.read_data(paths, strict=True, jobs=4)
     assert raised.value.path == cases["sample_bad_record_prefix"]
     assert raised.value.problem == dump_kwz.read_file(cases["sample_bad_record_prefix"]).attrs["problems"][0]
+
+
+def test_strict_takes_a_key_that_some_files_lack(cases):
+    """A key that one file lacks is no problem of its content: strict=True reads the files."""
+    paths = [cases["sample"], cases["durations"]]
+    frame = dump_kwz.read_data(paths, ["CH1", "K"], strict=True)
+    assert frame["file"].value_counts(sort=False).tolist() == [9, 3]
+    assert [(p["file"], p["message"], p["key"]) for p in frame.attrs["problems"]] == [
+        (os.fsdecode(paths[0]), "No such channel", "K"), (os.fsdecode(paths[1]), "No such channel", "CH1")]
 
 
 def test_problems_beyond_the_limit_are_counted(cases, monkeypatch):

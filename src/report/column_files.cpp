@@ -212,7 +212,7 @@ void column_files::read_file(std::size_t i, work_pool& pool) {
     running& operator=(const running&) = delete;
   } known(*this, reader);
   parallel_areas workers(reader, pool, request_.parallel);
-  part.read_error = walk_file(*file.source, request_.chosen, reader, &workers).read_error;
+  walk_file(*file.source, request_.chosen, reader, &workers);
   column_chunk& rest = reader.rest();
   parts_[i] = std::move(rest.data);
   part.rows = parts_[i].rows;

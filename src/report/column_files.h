@@ -30,9 +30,8 @@ struct file_part {
   bool opened = false;  // false: it could not be opened (failed, error), or the read stopped before it
   opened_input::failure failed = opened_input::failure::none;
   int error = 0;
-  bool read_error = false;  // a read of the medium failed
-  std::size_t rows = 0;     // its rows in the table, which follow those of the files before it
-  std::vector<met_problem> problems;
+  std::size_t rows = 0;  // its rows in the table, which follow those of the files before it
+  std::vector<met_problem> problems;  // a read error of the medium among them
   std::uint64_t problems_dropped = 0;
   file_summary summary;
 };

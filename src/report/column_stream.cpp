@@ -21,7 +21,7 @@ void column_stream::run() {
     window_source source(*base_);
     work_pool pool(request_.parallel.workers > 1 ? request_.parallel.workers : 0);
     parallel_areas workers(reader_, pool, request_.parallel);
-    read_error_ = walk_file(source, request_.chosen, reader_, &workers).read_error;
+    walk_file(source, request_.chosen, reader_, &workers);
     column_chunk& rest = reader_.rest();
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !full_ || stopping_; });

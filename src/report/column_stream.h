@@ -35,8 +35,8 @@ class column_stream final : private chunk_sink {
 
   enum class status {
     chunk,    // `out` holds the next chunk; more follow
-    last,     // the walk is over: `out` holds its last rows (none once taken), summary() and
-              // read_error() are final
+    last,     // the walk is over: `out` holds its last rows (none once taken), summary() is
+              // final; a read error of the medium is among the problems
     waiting,  // nothing yet within the wait
   };
   // Waits up to `wait` for the next chunk. Rethrows what ended the walk's thread early (a lack
@@ -46,7 +46,6 @@ class column_stream final : private chunk_sink {
   void stop();
 
   const file_summary& summary() const { return reader_.summary(); }
-  bool read_error() const { return read_error_; }
 
  private:
   bool take_chunk(column_chunk& chunk) override;
@@ -55,7 +54,6 @@ class column_stream final : private chunk_sink {
   std::shared_ptr<const byte_source> base_;
   column_request request_;
   column_reader reader_;
-  bool read_error_ = false;
 
   std::mutex mutex_;
   std::condition_variable changed_;
