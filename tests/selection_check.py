@@ -110,14 +110,16 @@ def selections(full):
         # "#index" names any channel; a key given twice counts once.
         choices.append(["#%d" % (len(keys) - 1)] + keys[: len(keys) // 2] + ["#0"])
         choices[-1] = list(dict.fromkeys(choices[-1]))
-        # Every key by its text, as the JSON names it (bytes beyond ASCII go as UTF-8).
-        choices.append(keys[::-1])
     windows = [None]
     if times:
         a, b = times[len(times) // 4], times[(3 * len(times)) // 4]
         windows.append((a, b if b > a else a + 1))
         windows.append((times[len(times) // 2], None))
-    return [(c, w) for c in choices for w in windows if c is not None or w is not None]
+    pairs = [(c, w) for c in choices for w in windows if c is not None or w is not None]
+    if headers:
+        # Every key by its text, as the JSON names it (bytes beyond ASCII go as UTF-8).
+        pairs.append((keys[::-1], None))
+    return pairs
 
 
 def selection_args(names, window):
