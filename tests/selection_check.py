@@ -115,7 +115,11 @@ def selections(full):
         a, b = times[len(times) // 4], times[(3 * len(times)) // 4]
         windows.append((a, b if b > a else a + 1))
         windows.append((times[len(times) // 2], None))
-    return [(c, w) for c in choices for w in windows if c is not None or w is not None]
+    pairs = [(c, w) for c in choices for w in windows if c is not None or w is not None]
+    if headers:
+        # Every key by its text, as the JSON names it (bytes beyond ASCII go as UTF-8).
+        pairs.append((keys[::-1], None))
+    return pairs
 
 
 def selection_args(names, window):

@@ -200,7 +200,7 @@ class LogFile:
         chunk's "problems" are those met since the one before."""
         if self.closed:
             raise ValueError("I/O operation on closed file.")
-        keys = None if channels is None else [k.encode("latin-1") for k in channels]
+        keys = None if channels is None else _tables.walk_keys(channels)
         stream = self._source.read(data_areas, alarm_areas, ends_only, keys, window[0], window[1], places, prefixes,
                                    offsets, self._strict, chunk_rows, jobs or self._jobs)
         read = _Read(stream)
@@ -286,7 +286,10 @@ class LogFile:
         with "all" always (the same columns in every chunk).
 
         columns: channel keys (as the JSON names them, or "#<index>"), in the order wanted;
-          only those are decoded. KeyError for a key no channel table of the file has.
+          only those are decoded. KeyError for a key no channel table of the file has. A key
+          names a channel as --channels does: by the key's bytes as stored (the str's UTF-8,
+          a lone surrogate U+DC80 to U+DCFF standing for a byte, as os.fsdecode makes them),
+          else by its text, as .channel_keys has it.
         start, end: the half-open window [start, end) of record times: a text as --from takes
           it, datetime, date, numpy.datetime64, pandas.Timestamp (without a zone), or an int of
           microseconds since 1989-01-01. ValueError where start is not before end.

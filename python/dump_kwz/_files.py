@@ -88,7 +88,7 @@ def read(files, encodable, window, *, headers_only=False, places=False, prefixes
          strict=False, jobs=None, stop_at_open_failure=True):
     """The native read of the files into one table: {"data": the table's columns, "files": per
     file its rows, errno, problems and headers}."""
-    keys = None if encodable is None else [k.encode("latin-1") for k in encodable]
+    keys = None if encodable is None else _tables.walk_keys(encodable)
     return _core.read_files([f.opens for f in files], headers_only, keys, window[0], window[1], places, prefixes,
                             offsets, strict, _checks.jobs(jobs), stop_at_open_failure)
 

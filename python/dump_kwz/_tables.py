@@ -21,9 +21,32 @@ class Tables:
         self.keys = list(self.declared)
 
 
+def walk_key(key):
+    """A key given as a str, as the walk takes it: its UTF-8 bytes, a lone surrogate U+DC80 to
+    U+DCFF standing for the byte it escapes (the str os.fsdecode makes of the bytes of a
+    command-line argument). The walk then names the channel whose key has those bytes, else the
+    one whose key's text (its bytes as Latin-1, as the JSON and this package name it) is the
+    str. None where the str has another lone surrogate: no bytes, no channel's text."""
+    try:
+        return key.encode("utf-8", "surrogateescape")
+    except UnicodeEncodeError:
+        return None
+
+
+def walk_keys(keys):
+    """Given keys as the walk takes them (each has bytes: asked_columns keeps only those)."""
+    return [walk_key(k) for k in keys]
+
+
+def file_key_bytes(key):
+    """A key of a file's channel table (its bytes as Latin-1) as the walk takes it; a key no table
+    has (a given one, where no file has a table) as walk_key makes it."""
+    return key.encode("latin-1") if all(ord(ch) < 256 for ch in key) else walk_key(key)
+
+
 def asked_columns(columns):
     """columns= as a list of channel keys (None: every channel), checked, and the keys among them
-    the walk can take (Latin-1: a key of a file is bytes)."""
+    the walk can take (walk_key)."""
     if columns is None:
         return None, None
     if isinstance(columns, str):
@@ -34,14 +57,14 @@ def asked_columns(columns):
     for k in columns:
         if not isinstance(k, str):
             raise TypeError(f"columns: a channel key is a str, not {type(k).__name__} ({k!r})")
-    return columns, [k for k in columns if all(ord(ch) < 256 for ch in k)]
+    return columns, [k for k in columns if walk_key(k) is not None]
 
 
 def choose(tables, encodable):
     """The value columns the keys give in these tables, in order (each table's channels in the
     keys' order, as the walk takes them), and the set of the keys some table has."""
     found, keys = set(), []
-    wanted = [k.encode("latin-1") for k in encodable]
+    wanted = walk_keys(encodable)
     for table in tables:
         chosen, missing = _core.choose_channels([k.encode("latin-1") for k in table], wanted)
         missing = set(missing)

@@ -108,9 +108,9 @@ class FileReader(DataFrameIOFunction):
         """The channels to decode: those asked for (None: every channel), and of those only the
         keys whose value or status column the projection keeps."""
         if self._columns is None:
-            return None if self.chosen is None else [k.encode("latin-1") for k in self.chosen]
+            return None if self.chosen is None else _tables.walk_keys(self.chosen)
         kept = set(self._columns)
-        return [k.encode("latin-1") for k in self.plan.keys if k in kept or self.plan.status_of[k] in kept]
+        return [_tables.file_key_bytes(k) for k in self.plan.keys if k in kept or self.plan.status_of[k] in kept]
 
     def __call__(self, part):
         path, code = part

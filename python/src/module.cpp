@@ -231,11 +231,20 @@ py::object channel_list(const data_header_values& h) {
   return channels;
 }
 
-// A chosen key that no channel table of the file has, as a problem.
+// A key as the package gave it: the bytes of a str in UTF-8, a lone surrogate U+DC80 to U+DCFF
+// standing for a byte beyond it (_tables.walk_key).
+py::str given_key(std::string_view bytes) {
+  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape");
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+// A chosen key that no channel table of the file has, as a problem: the key as given, the file's
+// keys as text.
 py::dict missing_dict(const missing_channel& m) {
   py::list keys;
   for (const std::string& k : m.file_keys) keys.append(latin1(k));
-  return py::dict("message"_a = "No such channel", "key"_a = latin1(m.key), "channels"_a = keys);
+  return py::dict("message"_a = "No such channel", "key"_a = given_key(m.key), "channels"_a = keys);
 }
 
 bool same_tables(const std::vector<data_header_values>& a, const std::vector<data_header_values>& b) {
@@ -552,8 +561,8 @@ py::dict read_files(const std::vector<py::bytes>& names, bool headers_only,
   return py::dict("data"_a = data_dict(std::move(table.data)), "files"_a = files);
 }
 
-// Which channels of a table (by its keys) the keys name, as the walk chooses them, and which
-// keys it lacks.
+// Which channels of a table (by its keys' bytes) the keys (as _tables.walk_key makes them) name,
+// as the walk chooses them, and which keys it lacks.
 py::tuple choose(const std::vector<py::bytes>& table_keys, const std::vector<py::bytes>& keys) {
   data_header h;
   h.keys = byte_strings(table_keys);

@@ -17,18 +17,63 @@ bool index_key(std::string_view key, std::size_t channels, std::uint32_t& index)
   return error == std::errc() && stop == end && index < channels;
 }
 
+// The key whose text is `text`, if there is one: text of ASCII and of the two-byte UTF-8 forms of
+// U+0080 to U+00FF only (lead byte 0xC2 or 0xC3; 0xC0 and 0xC1 would be overlong forms).
+bool key_of_text(std::string_view text, std::string& key) {
+  key.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      key += static_cast<char>(b);
+      continue;
+    }
+    if ((b != 0xc2 && b != 0xc3) || i + 1 == text.size()) return false;
+    const auto next = static_cast<unsigned char>(text[++i]);
+    if ((next & 0xc0) != 0x80) return false;
+    key += static_cast<char>(((b & 0x03) << 6) | (next & 0x3f));
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string key_text(std::string_view key) {
+  std::string text;
+  text.reserve(key.size() + 8);
+  for (const char c : key) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      text += c;
+    } else {
+      text += static_cast<char>(0xc0 | (b >> 6));
+      text += static_cast<char>(0x80 | (b & 0x3f));
+    }
+  }
+  return text;
+}
 
 channel_choice choose_channels(const data_header& h, const std::vector<std::string>& keys) {
   channel_choice choice;
   std::unordered_map<std::string_view, std::uint32_t> by_key;
   for (std::uint32_t j = 0; j < h.keys.size(); ++j) by_key.emplace(h.keys[j], j);
+  std::string text_key;
+  const auto named = [&](const std::string& key, std::uint32_t& channel) {
+    if (const auto found = by_key.find(key); found != by_key.end()) {
+      channel = found->second;
+      return true;
+    }
+    if (key_of_text(key, text_key)) {
+      if (const auto found = by_key.find(text_key); found != by_key.end()) {
+        channel = found->second;
+        return true;
+      }
+    }
+    return index_key(key, h.channels.size(), channel);
+  };
   std::vector<bool> taken(h.channels.size(), false);
   for (std::size_t k = 0; k < keys.size(); ++k) {
     std::uint32_t channel = 0;
-    if (const auto found = by_key.find(keys[k]); found != by_key.end()) {
-      channel = found->second;
-    } else if (!index_key(keys[k], h.channels.size(), channel)) {
+    if (!named(keys[k], channel)) {
       choice.missing.push_back(k);
       continue;
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "logfile/log_format.h"
@@ -35,8 +36,17 @@ struct selection {
   bool walks(area_kind kind) const { return kind == area_kind::data ? data_areas : alarm_areas; }
 };
 
+// A channel key as text, as every output names it (the JSON's strings, the CSV header, the page,
+// the package's columns): its bytes taken as Latin-1, in UTF-8, which is what the JSON string
+// the text writers make of a key (write_json_latin1) reads back as. The texts of two keys differ
+// where their bytes do.
+std::string key_text(std::string_view key);
+
 // The channels of a data header that `keys` name, in the keys' order, each channel once (at the
-// first key that names it), and the positions in `keys` of those the header lacks.
+// first key that names it), and the positions in `keys` of those the header lacks. A key names
+// the channel whose key bytes equal it, else the channel whose key's text (key_text) equals it,
+// else, as "#<index>", the channel of that index. No two keys of a table share a text, so a key
+// names at most one channel each way.
 struct channel_choice {
   std::vector<std::uint32_t> channels;
   std::vector<std::uint32_t> keys;  // per chosen channel, the position of the key that named it

@@ -216,7 +216,9 @@ csv_printer::csv_printer(output& out, const print_options& options, const csv_ta
       for (const std::string& key : table.keys) {
         std::string name = key + suffix;
         std::string field(csv_field_max(name.size()), '\0');
-        field.resize(static_cast<std::size_t>(write_csv_latin1(field.data(), name) - field.data()));
+        // Keys as given are text (bytes beyond UTF-8 taken as Latin-1); a file's are Latin-1.
+        char* end = table.chosen_keys ? write_csv_name(field.data(), name) : write_csv_latin1(field.data(), name);
+        field.resize(static_cast<std::size_t>(end - field.data()));
         row.append(",").append(field);
       }
     }

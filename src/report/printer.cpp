@@ -1,5 +1,6 @@
 #include "report/printer.h"
 
+#include "logfile/selection.h"
 #include "report/messages.h"
 
 namespace kwz {
@@ -37,11 +38,12 @@ void printer::alarm_header_read(const record_geometry& g) {
   if (shown_.structure) show_alarm_header(g);
 }
 
-// "dump_kwz: no channel 'X' in NAME (channels: A, B, C)" on standard error, whatever the form.
+// "dump_kwz: no channel 'X' in NAME (channels: A, B, C)" on standard error, whatever the form: the
+// key as given, the file's keys as text, as the JSON names them.
 void printer::channel_missing(std::string_view key, std::span<const std::string> file_keys) {
   std::string line = "dump_kwz: no channel '";
   line.append(key).append("' in ").append(file_name_).append(" (channels: ");
-  for (std::size_t j = 0; j < file_keys.size(); ++j) line.append(j == 0 ? "" : ", ").append(file_keys[j]);
+  for (std::size_t j = 0; j < file_keys.size(); ++j) line.append(j == 0 ? "" : ", ").append(key_text(file_keys[j]));
   line.append(")\n");
   out_.error_text(line);
 }
