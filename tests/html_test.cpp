@@ -72,6 +72,17 @@ std::vector<std::string> array_after(const std::string& page, const std::string&
   return items;
 }
 
+// Whether the page holds the pieces one after another.
+::testing::AssertionResult in_order(const std::string& page, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const std::string& piece : pieces) {
+    at = page.find(piece, at);
+    if (at == std::string::npos) return ::testing::AssertionFailure() << "no " << piece << " after the pieces before it";
+    at += piece.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The rows (pairs of cells) of the first table of distinct values after `anchor`.
 std::vector<std::pair<std::string, std::string>> distinct_after(const std::string& page, const std::string& anchor) {
   std::vector<std::pair<std::string, std::string>> rows;
@@ -316,6 +327,35 @@ TEST(HtmlPage, TextsFromTheFileAreTextNotMarkup) {
   EXPECT_EQ(count_of(page, "</script>"), count_of(page, "<script"));
 }
 
+TEST(HtmlPage, FileNamesAreTextInTheTitleAndTheHeadings) {
+  const struct {
+    std::string name, html;
+  } names[] = {
+      {"a<b&c.kwz", "a&lt;b&amp;c.kwz"},
+      {"<script>x</script>.kwz", "&lt;script&gt;x&lt;/script&gt;.kwz"},
+      {"q\"u'o.kwz", "q&quot;u&#39;o.kwz"},
+      {"&amp;.kwz", "&amp;amp;.kwz"},
+  };
+  const blob file = level_file(floats({1, 2}));
+  for (const auto& n : names) {
+    const result r = dump(file, {"--html"}, n.name);
+    EXPECT_NE(r.out.find("<title>dump_kwz: " + n.html + "</title>"), std::string::npos) << n.name;
+    EXPECT_NE(r.out.find("<h2>" + n.html + "</h2>"), std::string::npos) << n.name;
+    EXPECT_EQ(r.out.find(n.name), std::string::npos) << n.name;
+  }
+  // A file that cannot be opened (a dangling link): its heading and its line (not on Windows,
+  // whose names cannot hold '<').
+  if (on_windows) return;
+  temp_dir dir;
+  dir.write("b.kwz", file);
+  std::filesystem::create_symlink(fs_path(dir.path() + "/nowhere"), fs_path(dir.path() + "/a<b&c.kwz"));
+  const result run = run_tool_exe({"--html", "b.kwz", "a<b&c.kwz"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("<h2>a&lt;b&amp;c.kwz</h2>\n<p class=\"problem\">Cannot open a&lt;b&amp;c.kwz for read</p>"),
+            std::string::npos);
+  EXPECT_EQ(run.out.find("a<b"), std::string::npos);
+}
+
 TEST(HtmlPage, BucketsKeepEveryExtremeAndEveryRecordWhateverTheClockDoes) {
   // 6,000 records a second apart: more than the grid holds, so buckets join records; one
   // spike, one dip; then the clock steps back by an hour for the last 500 records.
@@ -503,6 +543,49 @@ TEST(HtmlPage, StandardErrorAndStatusAsWithTheText) {
   EXPECT_EQ(run.err, run_text.err);
   EXPECT_NE(run.out.find("<p class=\"problem\">Cannot open gone.kwz for read</p>"), std::string::npos);
   EXPECT_NE(run.out.find("<h2>a.kwz</h2>\n<p class=\"size\">"), std::string::npos);
+}
+
+TEST(HtmlPage, SeveralFilesOnWorkersAsWithOneWorker) {
+  // Files dumped whole on the workers each write their part of the page: the ids that tie a
+  // file's charts to its alarms are numbered in the run's order, and the page, standard error
+  // and status are those of one worker. A file that cannot be opened (a dangling link, not on
+  // Windows) takes a number too; a pattern that matches nothing takes none.
+  temp_dir dir;
+  dir.write("a.kwz", sample_file());
+  dir.write("b.kwz", level_file(floats({1, 2, 3}), {}, {alarm_area({alarm_record(48, t0 + 1000000, 1, 1, "b")})}));
+  std::vector<blob> bad = {data_record(8, t0, {float_point(4)}, level_record), blob(level_record, 0x25)};
+  dir.write("c.kwz", container({data_header({level_record, 0, 1}, {level}), area("DATA", bad, 2 * level_record)}));
+  dir.write("e.kwz", level_file(floats({5, 6}), {}, {alarm_area({alarm_record(48, t0, 2, 0, "e")})}));
+  std::vector<std::string> names = {"a.kwz", "b.kwz", "c.kwz", "nothing*.kwz", "e.kwz", "a.kwz"};
+  if (!on_windows) {
+    std::filesystem::create_symlink(fs_path(dir.path() + "/nowhere"), fs_path(dir.path() + "/d.kwz"));
+    names.insert(names.begin() + 3, "d.kwz");
+  }
+  const std::size_t files = names.size() - 1;
+  const std::string e = std::to_string(files - 1);  // e.kwz's number
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{"--html"}, {"--html", "-v", "-d"}}) {
+    std::vector<std::string> args = {"--jobs=1"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), names.begin(), names.end());
+    const result one = run_tool_exe(args, dir.path());
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(count_of(one.out, "<section class=\"file\""), files);
+    for (std::size_t f = 1; f <= files; ++f) {
+      EXPECT_EQ(count_of(one.out, "<section class=\"file\" id=\"file-" + std::to_string(f) + "\">"), 1u) << f;
+    }
+    // e.kwz's part: its section, its area, the area's data block naming the file, its alarms.
+    std::vector<std::string> part = {"id=\"file-" + e + "\">\n<h2>e.kwz</h2>", "id=\"area-" + e + "-1\"",
+                                     "\"id\":\"" + e + "-1\",\"file\":" + e + ","};
+    if (options.size() == 1) part.push_back("id=\"alarms-" + e + "\"");
+    EXPECT_TRUE(in_order(one.out, part));
+    for (const char* jobs : {"--jobs=2", "--jobs=3", "--jobs=8"}) {
+      args[0] = jobs;
+      const result many = run_tool_exe(args, dir.path());
+      EXPECT_TRUE(same_text(many.out, one.out)) << jobs << " " << options.size();
+      EXPECT_EQ(many.err, one.err) << jobs;
+      EXPECT_EQ(many.status, one.status) << jobs;
+    }
+  }
 }
 
 TEST(HtmlPage, SizeGrowsWithChannelsNotRecords) {
