@@ -72,6 +72,17 @@ std::vector<std::string> array_after(const std::string& page, const std::string&
   return items;
 }
 
+// Whether the page holds the pieces one after another.
+::testing::AssertionResult in_order(const std::string& page, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const std::string& piece : pieces) {
+    at = page.find(piece, at);
+    if (at == std::string::npos) return ::testing::AssertionFailure() << "no " << piece << " after the pieces before it";
+    at += piece.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The rows (pairs of cells) of the first table of distinct values after `anchor`.
 std::vector<std::pair<std::string, std::string>> distinct_after(const std::string& page, const std::string& anchor) {
   std::vector<std::pair<std::string, std::string>> rows;
@@ -316,6 +327,35 @@ TEST(HtmlPage, TextsFromTheFileAreTextNotMarkup) {
   EXPECT_EQ(count_of(page, "</script>"), count_of(page, "<script"));
 }
 
+TEST(HtmlPage, FileNamesAreTextInTheTitleAndTheHeadings) {
+  const struct {
+    std::string name, html;
+  } names[] = {
+      {"a<b&c.kwz", "a&lt;b&amp;c.kwz"},
+      {"<script>x</script>.kwz", "&lt;script&gt;x&lt;/script&gt;.kwz"},
+      {"q\"u'o.kwz", "q&quot;u&#39;o.kwz"},
+      {"&amp;.kwz", "&amp;amp;.kwz"},
+  };
+  const blob file = level_file(floats({1, 2}));
+  for (const auto& n : names) {
+    const result r = dump(file, {"--html"}, n.name);
+    EXPECT_NE(r.out.find("<title>dump_kwz: " + n.html + "</title>"), std::string::npos) << n.name;
+    EXPECT_NE(r.out.find("<h2>" + n.html + "</h2>"), std::string::npos) << n.name;
+    EXPECT_EQ(r.out.find(n.name), std::string::npos) << n.name;
+  }
+  // A file that cannot be opened (a dangling link): its heading and its line (not on Windows,
+  // whose names cannot hold '<').
+  if (on_windows) return;
+  temp_dir dir;
+  dir.write("b.kwz", file);
+  std::filesystem::create_symlink(fs_path(dir.path() + "/nowhere"), fs_path(dir.path() + "/a<b&c.kwz"));
+  const result run = run_tool_exe({"--html", "b.kwz", "a<b&c.kwz"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("<h2>a&lt;b&amp;c.kwz</h2>\n<p class=\"problem\">Cannot open a&lt;b&amp;c.kwz for read</p>"),
+            std::string::npos);
+  EXPECT_EQ(run.out.find("a<b"), std::string::npos);
+}
+
 TEST(HtmlPage, BucketsKeepEveryExtremeAndEveryRecordWhateverTheClockDoes) {
   // 6,000 records a second apart: more than the grid holds, so buckets join records; one
   // spike, one dip; then the clock steps back by an hour for the last 500 records.
@@ -350,6 +390,129 @@ TEST(HtmlPage, BucketsKeepEveryExtremeAndEveryRecordWhateverTheClockDoes) {
   EXPECT_EQ(figures_of(page, "CH1")[2], "1000000");
   EXPECT_EQ(figures_of(page, "CH1")[4], "2026/12/01 09:00:00.0000");  // the first record walked
   EXPECT_EQ(figures_of(page, "CH1")[5], "2026/12/01 08:08:19.0000");  // and the last
+}
+
+TEST(HtmlPage, ChartBucketsJoinedFromTheGridKeepEachExtreme) {
+  // 8,000 records a second apart: a grid of more than 7,000 buckets, joined by runs of three or
+  // four into the chart's at most 2,000. A spike every 397 records and a dip between them fall
+  // at each place within their runs; each stays its chart bucket's maximum or minimum.
+  const std::size_t n = 8000;
+  std::vector<float> values(n);
+  std::vector<std::string> spikes, dips;
+  for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<float>(i % 7);
+  for (std::size_t j = 0; j < 20; ++j) {
+    values[150 + 397 * j] = static_cast<float>(1000 + j);
+    spikes.push_back(std::to_string(1000 + j));
+    values[350 + 397 * j] = -1.0f - static_cast<float>(j);
+    dips.push_back(std::to_string(-1 - static_cast<int>(j)));
+  }
+  const std::string page = page_of(level_file(floats(values)));
+  const std::vector<std::string> x = array_after(page, "class=\"area-data\"", "x");
+  ASSERT_LE(x.size(), std::size_t{chart_buckets_max});
+  ASSERT_GT(x.size(), std::size_t{chart_buckets_max} - 10);
+  std::vector<std::string> high, low;
+  for (const std::string& v : array_after(page, "{\"c\":0,", "max")) {
+    if (v != "null" && std::stod(v) >= 1000) high.push_back(v);
+  }
+  for (const std::string& v : array_after(page, "{\"c\":0,", "min")) {
+    if (v != "null" && std::stod(v) < 0) low.push_back(v);
+  }
+  EXPECT_EQ(high, spikes);
+  EXPECT_EQ(low, dips);
+}
+
+TEST(HtmlPage, ChartTimesAreExactToTheMicrosecond) {
+  // Seconds since 1970 with the fraction's leading zeros kept: the alarms' markers, and the
+  // buckets of an area spanning under 2,000 microseconds (a chart bucket per microsecond).
+  const struct {
+    std::uint64_t offset;  // microseconds after 2026/12/01 08:00:00
+    const char* seconds;
+  } times[] = {
+      {0, "1796112000"},
+      {1, "1796112000.000001"},
+      {10, "1796112000.00001"},
+      {50, "1796112000.00005"},
+      {1200, "1796112000.0012"},
+      {8000, "1796112000.008"},
+      {50000, "1796112000.05"},
+      {120000, "1796112000.12"},
+      {123456, "1796112000.123456"},
+      {500000, "1796112000.5"},
+      {1000001, "1796112001.000001"},
+  };
+  std::vector<blob> alarms;
+  std::vector<datapoint> points;
+  std::vector<std::uint64_t> offsets;
+  std::vector<std::string> markers, buckets;
+  for (const auto& t : times) {
+    alarms.push_back(alarm_record(16, t0 + t.offset, 1, 1, "a"));
+    markers.push_back(std::string("[") + t.seconds + ",1,1,\"a\"]");
+    if (t.offset < 2000) {
+      points.push_back(float_point(1));
+      offsets.push_back(t.offset);
+      buckets.push_back(t.seconds);
+    }
+  }
+  const std::string page = page_of(level_file(points, offsets, {alarm_area(alarms, 16)}));
+  EXPECT_EQ(array_after(page, "class=\"area-data\"", "x"), buckets);
+  std::string expected = "id=\"alarms-1\">[";
+  for (std::size_t i = 0; i < markers.size(); ++i) expected += (i > 0 ? "," : "") + markers[i];
+  const std::size_t block = std::min(page.find("id=\"alarms-1\""), page.size());
+  EXPECT_EQ(page.substr(block, expected.size() + 10), expected + "]</script>");
+}
+
+TEST(HtmlPage, TimesPastTheCalendarExactInTheChartsAsInTheText) {
+  // Record times that no calendar date holds, up to 2^64 - 1 microseconds: the tables show them
+  // as the text does, the charts' data holds them exact, with no 64-bit sign in the way.
+  const std::uint64_t half = std::uint64_t{1} << 63;
+  const blob file = container({data_header({level_record, 0, 1}, {level}),
+                               area("DATA", {data_record(8, half - 1, {float_point(1)}, level_record),
+                                             data_record(8, half, {float_point(2)}, level_record)},
+                                    2 * level_record),
+                               alarm_area({alarm_record(16, half - 1, 1, 1, "a"), alarm_record(16, half, 2, 0, "b"),
+                                           alarm_record(16, ~std::uint64_t{0}, 3, 1, "c")},
+                                          16)});
+  const std::string page = page_of(file);
+  const std::vector<std::string> figures = figures_of(page, "CH1");
+  ASSERT_EQ(figures.size(), 7u);
+  EXPECT_EQ(figures[4], "?TS:7fffffff-ffffffff");
+  EXPECT_EQ(figures[5], "?TS:80000000-00000000");
+  EXPECT_EQ(array_after(page, "class=\"area-data\"", "x"),
+            (std::vector<std::string>{"9223971652854.775807", "9223971652854.775808"}));
+  EXPECT_NE(page.find("id=\"alarms-1\">[[9223971652854.775807,1,1,\"a\"],[9223971652854.775808,2,0,\"b\"],"
+                      "[18447343689709.551615,3,1,\"c\"]]"),
+            std::string::npos);
+  EXPECT_NE(page.find("<tr><td>?TS:80000000-00000000</td><td>ALARM2</td>"), std::string::npos);
+}
+
+TEST(HtmlPage, EveryStatusCountedByItsName) {
+  // Each status a different number of times, so that none can pass for another: the line of
+  // figures and the chart's counts per bucket name each.
+  const struct {
+    std::uint8_t type, status;
+    std::size_t count;
+    const char* name;
+  } statuses[] = {
+      {1, 2, 1, "NotYetSet"}, {1, 3, 2, "Overrange"},      {1, 4, 3, "Underrange"},
+      {1, 7, 4, "RefError"},  {1, 11, 5, "Discontinuity"}, {1, 5, 2, "other"},
+      {1, 15, 2, "other"},    {9, 1, 2, "other"},  // an unlisted status, and an unlisted type
+  };
+  std::vector<datapoint> points = {float_point(1)};
+  std::map<std::string, std::size_t> counts;
+  for (const auto& s : statuses) {
+    for (std::size_t i = 0; i < s.count; ++i) points.push_back(datapoint{4, s.type, s.status, be32(0)});
+    counts[s.name] += s.count;
+  }
+  points.push_back(float_point(std::numeric_limits<float>::quiet_NaN()));
+  counts["non-finite"] = 1;
+  const std::string page = page_of(level_file(points));
+  EXPECT_EQ(figures_of(page, "CH1")[6],
+            "NotYetSet 1, Overrange 2, Underrange 3, RefError 4, Discontinuity 5, other 6, non-finite 1");
+  for (const auto& [name, count] : counts) {
+    std::uint64_t total = 0;
+    for (const std::string& c : array_after(page, "{\"c\":0,", name)) total += std::stoull(c);
+    EXPECT_EQ(total, count) << name;
+  }
 }
 
 TEST(HtmlPage, MeanIsExactAndNonFiniteValuesAreCountedApart) {
@@ -503,6 +666,49 @@ TEST(HtmlPage, StandardErrorAndStatusAsWithTheText) {
   EXPECT_EQ(run.err, run_text.err);
   EXPECT_NE(run.out.find("<p class=\"problem\">Cannot open gone.kwz for read</p>"), std::string::npos);
   EXPECT_NE(run.out.find("<h2>a.kwz</h2>\n<p class=\"size\">"), std::string::npos);
+}
+
+TEST(HtmlPage, SeveralFilesOnWorkersAsWithOneWorker) {
+  // Files dumped whole on the workers each write their part of the page: the ids that tie a
+  // file's charts to its alarms are numbered in the run's order, and the page, standard error
+  // and status are those of one worker. A file that cannot be opened (a dangling link, not on
+  // Windows) takes a number too; a pattern that matches nothing takes none.
+  temp_dir dir;
+  dir.write("a.kwz", sample_file());
+  dir.write("b.kwz", level_file(floats({1, 2, 3}), {}, {alarm_area({alarm_record(48, t0 + 1000000, 1, 1, "b")})}));
+  std::vector<blob> bad = {data_record(8, t0, {float_point(4)}, level_record), blob(level_record, 0x25)};
+  dir.write("c.kwz", container({data_header({level_record, 0, 1}, {level}), area("DATA", bad, 2 * level_record)}));
+  dir.write("e.kwz", level_file(floats({5, 6}), {}, {alarm_area({alarm_record(48, t0, 2, 0, "e")})}));
+  std::vector<std::string> names = {"a.kwz", "b.kwz", "c.kwz", "nothing*.kwz", "e.kwz", "a.kwz"};
+  if (!on_windows) {
+    std::filesystem::create_symlink(fs_path(dir.path() + "/nowhere"), fs_path(dir.path() + "/d.kwz"));
+    names.insert(names.begin() + 3, "d.kwz");
+  }
+  const std::size_t files = names.size() - 1;
+  const std::string e = std::to_string(files - 1);  // e.kwz's number
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{"--html"}, {"--html", "-v", "-d"}}) {
+    std::vector<std::string> args = {"--jobs=1"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), names.begin(), names.end());
+    const result one = run_tool_exe(args, dir.path());
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(count_of(one.out, "<section class=\"file\""), files);
+    for (std::size_t f = 1; f <= files; ++f) {
+      EXPECT_EQ(count_of(one.out, "<section class=\"file\" id=\"file-" + std::to_string(f) + "\">"), 1u) << f;
+    }
+    // e.kwz's part: its section, its area, the area's data block naming the file, its alarms.
+    std::vector<std::string> part = {"id=\"file-" + e + "\">\n<h2>e.kwz</h2>", "id=\"area-" + e + "-1\"",
+                                     "\"id\":\"" + e + "-1\",\"file\":" + e + ","};
+    if (options.size() == 1) part.push_back("id=\"alarms-" + e + "\"");
+    EXPECT_TRUE(in_order(one.out, part));
+    for (const char* jobs : {"--jobs=2", "--jobs=3", "--jobs=8"}) {
+      args[0] = jobs;
+      const result many = run_tool_exe(args, dir.path());
+      EXPECT_TRUE(same_text(many.out, one.out)) << jobs << " " << options.size();
+      EXPECT_EQ(many.err, one.err) << jobs;
+      EXPECT_EQ(many.status, one.status) << jobs;
+    }
+  }
 }
 
 TEST(HtmlPage, SizeGrowsWithChannelsNotRecords) {

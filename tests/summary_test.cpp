@@ -126,6 +126,21 @@ TEST(Summary, Areas) {
        "? DHDR length not consistent with datapts/rec value\n? No usable DHDR for DATA section (at 0x78)\n",
        R"({"type":"problem","file":"t.kwz","message":"DHDR length not consistent with datapts/rec value"})" "\n"
        R"({"type":"problem","file":"t.kwz","message":"No usable DHDR for DATA section","at":120})" "\n"},
+      {"an area after a channel table that does not fit: its diagnostic, no line (not the keys of the table before)",
+       container({data_header({rec, 0, 0}, {channel{}}), area("DATA", {stamped(0)}, rec),
+                  data_header({rec, 0, 0}, {channel{.identifier = "CH2"}}, 2), area("DATA", {stamped(1)}, rec),
+                  data_header({rec, 0, 0}, {channel{.identifier = "CH3"}}), area("DATA", {stamped(2)}, rec)}),
+       {},
+       "\"t.kwz\",DATA,1,2026/12/01 08:00:00.0000,2026/12/01 08:00:00.0000,\"CH1\"\n"
+       "? DHDR length not consistent with datapts/rec value\n? No usable DHDR for DATA section (at 0xf8)\n"
+       "\"t.kwz\",DATA,1,2026/12/01 08:00:02.0000,2026/12/01 08:00:02.0000,\"CH3\"\n",
+       data + R"("size":16,"records":1,"first":"2026-12-01T08:00:00.000000","first_us":1196496000000000,)"
+              R"("last":"2026-12-01T08:00:00.000000","last_us":1196496000000000,"channels":["CH1"]})" "\n"
+              R"({"type":"problem","file":"t.kwz","message":"DHDR length not consistent with datapts/rec value"})" "\n"
+              R"({"type":"problem","file":"t.kwz","message":"No usable DHDR for DATA section","at":248})" "\n"
+              R"({"type":"summary","file":"t.kwz","tag":"DATA","start":376,"size":16,"records":1,)"
+              R"("first":"2026-12-01T08:00:02.000000","first_us":1196496002000000,)"
+              R"("last":"2026-12-01T08:00:02.000000","last_us":1196496002000000,"channels":["CH3"]})" "\n"},
       {"not a log file", bytes({'P', 'K', 3, 4}), {}, "? Cannot read QZQZ section\n",
        R"({"type":"problem","file":"t.kwz","message":"Cannot read QZQZ section"})" "\n"},
   };

@@ -100,8 +100,8 @@ blob texts_file(rng& r) {
 
 blob times_file(rng& r) {
   constexpr std::uint64_t limit = (32'535'291'599ull - 599'616'000 + 1) * 1'000'000;  // no date from here on
-  std::vector<std::uint64_t> times = {0, 1, 999999, 1000000, limit - 1, limit, limit + 1, ~0ull, at_time(2000, 2, 29, 12),
-                                      at_time(2026, 12, 31, 23, 59, 59, 999999)};
+  std::vector<std::uint64_t> times = {0, 1, 999999, 1000000, limit - 1, limit, limit + 1, (1ull << 63) - 1, 1ull << 63,
+                                      ~0ull, at_time(2000, 2, 29, 12), at_time(2026, 12, 31, 23, 59, 59, 999999)};
   for (int i = 0; i < 2000; ++i) times.push_back(i % 4 == 3 ? r.next() : r.next() % limit);
   std::vector<datapoint> points;
   for (std::size_t i = 0; i < times.size(); ++i) {
