@@ -3,6 +3,7 @@
 //                   with statuses and faults, a kind-6 area under a second channel table, alarms);
 //   far_times.kwz   timestamps and durations at and beyond the ranges of datetime64[ns],
 //                   timedelta64[ns] and the calendar (the year 3001), also as record times;
+//                   alarms whose newest time is exactly 2^63;
 //   mixed_kinds.kwz a channel whose datapoints hold values of every kind, channels that hold only
 //                   statuses, and a key whose two tables name different kinds;
 //   lookalikes.kwz  columns of several kinds whose texts and NaNs read like the other kind (a date
@@ -104,8 +105,11 @@ blob far_times_file() {
     records.push_back(data_record(8, record_time, {timestamp_point(times[i]), duration_point(durations[i])}, 30));
   }
   const auto n = static_cast<std::uint32_t>(records.size());
+  // Alarms whose newest is exactly 2^63: the first time that int64 cannot hold.
+  const std::vector<blob> alarms = {alarm_record(24, (1ull << 63) - 1, 1, 1, "before"),
+                                    alarm_record(24, 1ull << 63, 1, 0, "at")};
   return container({data_header({30, 0, n - 1}, channels, -1, 16 + 80 * 2), area("DATA", records, 30 * n),
-                    section("EOF!", {})});
+                    alarm_header({24, 0, 1}), area("ALRM", alarms, 24 * 2), section("EOF!", {})});
 }
 
 blob mixed_kinds_file() {

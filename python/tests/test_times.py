@@ -33,3 +33,13 @@ def test_times_beyond_the_dtype_are_missing_counted_and_exact_on_request(cases):
         assert sum(len(c) for c in chunks) == len(frame)
         assert len(f.problems) == before, "the same counts: noted once"
         assert not any(p for c in chunks for p in c.attrs["problems"])
+
+
+def test_a_newest_time_of_exactly_2_63_keeps_time_us_exact(cases):
+    # 2^63 is the first count int64 cannot hold: a frame whose newest time is exactly that keeps
+    # time_us as uint64, in a chunk of data rows as in the alarms.
+    with dump_kwz.open(cases["far_times"]) as f:
+        first = next(iter(f.iter_data(10)))
+        assert first["time_us"].dtype == np.uint64 and int(first["time_us"].iloc[-1]) == 2**63
+        alarms = f.alarms()
+        assert alarms["time_us"].dtype == np.uint64 and alarms["time_us"].tolist() == [2**63 - 1, 2**63]
