@@ -47,7 +47,7 @@ namespace {
 
 constexpr std::size_t output_budget = std::size_t{1} << 20;
 
-// The options as the command line would give them: one flag per bit, then the default selection.
+// The options as the command line would give them: one flag per bit.
 kwz::run_options options_from(std::uint8_t bits) {
   kwz::run_options opt;
   opt.verbose = (bits & 0x01) != 0;
@@ -58,7 +58,6 @@ kwz::run_options options_from(std::uint8_t bits) {
   opt.ignore_format = (bits & 0x20) != 0;
   opt.json = (bits & 0x40) != 0;
   opt.html = (bits & 0x60) == 0x60;  // -i changes nothing in JSON: with it, the page
-  opt.apply_default_selection();
   return opt;
 }
 
@@ -66,7 +65,7 @@ constexpr std::array<std::uint32_t, 8> run_bytes_of = {40, 1, 16, 24, 48, 64, 10
 
 // One input taken apart (see the top of this file).
 struct fuzz_input {
-  kwz::run_options options;
+  kwz::run_plan plan;
   std::string name = "fuzz.kwz";
   bool cannot_open_first = false;
   std::uint32_t run_bytes = run_bytes_of[0];
@@ -96,7 +95,7 @@ std::vector<std::pair<const std::uint8_t*, std::size_t>> split_files(const std::
 
 fuzz_input parse(const std::uint8_t* data, std::size_t size) {
   fuzz_input in;
-  in.options = options_from(data[0]);
+  in.plan = kwz::plan_of(options_from(data[0]));
   std::size_t at = 1;
   const auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
   struct fault_bytes {
@@ -164,7 +163,7 @@ struct streams {
 // standard output has failed), then the end of the run and the final flush.
 void dump(const fuzz_input& in, const kwz::parallel_options& parallel, streams& s) {
   kwz::output text(s.out, s.err);
-  const std::unique_ptr<kwz::printer> printer = kwz::make_printer(in.options, text);
+  const std::unique_ptr<kwz::printer> printer = kwz::make_printer(in.plan, text);
   std::vector<kwz::run_item> items;
   if (in.cannot_open_first) items.push_back({in.name + ".missing", false, std::nullopt});
   for (std::size_t i = 0; i < in.files.size(); ++i) {
@@ -185,7 +184,7 @@ void dump(const fuzz_input& in, const kwz::parallel_options& parallel, streams& 
     opened.error = ENOENT;
     return opened;
   };
-  kwz::walk_options walk = kwz::walk_options_of(in.options);
+  kwz::walk_options walk = kwz::walk_options_of(in.plan);
   walk.parallel = parallel;
   std::vector<bool> channels_found;
   {
