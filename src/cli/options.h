@@ -50,7 +50,9 @@ enum class run_action { dump, help, version };
 
 struct parsed_command_line {
   bool usage_error = false;  // no argument, or options only (with the dump action)
-  std::string error;         // a bad or missing option value: this message and status 1, no run
+  // A bad or missing option value, or an option that cannot work with the form of the plan:
+  // this message and status 1, no run.
+  std::string error;
   run_action action = run_action::dump;
   run_options options;
   run_plan plan;                  // of the options, with a dump whose options were parsed whole

@@ -14,31 +14,39 @@ namespace {
 struct form_flag {
   std::string_view name;  // as typed
   bool (*given)(const run_options& options);
-  output_form form;
   std::string_view joined_by = {};
+  output_form form = output_form::text;
   output_form joined = output_form::text;
 };
 
 constexpr form_flag form_flags[] = {
-    {"--summary", [](const run_options& o) { return o.summary; }, output_form::summary, "--json",
-     output_form::json_summary},
-    {"--html", [](const run_options& o) { return o.html; }, output_form::page},
-    {"--csv", [](const run_options& o) { return o.csv; }, output_form::csv},
-    {"--json", [](const run_options& o) { return o.json; }, output_form::json},
+    {.name = "--summary",
+     .given = [](const run_options& o) { return o.summary; },
+     .joined_by = "--json",
+     .form = output_form::summary,
+     .joined = output_form::json_summary},
+    {.name = "--html", .given = [](const run_options& o) { return o.html; }, .form = output_form::page},
+    {.name = "--csv", .given = [](const run_options& o) { return o.csv; }, .form = output_form::csv},
+    {.name = "--json", .given = [](const run_options& o) { return o.json; }, .form = output_form::json},
 };
 
-// What each form is called in a message, and whether it shows the headers (where it does not,
-// -h alone chooses nothing: the default selection holds).
+// What each form is called in a message, whether it shows the headers (where it does not, -h
+// alone chooses nothing: the default selection holds), and whether it takes only the oldest and
+// the newest record of each area.
 struct form_traits {
-  output_form form;
   std::string_view name;
+  output_form form;
   bool shows_headers;
+  bool ends_only;
 };
 
 constexpr form_traits traits_of_forms[] = {
-    {output_form::text, "the text", true},           {output_form::json, "--json", true},
-    {output_form::csv, "--csv", false},              {output_form::summary, "--summary", false},
-    {output_form::json_summary, "--summary --json", false}, {output_form::page, "--html", true},
+    {"the text", output_form::text, true, false},
+    {"--json", output_form::json, true, false},
+    {"--csv", output_form::csv, false, false},
+    {"--summary", output_form::summary, false, true},
+    {"--summary --json", output_form::json_summary, false, true},
+    {"--html", output_form::page, true, false},
 };
 
 const form_traits& traits_of(output_form form) {
@@ -103,17 +111,18 @@ planned_run plan_run(const run_options& options) {
   }
 
   // Without any of -h, -d and -a all three are shown; naming some shows just those.
+  const form_traits& traits = traits_of(plan.form);
   bool headers = options.show_headers;
   bool data = options.show_data;
   bool alarms = options.show_alarms;
-  if (!data && !alarms && !(headers && traits_of(plan.form).shows_headers)) data = alarms = headers = true;
+  if (!data && !alarms && !(headers && traits.shows_headers)) data = alarms = headers = true;
 
   plan.shown = {options.verbose, headers, options.show_names, options.ignore_format};
   plan.jobs = options.jobs;
   selection& chosen = plan.chosen;
   chosen.data_areas = data;
   chosen.alarm_areas = alarms;
-  chosen.ends_only = plan.form == output_form::summary || plan.form == output_form::json_summary;
+  chosen.ends_only = traits.ends_only;
   chosen.window = options.window;
   chosen.channels = options.channels;
   if (plan.form == output_form::csv) {
