@@ -38,10 +38,21 @@ constexpr std::uint8_t data_only = 0x04, alarms_only = 0x08, json = 0x40;
 // Each form, the CSV's two tables, a selection in each, and forms named together (which the plan
 // of the run decides) or refused with an option (the alarm table with --channels).
 const std::vector<form_options> every_form = {
-    {all, csv},           {alarms_only, csv},       {data_only, csv | ch_index}, {all, csv | seconds_2_4},
-    {headers, csv},       {all, summary},           {json, summary},             {data_only, summary | ch1 | to_0830},
-    {all, page},          {verbose_all, page | ch_mixed | from_1s}, {alarms_only, page},
-    {all, csv | summary}, {all, csv | page},        {alarms_only, csv | ch1},    {json, csv | to_0830},
+    {all, csv},
+    {alarms_only, csv},
+    {data_only, csv | ch_index},
+    {all, csv | seconds_2_4},
+    {headers, csv},
+    {all, summary},
+    {json, summary},
+    {data_only, summary | ch1 | to_0830},
+    {all, page},
+    {verbose_all, page | ch_mixed | from_1s},
+    {alarms_only, page},
+    {all, csv | summary},
+    {all, csv | page},
+    {alarms_only, csv | ch1},
+    {json, csv | to_0830},
 };
 
 // The indexes of the workers' run sizes: 40, 1, 16, 24, 48, 64, 100, 4096 bytes.

@@ -83,7 +83,8 @@ TEST(Forms, PolicyTable) {
       {{"--json", "--csv", "-a", "--channels=CH1"}, f::csv, {ignored("--json", "--csv")}, {}, channels_refused,
        csv_table_kind::alarms},
       // Where another form wins, the option does its work there.
-      {{"--html", "--csv", "-a", "--channels=CH1"}, f::page, {ignored("--csv", "--html")}, {"--html", "-a", "--channels=CH1"}},
+      {{"--html", "--csv", "-a", "--channels=CH1"}, f::page, {ignored("--csv", "--html")},
+       {"--html", "-a", "--channels=CH1"}},
       {{"--summary", "--csv", "-a", "--channels=CH1"}, f::summary, {ignored("--csv", "--summary")},
        {"--summary", "-a", "--channels=CH1"}},
   };
