@@ -6,18 +6,22 @@
 #   fuzz/replay_compare.sh OLD_TREE NEW_TREE [REPLAY_OPTION...]
 #
 # e.g. fuzz/replay_compare.sh /work/base/cc7826e . (the build before a change against the change).
-# Both trees get the replayer of NEW_TREE (fuzz/replay.cpp, fuzz_input.cpp, fuzz_input.h), copied
-# into a small CMake project in TREE/build-replay/project that builds the tree's own libraries
-# (add_subdirectory, nothing of the tree changes) and links the replayer to them: one reading of
-# the inputs, two builds of the tool. fuzz_input.cpp builds against trees from before the plan of
-# the run too (cli/plan.h). A tree whose libraries lack what a replay option needs cannot be
-# compared over it: give REPLAY_OPTION --domain=first for the first option byte alone.
+# Both trees get the replayer of the tree this script is in (its fuzz/replay.cpp, fuzz_input.cpp,
+# fuzz_input.h), copied into a small CMake project in TREE/REPLAY_BUILD/project that builds the
+# tree's own libraries (add_subdirectory: nothing of the tree changes) and links the replayer to
+# them: one reading of the inputs, two builds of the tool, and trees without a replayer of their
+# own can be compared. fuzz_input.cpp builds against trees from before the plan of the run
+# (cli/plan.h) too. A tree whose libraries lack what a replay option needs cannot be compared over
+# it: give REPLAY_OPTION --domain=first for the first option byte alone.
 #
 # REPLAY_OPTION: dump_kwz_replay's (--domain=all|first|own, --budget=BYTES, --jobs=N; default
-# --jobs=8). CORPUS (default NEW_TREE/fuzz/corpus) names the inputs. The lists are
-# TREE/build-replay/replay.txt; the lines that differ go to NEW_TREE/build-replay/replay.diff,
-# the first of them to standard output. One line's two outputs:
-#   TREE/build-replay/cmake/kwz_replay --show=OO,SS CORPUS/NAME
+# --jobs=8 at most). CORPUS (default this tree's fuzz/corpus) names the inputs. REPLAY_BUILD
+# (default build-replay) names the build folder in each tree; a tree's build and run hold a lock
+# on it (flock), so that several comparisons against one old tree can run at once. The lists go to
+# NEW_TREE/REPLAY_BUILD/old.txt and new.txt, the lines that differ to
+# NEW_TREE/REPLAY_BUILD/replay.diff and the first of them to standard output. One line's output,
+# as one build wrote it:
+#   TREE/REPLAY_BUILD/cmake/kwz_replay --show=OO,SS CORPUS/NAME
 # The status is 0 when the lists are the same and every run with three workers agreed with its
 # run with one, 1 otherwise.
 set -eu
@@ -29,54 +33,67 @@ fi
 old=$(cd "$1" && pwd)
 new=$(cd "$2" && pwd)
 shift 2
-corpus=${CORPUS:-$new/fuzz/corpus}
-for f in replay.cpp fuzz_input.cpp fuzz_input.h; do
-  [ -f "$new/fuzz/$f" ] || { echo "$0: $new has no fuzz/$f" >&2; exit 2; }
-done
+here=$(cd "$(dirname "$0")/.." && pwd)
+corpus=${CORPUS:-$here/fuzz/corpus}
+folder=${REPLAY_BUILD:-build-replay}
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
+results=$new/$folder
+mkdir -p "$results"
 
-# build_replayer TREE: TREE/build-replay/cmake/kwz_replay, the replayer of NEW_TREE on TREE's libraries.
-build_replayer() {
+# replay TREE LIST REPLAY_OPTION...: builds this tree's replayer on TREE's libraries
+# (TREE/REPLAY_BUILD/cmake/kwz_replay) and writes its lines over the corpus into LIST.
+replay() {
   tree=$1
-  project=$tree/build-replay/project
+  list=$2
+  shift 2
+  project=$tree/$folder/project
   mkdir -p "$project/fuzz"
-  cp "$new/fuzz/replay.cpp" "$new/fuzz/fuzz_input.cpp" "$new/fuzz/fuzz_input.h" "$project/fuzz/"
-  cat >"$project/CMakeLists.txt" <<EOF
-cmake_minimum_required(VERSION 3.25)
-project(kwz_replay_of_tree LANGUAGES CXX)
-set(CMAKE_CXX_STANDARD 20)
-set(CMAKE_CXX_STANDARD_REQUIRED ON)
-add_subdirectory("$tree" tree)
-add_executable(kwz_replay fuzz/replay.cpp fuzz/fuzz_input.cpp)
-target_include_directories(kwz_replay PRIVATE \${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(kwz_replay PRIVATE kwz_cli kwz_build_flags)
-EOF
-  cmake -S "$project" -B "$tree/build-replay/cmake" -DCMAKE_BUILD_TYPE=Release -DDUMP_KWZ_TESTS=OFF \
+  cp "$here/fuzz/replay.cpp" "$here/fuzz/fuzz_input.cpp" "$here/fuzz/fuzz_input.h" "$project/fuzz/"
+  {
+    echo 'cmake_minimum_required(VERSION 3.25)'
+    echo 'project(kwz_replay_of_tree LANGUAGES CXX)'
+    echo 'set(CMAKE_CXX_STANDARD 20)'
+    echo 'set(CMAKE_CXX_STANDARD_REQUIRED ON)'
+    echo "add_subdirectory(\"$tree\" tree)"
+    echo 'add_executable(kwz_replay fuzz/replay.cpp fuzz/fuzz_input.cpp)'
+    echo 'target_include_directories(kwz_replay PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})'
+    echo 'target_link_libraries(kwz_replay PRIVATE kwz_cli kwz_build_flags)'
+  } >"$project/CMakeLists.txt"
+  cmake -S "$project" -B "$tree/$folder/cmake" -DCMAKE_BUILD_TYPE=Release -DDUMP_KWZ_TESTS=OFF \
     -DDUMP_KWZ_BENCH=OFF -DDUMP_KWZ_PYTHON=OFF -DDUMP_KWZ_FUZZ=OFF -DDUMP_KWZ_REPLAY=OFF --no-warn-unused-cli >/dev/null
-  cmake --build "$tree/build-replay/cmake" --target kwz_replay -j "$jobs" >/dev/null
+  cmake --build "$tree/$folder/cmake" --target kwz_replay -j "$jobs" >/dev/null
+  start=$(date +%s)
+  "$tree/$folder/cmake/kwz_replay" --jobs="$jobs" "$@" "$corpus" >"$list" || true
+  echo "$tree: $(wc -l <"$list") lines in $(($(date +%s) - start)) s"
+}
+
+# replay_locked TREE LIST REPLAY_OPTION...: replay, holding the lock of TREE/REPLAY_BUILD.
+replay_locked() {
+  mkdir -p "$1/$folder"
+  if command -v flock >/dev/null; then
+    (flock 9 && replay "$@") 9>"$1/$folder/lock"
+  else
+    replay "$@"
+  fi
 }
 
 status=0
-for tree in "$old" "$new"; do
-  build_replayer "$tree"
-  start=$(date +%s)
-  "$tree/build-replay/cmake/kwz_replay" --jobs="$jobs" "$@" "$corpus" >"$tree/build-replay/replay.txt" || status=1
-  echo "$tree: $(wc -l <"$tree/build-replay/replay.txt") lines in $(($(date +%s) - start)) s"
-done
+replay_locked "$old" "$results/old.txt" "$@"
+replay_locked "$new" "$results/new.txt" "$@"
 
-if grep -q ' DIFFERENT$' "$old/build-replay/replay.txt" "$new/build-replay/replay.txt"; then
+if grep -q ' DIFFERENT$' "$results/old.txt" "$results/new.txt"; then
   echo "runs with three workers that did not agree with one:"
-  grep -h ' DIFFERENT$' "$old/build-replay/replay.txt" "$new/build-replay/replay.txt" | head -20
+  grep ' DIFFERENT$' "$results/old.txt" "$results/new.txt" | head -20
   status=1
 fi
-diff "$old/build-replay/replay.txt" "$new/build-replay/replay.txt" >"$new/build-replay/replay.diff" || true
-changed=$(grep -c '^>' "$new/build-replay/replay.diff" || true)
-inputs=$(cut -d' ' -f1 "$new/build-replay/replay.txt" | uniq | wc -l)
-echo "compared $(wc -l <"$new/build-replay/replay.txt") lines ($inputs inputs x options): $changed differ"
+diff "$results/old.txt" "$results/new.txt" >"$results/replay.diff" || true
+changed=$(grep -c '^>' "$results/replay.diff" || true)
+inputs=$(cut -d' ' -f1 "$results/new.txt" | uniq | wc -l)
+echo "compared $(wc -l <"$results/new.txt") lines ($inputs inputs x options): $changed differ"
 if [ "$changed" -gt 0 ]; then
-  echo "the first of them (old <, new >; all in $new/build-replay/replay.diff):"
-  grep '^[<>]' "$new/build-replay/replay.diff" | head -20
+  echo "the first of them (old <, new >; all in $results/replay.diff):"
+  grep '^[<>]' "$results/replay.diff" | head -20
   status=1
 fi
 exit $status
