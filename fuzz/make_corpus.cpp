@@ -1,5 +1,6 @@
 // Writes the fuzzer's seed corpus: small log files that reach every section handler, ring
-// layout, value type, status and diagnostic, each behind a few option bytes (see dump_fuzz.cpp).
+// layout, value type, status and diagnostic, each behind a few option bytes (see dump_fuzz.cpp),
+// and some of them in every output form, with a selection.
 //
 //   make_fuzz_corpus <directory>
 #include <algorithm>
@@ -21,6 +22,38 @@ namespace {
 // seed has a harness part) announces the harness byte. Every seed is written with and without --json.
 constexpr std::uint8_t all = 0x00, verbose_all = 0x01, headers = 0x03, data_names = 0x15, alarms_names = 0x19,
                        data_ignore = 0x25, everything = 0x3f;
+
+// Second option bytes: bit 0 --csv, 1 --summary, 2 --html; bits 3-4 --channels (CH1, "#1,#0",
+// "CH2,#0,CH1"); bits 5-6 the window (from 1989-01-01T00:00:01, to 2026-12-01T08:30:00, or
+// 1989-01-01T00:00:02 to 00:00:04).
+constexpr std::uint8_t csv = 0x01, summary = 0x02, page = 0x04, ch1 = 0x08, ch_index = 0x10, ch_mixed = 0x18,
+                       from_1s = 0x20, to_0830 = 0x40, seconds_2_4 = 0x60;
+
+// A seed's first and second option bytes, in one of the forms beyond the text and JSON.
+struct form_options {
+  std::uint8_t first;
+  std::uint8_t second;
+};
+constexpr std::uint8_t data_only = 0x04, alarms_only = 0x08, json = 0x40;
+// Each form, the CSV's two tables, a selection in each, and forms named together (which the plan
+// of the run decides) or refused with an option (the alarm table with --channels).
+const std::vector<form_options> every_form = {
+    {all, csv},
+    {alarms_only, csv},
+    {data_only, csv | ch_index},
+    {all, csv | seconds_2_4},
+    {headers, csv},
+    {all, summary},
+    {json, summary},
+    {data_only, summary | ch1 | to_0830},
+    {all, page},
+    {verbose_all, page | ch_mixed | from_1s},
+    {alarms_only, page},
+    {all, csv | summary},
+    {all, csv | page},
+    {alarms_only, csv | ch1},
+    {json, csv | to_0830},
+};
 
 // The indexes of the workers' run sizes: 40, 1, 16, 24, 48, 64, 100, 4096 bytes.
 enum run_size : std::uint8_t { run_40, run_1, run_16, run_24, run_48, run_64, run_100, run_4096 };
@@ -63,6 +96,7 @@ struct seed {
   blob file;
   std::vector<std::uint8_t> options;
   harness with = {};
+  std::vector<form_options> forms = {};
 };
 
 const std::vector<std::uint8_t> few = {all, everything};
@@ -361,7 +395,9 @@ std::vector<seed> file_seeds() {
   };
 }
 
-bool write_file(const std::string& path, std::uint8_t option, const harness& with, const blob& file) {
+// The option byte, the harness if any, the second option byte if any (0: none), the file.
+bool write_file(const std::string& path, std::uint8_t option, const harness& with, const blob& file,
+                std::uint8_t second = 0) {
   std::ofstream f(path, std::ios::binary);
   if (with.empty()) {
     f.put(static_cast<char>(option));
@@ -370,6 +406,7 @@ bool write_file(const std::string& path, std::uint8_t option, const harness& wit
     const blob h = with.bytes();
     f.write(reinterpret_cast<const char*>(h.data()), static_cast<std::streamsize>(h.size()));
   }
+  if (second != 0) f.write("OPT2", 4).put(static_cast<char>(second));
   f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return static_cast<bool>(f);
 }
@@ -389,10 +426,18 @@ int main(int argc, char** argv) {
     for (seed& s : group()) seeds.push_back(std::move(s));
   }
   int written = 0;
-  constexpr std::uint8_t json = 0x40;
   for (seed& s : seeds) {
     const std::size_t text_options = s.options.size();
     for (std::size_t i = 0; i < text_options; ++i) s.options.push_back(static_cast<std::uint8_t>(s.options[i] | json));
+  }
+  // Every form over files of every kind of area and value, damage, several files, names to
+  // escape and workers that take a record at a time.
+  for (seed& s : seeds) {
+    for (const char* name : {"sample", "ring-wrapped", "ring-oldest-negative", "data-types", "data-statuses",
+                             "alarm-wrapped", "alarm-minimal", "sample-faults", "name-invalid", "workers-wrapped-1",
+                             "workers-alarms-100", "files-three", "files-damaged-between"}) {
+      if (s.name == name) s.forms = every_form;
+    }
   }
   for (const seed& s : seeds) {
     for (std::uint8_t option : s.options) {
@@ -400,6 +445,16 @@ int main(int argc, char** argv) {
       std::snprintf(suffix, sizeof suffix, "-%02x", option);
       const std::string path = std::string(argv[1]) + "/" + s.name + suffix;
       if (!write_file(path, option, s.with, s.file)) {
+        std::cerr << "make_fuzz_corpus: cannot write " << path << "\n";
+        return 1;
+      }
+      ++written;
+    }
+    for (const form_options& o : s.forms) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "-%02x-%02x", o.first, o.second);
+      const std::string path = std::string(argv[1]) + "/" + s.name + suffix;
+      if (!write_file(path, o.first, s.with, s.file, o.second)) {
         std::cerr << "make_fuzz_corpus: cannot write " << path << "\n";
         return 1;
       }

@@ -171,13 +171,12 @@ TEST(FileSource, ReadErrorReachesStandardErrorThroughTheTool) {
   temp_dir dir;
   const std::unique_ptr<byte_source> source = open_source(dir.path());
   ASSERT_NE(source, nullptr);
-  run_options options;
-  options.apply_default_selection();
+  const run_plan plan = plan_of(run_options{});
   string_sink out, err;
   {
     output text(out, err);
-    const std::unique_ptr<printer> p = make_printer(options, text);
-    dump_source(*source, "logs", walk_options_of(options), *p);
+    const std::unique_ptr<printer> p = make_printer(plan, text);
+    dump_source(*source, "logs", walk_options_of(plan), *p);
   }
   EXPECT_EQ(out.text(), "\nFile name: logs\n? Cannot read QZQZ section\n");
   EXPECT_EQ(err.text(), "? Error reading file: Is a directory\n");

@@ -27,7 +27,7 @@ TEST(Options, ParseTable) {
   struct row {
     std::vector<std::string> args;
     bool usage_error;
-    const char* flags;  // v h d a n i as 0/1
+    const char* flags;  // v h d a n i as 0/1, as the plan shows and walks them
     std::size_t first_pattern;
   };
   const row rows[] = {
@@ -52,9 +52,10 @@ TEST(Options, ParseTable) {
     for (const std::string& a : r.args) shown += a + " ";
     EXPECT_EQ(p.usage_error, r.usage_error) << shown;
     if (r.usage_error) continue;
-    const run_options& o = p.options;
-    std::string flags = {o.verbose ? '1' : '0', o.show_headers ? '1' : '0', o.show_data ? '1' : '0',
-                         o.show_alarms ? '1' : '0', o.show_names ? '1' : '0', o.ignore_format ? '1' : '0'};
+    const print_options& o = p.plan.shown;
+    const selection& c = p.plan.chosen;
+    std::string flags = {o.verbose ? '1' : '0', o.show_headers ? '1' : '0', c.data_areas ? '1' : '0',
+                         c.alarm_areas ? '1' : '0', o.show_names ? '1' : '0', o.ignore_format ? '1' : '0'};
     // -vh sets verbose only, so the default selection applies.
     EXPECT_EQ(flags, r.flags) << shown;
     EXPECT_EQ(p.first_pattern, r.first_pattern) << shown;

@@ -388,12 +388,12 @@ TEST(Json, PositionsPastFourGibibytesAreWhole) {
                        beyond + far.size());
   run_options options;
   options.json = options.show_headers = true;
-  options.apply_default_selection();
+  const run_plan plan = plan_of(options);
   string_sink out, err;
   {
     output o(out, err);
-    const std::unique_ptr<printer> p = make_printer(options, o);
-    dump_source(source, "big.kwz", walk_options_of(options), *p);
+    const std::unique_ptr<printer> p = make_printer(plan, o);
+    dump_source(source, "big.kwz", walk_options_of(plan), *p);
   }
   EXPECT_EQ(lines_of(out.text()),
             (std::vector<std::string>{

@@ -135,8 +135,8 @@ std::string dump_source_text(byte_source& source, const std::vector<std::string>
   string_sink text;
   {
     output out(text, text);
-    const std::unique_ptr<printer> p = make_printer(command.options, out);
-    walk_options walk = walk_options_of(command.options);
+    const std::unique_ptr<printer> p = make_printer(command.plan, out);
+    walk_options walk = walk_options_of(command.plan);
     walk.parallel = parallel;
     dump_source(source, "t.kwz", walk, *p);
   }
@@ -264,8 +264,9 @@ TEST(ParallelWalk, WorkersStopSoonAfterTheOutputFails) {
     output text(out, err, 8192);
     run_options options;
     options.show_data = true;
-    const std::unique_ptr<printer> p = make_printer(options, text);
-    walk_options walk = walk_options_of(options);
+    const run_plan plan = plan_of(options);
+    const std::unique_ptr<printer> p = make_printer(plan, text);
+    walk_options walk = walk_options_of(plan);
     walk.parallel = {workers, 2, 50 * rec};
     dump_source(source, "big.kwz", walk, *p);
   }

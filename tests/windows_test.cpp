@@ -129,11 +129,12 @@ TEST(WindowsFiles, NamedPipeIsCopiedFirst) {
   run_options options;
   options.verbose = true;
   options.show_data = options.show_alarms = true;
+  const run_plan plan = plan_of(options);
   string_sink out, err;
   {
     output text(out, err);
-    const std::unique_ptr<printer> p = make_printer(options, text);
-    EXPECT_TRUE(dump_source(*opened.source, name, walk_options_of(options), *p));
+    const std::unique_ptr<printer> p = make_printer(plan, text);
+    EXPECT_TRUE(dump_source(*opened.source, name, walk_options_of(plan), *p));
     p->run_end();
   }
   EXPECT_EQ(out.text(), direct.out);

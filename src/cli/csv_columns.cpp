@@ -38,11 +38,11 @@ class key_collector final : public log_events {
 
 }  // namespace
 
-csv_table csv_table_for(const run_options& options) {
+csv_table csv_table_for(const run_plan& plan) {
   csv_table table;
-  table.alarms = options.show_alarms && !options.show_data;
-  if (!table.alarms && !options.channels.empty()) {
-    table.keys = options.channels;
+  table.alarms = plan.table == csv_table_kind::alarms;
+  if (!table.alarms && !plan.chosen.channels.empty()) {
+    table.keys = plan.chosen.channels;
     table.chosen_keys = true;
   }
   return table;
@@ -57,9 +57,9 @@ void add_file_keys(byte_source& source, csv_table& table) {
   walk_file(source, headers_only, keys);
 }
 
-csv_table csv_table_of(const run_options& options, const std::vector<std::string>& files,
+csv_table csv_table_of(const run_plan& plan, const std::vector<std::string>& files,
                        std::vector<std::optional<opened_file>>& kept) {
-  csv_table table = csv_table_for(options);
+  csv_table table = csv_table_for(plan);
   if (!takes_file_keys(table)) return table;
   kept.resize(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -179,7 +179,10 @@ parsed_command_line parse_options(const std::vector<std::string>& arguments) {
     return result;
   }
   result.first_pattern = i;
-  result.options.apply_default_selection();
+  planned_run planned = plan_run(result.options);
+  result.plan = std::move(planned.plan);
+  for (std::string& note : planned.notes) result.warnings.push_back(std::move(note));
+  result.error = std::move(planned.error);
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/plan.h"
 #include "logfile/selection.h"
 
 namespace kwz {
@@ -22,7 +23,8 @@ inline constexpr std::string_view usage_text =
     "           -n  show column names (headings)\n"
     "           -i  ignore format spec in header\n";
 
-// The flags of the command line; fixed once the options are parsed.
+// The flags of the command line as given; fixed once the options are parsed. The run reads the
+// plan made of them (cli/plan.h), not these.
 struct run_options {
   bool verbose = false;
   bool show_headers = false;
@@ -30,20 +32,14 @@ struct run_options {
   bool show_alarms = false;
   bool show_names = false;
   bool ignore_format = false;
+  // The output forms: of several named together the plan takes the one that wins.
   bool json = false;     // --json: one JSON object per line instead of the text
   bool csv = false;      // --csv: one table of the records
-  bool html = false;     // --html: one HTML page of every file, with charts (before --json)
-  bool summary = false;  // --summary: a line per record area instead of the dump
+  bool html = false;     // --html: one HTML page of every file, with charts
+  bool summary = false;  // --summary: a line per record area instead of the dump (with --json, objects)
   unsigned jobs = 0;     // --jobs N: threads that format records; 0: the usable cores, at most 8
   std::vector<std::string> channels;  // --channels K1,K2,...: these channels, in this order
   time_window window;                 // --from TIME, --to TIME
-
-  // Without any of -h, -d and -a all three are shown. A summary shows no headers, so there -h
-  // does not count: without -d and -a both kinds of area are summed up.
-  void apply_default_selection() {
-    const bool any = show_data || show_alarms || (show_headers && !summary);
-    if (!any) show_data = show_alarms = show_headers = true;
-  }
 };
 
 inline constexpr unsigned jobs_max = 64;
@@ -54,12 +50,15 @@ enum class run_action { dump, help, version };
 
 struct parsed_command_line {
   bool usage_error = false;  // no argument, or options only (with the dump action)
-  std::string error;         // a bad or missing option value: this message and status 1, no run
+  // A bad or missing option value, or an option that cannot work with the form of the plan:
+  // this message and status 1, no run.
+  std::string error;
   run_action action = run_action::dump;
   run_options options;
+  run_plan plan;                  // of the options, with a dump whose options were parsed whole
   std::size_t first_pattern = 0;  // index of the first file pattern in the arguments
   // Lines for standard error on options that are ignored, in the order of the arguments: an
-  // unknown option, a short option with more characters after its letter.
+  // unknown option, a short option with more characters after its letter; then the plan's notes.
   std::vector<std::string> warnings;
   std::string from_text, to_text;  // --from and --to as typed
 };

@@ -11,18 +11,10 @@
 #include "platform/cores.h"
 #include "platform/error_text.h"
 #include "platform/std_streams.h"
-#include "report/html_printer.h"
-#include "report/json_printer.h"
-#include "report/summary_printer.h"
-#include "report/text_printer.h"
 
 namespace kwz {
 
 namespace {
-
-print_options print_options_of(const run_options& o) {
-  return {o.verbose, o.show_headers, o.show_names, o.ignore_format};
-}
 
 // Every argument from the first pattern on, in order: its files, or that it named none.
 std::vector<run_item> items_of(const std::vector<std::string>& arguments, std::size_t first_pattern) {
@@ -41,28 +33,23 @@ std::vector<run_item> items_of(const std::vector<std::string>& arguments, std::s
 // when an argument named no file, a file was not read whole, or a chosen channel is in no file
 // (every other file is still dumped).
 bool dump_files(const std::vector<std::string>& arguments, const parsed_command_line& command, output& out) {
-  const run_options& options = command.options;
-  const walk_options walk = walk_options_of(options);
+  const run_plan& plan = command.plan;
+  const walk_options walk = walk_options_of(plan);
   std::vector<run_item> items = items_of(arguments, command.first_pattern);
-  std::unique_ptr<printer> p;
-  if (options.csv && !options.summary) {
-    if (options.show_data && options.show_alarms) {
-      out.error_text("dump_kwz: --csv writes the data records; the alarms are a table of their own, with -a alone\n");
-    }
+  csv_table table;
+  if (plan.form == output_form::csv) {
     std::vector<std::string> files;
     for (const run_item& item : items) {
       if (!item.no_match) files.push_back(item.name);
     }
     std::vector<std::optional<opened_file>> kept;
-    const csv_table table = csv_table_of(options, files, kept);
+    table = csv_table_of(plan, files, kept);
     for (std::size_t i = 0, k = 0; i < items.size(); ++i) {
       if (!items[i].no_match && k < kept.size()) items[i].kept = std::move(kept[k++]);
       else if (!items[i].no_match) ++k;
     }
-    p = make_printer(options, out, table);
-  } else {
-    p = make_printer(options, out);
   }
+  const std::unique_ptr<printer> p = make_printer(plan, out, table);
   std::vector<bool> channels_found(walk.chosen.channels.size(), false);
   bool all_read = true;
   {
@@ -93,24 +80,11 @@ int finish_output(output& out) {
 
 }  // namespace
 
-std::unique_ptr<printer> make_printer(const run_options& options, output& out, const csv_table& table) {
-  if (options.summary) return std::make_unique<summary_printer>(out, options.json);
-  if (options.html) return std::make_unique<html_printer>(out, print_options_of(options));
-  if (options.csv) return std::make_unique<csv_printer>(out, print_options_of(options), table);
-  if (options.json) return std::make_unique<json_printer>(out, print_options_of(options));
-  return std::make_unique<text_printer>(out, print_options_of(options));
-}
-
-walk_options walk_options_of(const run_options& options) {
+walk_options walk_options_of(const run_plan& plan) {
   walk_options walk;
-  // The CSV is one table: of the data records, or with -a alone of the alarms.
-  walk.chosen.data_areas = options.show_data;
-  walk.chosen.alarm_areas = options.show_alarms && !(options.csv && options.show_data);
-  walk.chosen.ends_only = options.summary;
-  walk.chosen.window = options.window;
-  walk.chosen.channels = options.channels;
-  if (options.jobs > 0) {
-    walk.parallel.workers = options.jobs;
+  walk.chosen = plan.chosen;
+  if (plan.jobs > 0) {
+    walk.parallel.workers = plan.jobs;
   } else {
     const unsigned cores = usable_cores();
     walk.parallel.workers = cores < default_jobs_max ? cores : default_jobs_max;

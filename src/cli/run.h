@@ -6,26 +6,23 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/plan.h"
+#include "cli/printers.h"
 #include "logfile/byte_source.h"
 #include "logfile/selection.h"
 #include "output/output.h"
 #include "parallel/parallel_areas.h"
-#include "report/csv_printer.h"
 #include "report/printer.h"
 
 namespace kwz {
-
-// The printer the options ask for, writing into `out`; with --csv, of that table.
-std::unique_ptr<printer> make_printer(const run_options& options, output& out, const csv_table& table = {});
 
 // How the files of a run are walked: what the walk visits, and the workers that take records.
 struct walk_options {
   selection chosen;
   parallel_options parallel;
 };
-// From the options: the areas selected (with --summary only their oldest and newest records),
-// and the workers (--jobs, or the usable cores up to 8).
-walk_options walk_options_of(const run_options& options);
+// From the plan: its selection, and the workers (--jobs, or the usable cores up to 8).
+walk_options walk_options_of(const run_plan& plan);
 
 // Dumps one file already open as `source` under the name shown in its file-name line. False when
 // a read of it failed.

@@ -53,14 +53,14 @@ run_record dump_with(const blob& file, const parsed_command_line& command, const
   int status = 0;
   {
     output text(streams.out_stream, streams.err_stream);
-    csv_table table = csv_table_for(command.options);
-    if (command.options.csv && takes_file_keys(table)) {
+    csv_table table = csv_table_for(command.plan);
+    if (command.plan.form == output_form::csv && takes_file_keys(table)) {
       memory_source headers(file.data(), file.size());
       add_file_keys(headers, table);
     }
-    const std::unique_ptr<printer> p = make_printer(command.options, text, table);
+    const std::unique_ptr<printer> p = make_printer(command.plan, text, table);
     memory_source source(file.data(), file.size(), std::move(faults));
-    walk_options walk = walk_options_of(command.options);
+    walk_options walk = walk_options_of(command.plan);
     walk.parallel = parallel;
     status = dump_source(source, name, walk, *p) ? 0 : 1;
   }
