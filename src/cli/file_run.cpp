@@ -1,5 +1,6 @@
 #include "cli/file_run.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -19,12 +20,14 @@ constexpr std::size_t files_per_worker = 2;
 // this small is reused from the heap rather than mapped for each file.
 constexpr std::size_t file_buffer_size = std::size_t{1} << 16;
 
-// A split among other files takes runs of at most 64 KiB into workers + 2 places. The file's own
+// A split among other files takes runs of at most 64 KiB into workers + 2 places, and into fewer
+// where each batch is heavy (the page's, a time grid each): at most 8 MiB of them. The file's own
 // thread and the workers whose files wait for room take its runs: runs this small let them end a
 // medium file's area together (a ring of 5.8 MB is 90 runs), and the split holds a few MB of runs
-// formatted ahead beside the recordings (the page's batches, a time grid each, the most).
+// formatted ahead beside the recordings.
 constexpr std::uint32_t split_run_bytes = std::uint32_t{1} << 16;
 constexpr std::size_t split_places_beyond_workers = 2;
+constexpr std::size_t split_place_bytes = std::size_t{8} << 20;
 
 void no_match(output& out, const std::string& pattern) {
   out.error_text("dump_kwz: no files matching '" + pattern + "'\n");
@@ -117,7 +120,9 @@ class file_jobs {
 
   held_peaks peaks() {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return peaks_;
+    held_peaks p = peaks_;
+    p.recorded_bytes = recorded_peak_.load();
+    return p;
   }
 
  private:
@@ -146,6 +151,7 @@ class file_jobs {
       p.gate = &room;
       if (p.run_bytes > split_run_bytes) p.run_bytes = split_run_bytes;
       if (p.places == 0) p.places = std::size_t{p.workers} + split_places_beyond_workers;
+      if (p.place_bytes == 0) p.place_bytes = split_place_bytes;
     }
 
     job_room room;
@@ -155,9 +161,10 @@ class file_jobs {
     record_events* events = nullptr;  // the file's printer, while it is dumped
     std::vector<bool> found;
     bool read_whole = true;
+    // Set under the mutex, looked at without it too:
+    std::atomic<bool> done{false};
+    std::atomic<bool> its_turn{false};
     // Under the mutex:
-    bool done = false;
-    bool its_turn = false;
     std::size_t waits_for = 0;  // bytes it waits room for in the recordings (0: none)
   };
 
@@ -183,50 +190,55 @@ class file_jobs {
       // Under the lock: once the run's thread sees the file done it may end the run, and this
       // task may touch nothing of it after that.
       const std::lock_guard<std::mutex> lock(mutex_);
-      j.done = true;
+      j.done.store(true, std::memory_order_release);
       done_cv_.notify_one();  // the run's thread, the one that waits for files
     });
   }
 
   std::size_t channels_wanted() const { return walk_.chosen.channels.size(); }
 
-  bool cancelled() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return cancelled_;
-  }
+  bool cancelled() const { return cancelled_.load(); }
 
   // On a file's worker: room for `bytes` more in the recordings, or the file's turn. Room goes
   // to the files in the run's order: a file takes none while an earlier one waits for it. While
-  // it waits the file takes runs of the split under way.
+  // it waits the file takes runs of the split under way. While no file waits, room is taken
+  // without the lock: each write of every file on the workers asks.
   recording_room::answer room_for(job& j, std::size_t bytes) {
+    if (room_waiters_count_.load() == 0 && !j.its_turn.load() && take_room(bytes)) return {true, nullptr};
     std::unique_lock<std::mutex> lock(mutex_);
     bool waited = false;
-    if (!cancelled_ && !j.its_turn && !fits(j, bytes)) {
-      waited = true;
-      j.waits_for = bytes;
-      room_waiters_.push_back(&j);
-      // Another file may take the room between the look of help_until and this thread's, so
-      // the look is made again here.
-      do {
-        lock.unlock();
-        pool_.help_until([&] {
-          const std::lock_guard<std::mutex> look(mutex_);
-          return cancelled_ || j.its_turn || fits(j, bytes);
-        });
-        lock.lock();
-      } while (!cancelled_ && !j.its_turn && !fits(j, bytes));
+    bool kept = false;
+    for (;;) {
+      if (cancelled_ || j.its_turn) break;
+      if (first_in_line(j) && take_room(bytes)) {
+        kept = true;
+        break;
+      }
+      if (!waited) {
+        waited = true;
+        j.waits_for = bytes;
+        room_waiters_.push_back(&j);
+        room_waiters_count_.store(room_waiters_.size());
+      }
+      // Another file may take the room between the look of help_until and the take here, so
+      // the loop looks again.
+      lock.unlock();
+      pool_.help_until([&] {
+        const std::lock_guard<std::mutex> look(mutex_);
+        return cancelled_ || j.its_turn || (first_in_line(j) && room_left(bytes));
+      });
+      lock.lock();
+    }
+    if (waited) {
       j.waits_for = 0;
       std::erase(room_waiters_, &j);
+      room_waiters_count_.store(room_waiters_.size());
     }
     recording_room::answer answer;
-    if (cancelled_) {
-      // neither kept nor a turn
-    } else if (j.its_turn) {
-      answer.to = &out_;
-    } else {
+    if (kept) {
       answer.kept = true;
-      recorded_ += bytes;
-      if (recorded_ > peaks_.recorded_bytes) peaks_.recorded_bytes = recorded_;
+    } else if (!cancelled_) {
+      answer.to = &out_;  // its turn
     }
     // The next file waiting may have room now that this one waits no more.
     const bool wake = waited && room_for_first_waiter();
@@ -235,10 +247,24 @@ class file_jobs {
     return answer;
   }
 
-  // With the lock held: whether `bytes` more fit for file j, no earlier file waiting for room.
-  // recorded_ never passes the limit, so the subtraction holds.
-  bool fits(const job& j, std::size_t bytes) const {
-    if (bytes > run_.recording_limit - recorded_) return false;
+  // Whether `bytes` more fit in the recordings now; recorded_ never passes the limit, so the
+  // subtraction holds.
+  bool room_left(std::size_t bytes) const { return bytes <= run_.recording_limit - recorded_.load(); }
+
+  // Takes `bytes` of the room left, if they fit.
+  bool take_room(std::size_t bytes) {
+    std::size_t now = recorded_.load();
+    do {
+      if (bytes > run_.recording_limit - now) return false;
+    } while (!recorded_.compare_exchange_weak(now, now + bytes));
+    for (std::size_t peak = recorded_peak_.load(); now + bytes > peak;) {
+      if (recorded_peak_.compare_exchange_weak(peak, now + bytes)) break;
+    }
+    return true;
+  }
+
+  // With the lock held: whether no file before j waits for room.
+  bool first_in_line(const job& j) const {
     for (const job* w : room_waiters_) {
       if (w->number < j.number) return false;
     }
@@ -251,19 +277,18 @@ class file_jobs {
     for (const job* w : room_waiters_) {
       if (first == nullptr || w->number < first->number) first = w;
     }
-    return first != nullptr && fits(*first, first->waits_for);
+    return first != nullptr && room_left(first->waits_for);
   }
 
-  output* turn_if_come(job& j) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return j.its_turn && !cancelled_ ? &out_ : nullptr;
-  }
+  output* turn_if_come(job& j) const { return j.its_turn.load() && !cancelled_.load() ? &out_ : nullptr; }
 
   void released(std::size_t bytes) {
+    recorded_ -= bytes;
+    // A file that began to wait before the bytes came back has seen them or is counted here.
+    if (room_waiters_count_.load() == 0) return;
     bool wake = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      recorded_ -= bytes;
       wake = room_for_first_waiter();
     }
     if (wake) pool_.wake_helpers();
@@ -291,7 +316,7 @@ class file_jobs {
         pool_.wake_helpers();
         lock.lock();
       }
-      wait_awake_then_sleep(lock, done_cv_, [&] { return j.done; });
+      wait_awake_then_sleep(lock, done_cv_, j.done);
     }
     lock.unlock();
     j.rec.replay(out_);
@@ -327,9 +352,11 @@ class file_jobs {
 
   std::mutex mutex_;
   std::condition_variable done_cv_;  // a file is done: the run's thread
-  bool cancelled_ = false;
-  std::size_t recorded_ = 0;      // bytes the recordings hold
-  std::vector<job*> room_waiters_;  // files waiting for room in them
+  std::atomic<bool> cancelled_{false};  // set under the mutex
+  std::atomic<std::size_t> recorded_{0};       // bytes the recordings hold
+  std::atomic<std::size_t> recorded_peak_{0};  // the most they held
+  std::vector<job*> room_waiters_;             // files waiting for room in them
+  std::atomic<std::size_t> room_waiters_count_{0};  // how many, looked at without the lock
   std::size_t places_ = 0;        // places of the splits under way
   held_peaks peaks_;
 };

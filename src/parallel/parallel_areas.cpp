@@ -215,7 +215,11 @@ std::uint32_t parallel_areas::take_records(const byte_source& source, const area
       area.geometry.bytes_per_record > record_bytes_max || !ring_inside(source, area)) {
     return 0;
   }
-  const std::size_t places = options_.places > 0 ? options_.places : 2 * std::size_t{options_.workers};
+  std::size_t places = options_.places > 0 ? options_.places : 2 * std::size_t{options_.workers};
+  if (const std::size_t each = consumer_.batch_bytes(); options_.place_bytes > 0 && each > 0) {
+    const std::size_t fit = options_.place_bytes / each;
+    if (fit < places) places = fit < 2 ? 2 : fit;
+  }
   std::shared_ptr<area_job> job;
   try {
     if (consumer_.make_batch() == nullptr) return 0;  // a consumer that takes records only in order

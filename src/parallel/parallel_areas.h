@@ -33,12 +33,15 @@ class split_gate {
 
 // How many threads take records, the smallest area that is split among them, how many bytes of
 // records a worker takes at a time (at least one record), and how many runs may be in flight
-// (0: two per worker); and the gate of a file's walk among others, if any.
+// (0: two per worker), fewer where the consumer's batches are heavy: at most place_bytes by their
+// own size (batch_bytes), but at least two (0: no such bound); and the gate of a file's walk
+// among others, if any.
 struct parallel_options {
   unsigned workers = 1;
   std::uint32_t min_records = 8192;
   std::uint32_t run_bytes = std::uint32_t{1} << 18;
   std::size_t places = 0;
+  std::size_t place_bytes = 0;
   split_gate* gate = nullptr;
 };
 
