@@ -33,7 +33,8 @@ struct held_peaks {
 };
 
 // How the files of a run are opened, and how many bytes the recordings of the files on the
-// workers may hold in all before their turns; where the peaks are told, if anywhere.
+// workers may hold in all before their turns; where the peaks are told, if anywhere (after a run
+// of several files on several workers; the others record nothing).
 struct file_run_options {
   std::function<opened_file(const std::string& name)> open = open_file_source;
   std::size_t recording_limit = std::size_t{16} << 20;
