@@ -53,7 +53,8 @@ child_result run_child(const std::string& launcher, const std::vector<std::strin
       *fd = -1;
     }
   };
-  if (where == sink::pipe && ::pipe2(fds, O_CLOEXEC) != 0) {
+  const bool piped = where == sink::pipe || where == sink::hashed_pipe;
+  if (piped && ::pipe2(fds, O_CLOEXEC) != 0) {
     const int e = errno;
     close_all();
     throw std::system_error(e, std::generic_category(), "pipe");
@@ -71,6 +72,7 @@ child_result run_child(const std::string& launcher, const std::vector<std::strin
                                        0644);
       break;
     case sink::pipe:
+    case sink::hashed_pipe:
       posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
       break;
   }
@@ -97,6 +99,7 @@ child_result run_child(const std::string& launcher, const std::vector<std::strin
   ::close(report[1]);
   report[1] = -1;
   child_result result;
+  result.hash = 0xcbf29ce484222325ull;
   auto drain = [&](int fd, std::string* keep) {
     static std::vector<char> buffer(std::size_t{1} << 20);
     for (;;) {
@@ -108,11 +111,18 @@ child_result run_child(const std::string& launcher, const std::vector<std::strin
         throw std::system_error(e, std::generic_category(), "reading a pipe");
       }
       if (n == 0) return;
-      if (keep) keep->append(buffer.data(), static_cast<std::size_t>(n));
-      else result.bytes += static_cast<std::uint64_t>(n);
+      if (keep) {
+        keep->append(buffer.data(), static_cast<std::size_t>(n));
+        continue;
+      }
+      result.bytes += static_cast<std::uint64_t>(n);
+      if (where != sink::hashed_pipe) continue;
+      for (ssize_t i = 0; i < n; ++i) {
+        result.hash = (result.hash ^ static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)])) * 0x100000001b3ull;
+      }
     }
   };
-  if (where == sink::pipe) {
+  if (piped) {
     ::close(fds[1]);
     fds[1] = -1;
     drain(fds[0], nullptr);

@@ -11,12 +11,13 @@
 namespace kwz::bench {
 
 // Where the command's standard output goes: /dev/null, a pipe that the benchmark reads to its
-// end, or a file.
-enum class sink { null, pipe, file };
+// end, the same with the bytes hashed (slower to read: not for timings), or a file.
+enum class sink { null, pipe, hashed_pipe, file };
 
 struct child_result {
   double seconds = 0;       // wall time, fork to wait4
-  std::uint64_t bytes = 0;  // read from the pipe (sink::pipe only)
+  std::uint64_t bytes = 0;  // read from the pipe (the pipes only)
+  std::uint64_t hash = 0;   // of those bytes, FNV-1a (sink::hashed_pipe only)
   long max_rss_kib = 0;
   double user_seconds = 0;
   double system_seconds = 0;

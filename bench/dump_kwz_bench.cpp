@@ -8,7 +8,8 @@
 // yardsticks on the same files, `xxd FILE > /dev/null` and `cat` of the tool's own output text,
 // and, with --baseline, a second build of the tool run alternately with it. Prints the median wall
 // time of each command, records/s, MB/s, the peak resident memory of every child and the ratios
-// (report.cpp), then deletes its folder.
+// (report.cpp); the paired comparisons (pairs.cpp); and the archive of 365 files of 100,000
+// records in every form, against the baseline when given (archive.cpp). Then deletes its folder.
 //
 // With --write-only DIR it only writes the input files into DIR, for profiling.
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive.h"
 #include "cases.h"
 #include "child_process.h"
 #include "errors.h"
@@ -54,6 +56,7 @@ struct settings {
   std::vector<std::string> only;  // --only: these cases alone
   bool pairs = true;         // the paired comparisons, after the cases
   bool pairs_only = false;   // only them
+  bool archive_only = false;  // only the archive
   std::string launcher = DUMP_KWZ_BENCH_LAUNCHER;
 };
 
@@ -73,13 +76,16 @@ const char* const usage =
     "  --runs N          timed runs of every command (default 5)\n"
     "  --no-10m          skip the file (c) of 10,000,000 records\n"
     "  --no-fleets       skip the folders of 500 and 2,000 files\n"
+    "  --no-archive      skip the archive of 365 files of 100,000 records (2.1 GB)\n"
+    "  --archive-only    only the archive, every form (against the baseline, if given)\n"
     "  --records N       records of the files (a), (b) and (d) (default 1000000)\n"
     "  --big-records N   records of the file (c) (default 10000000)\n"
     "  --alarms N        alarms of the file (b) (default 100000)\n"
     "  --write-only DIR  only write the input files (a.kwz, b.kwz, d.kwz, and c.kwz unless\n"
-    "                    --no-10m) into DIR (created if need be), and exit\n"
+    "                    --no-10m; the fleets, not the archive) into DIR (created if need be),\n"
+    "                    and exit\n"
     "  --keep            keep the temporary folder (its path is printed)\n"
-    "  --only 'ID ...'   only these cases of the table (a, j, b, h, c, hc)\n"
+    "  --only 'ID ...'   only these cases of the table (a, j, b, h, c, hc), not the archive\n"
     "  --pairs-only      only the paired comparisons (a window, chosen channels, the CSV, ...\n"
     "                    against the whole dump), not the cases; --no-pairs leaves them out\n"
     "  --launcher PATH   the rusage launcher (default: dump_kwz_bench_launcher built with this)\n";
@@ -127,6 +133,10 @@ settings parse_args(int argc, char** argv) {
       s.sizes.big = false;
     } else if (a == "--no-fleets") {
       s.sizes.fleets = false;
+    } else if (a == "--no-archive") {
+      s.sizes.archive = false;
+    } else if (a == "--archive-only") {
+      s.archive_only = true;
     } else if (a == "--records") {
       s.sizes.records = parse_count(value(), "--records");
     } else if (a == "--big-records") {
@@ -174,7 +184,9 @@ int run(int argc, char** argv) {
   const settings s = parse_args(argc, argv);
   if (s.write_only) {
     std::filesystem::create_directories(*s.write_only);
-    write_inputs(s.sizes, *s.write_only);
+    input_sizes sizes = s.sizes;
+    sizes.archive = false;
+    write_inputs(sizes, *s.write_only);
     return 0;
   }
   bench_setup setup;
@@ -215,18 +227,29 @@ int run(int argc, char** argv) {
   }
   std::printf("xxd:      %s\ncat:      %s\nlauncher: %s\nfolder:   %s\n", setup.xxd.c_str(), setup.cat.c_str(),
               setup.launcher.c_str(), setup.folder.c_str());
-  in = write_inputs(s.sizes, setup.folder);
+  if (s.archive_only) {
+    std::printf("writing the archive of 365 files of 100,000 records...\n");
+    std::fflush(stdout);
+    in.archive = write_archive(setup.folder + "/archive-365", 365, 100000);
+  } else {
+    input_sizes sizes = s.sizes;
+    sizes.archive = sizes.archive && !s.pairs_only && s.only.empty();  // written only to be run
+    in = write_inputs(sizes, setup.folder);
+  }
 
   std::vector<case_result> results;
-  if (!s.pairs_only) {
+  if (!s.pairs_only && !s.archive_only) {
     for (const case_spec& c : cases) results.push_back(run_case(setup, c));
   }
   std::vector<pair_result> pairs;
-  if (s.pairs || s.pairs_only) {
+  if ((s.pairs || s.pairs_only) && !s.archive_only) {
     for (const pair_spec& p : benchmark_pairs(s.sizes, in)) pairs.push_back(run_pair(setup, p));
   }
+  std::vector<archive_result> archive;
+  if (!in.archive.pattern.empty()) archive = run_archive(setup, in.archive);
   if (!results.empty()) print_report(setup, results);
   print_pairs(setup, pairs);
+  print_archive(setup, in.archive, archive);
   if (s.keep) std::printf("\nkept %s\n", setup.folder.c_str());
   return 0;
 }

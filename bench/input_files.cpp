@@ -274,6 +274,32 @@ fleet write_fleet(const std::string& dir, std::uint32_t files, std::uint32_t rec
   return f;
 }
 
+fleet write_archive(const std::string& dir, std::uint32_t files, std::uint32_t records) {
+  std::filesystem::create_directories(dir);
+  fleet f{dir + "/*.kwz", files, records, 0};
+  std::string first;
+  for (std::uint32_t i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/d%03u.kwz", i + 1);
+    const std::string path = dir + name;
+    if (i == 0) {
+      first = path;
+      f.bytes += write_float_file(path, records).bytes;
+    } else {
+      std::filesystem::copy_file(first, path, std::filesystem::copy_options::overwrite_existing);
+      // Written out now rather than by the kernel's write-back during the timings.
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) fail_errno("open " + path);
+      const int rc = ::fdatasync(fd);
+      ::close(fd);
+      if (rc != 0) fail_errno("cannot sync " + path);
+      f.bytes += std::filesystem::file_size(path);
+      stop_if_interrupted();
+    }
+  }
+  return f;
+}
+
 inputs write_inputs(const input_sizes& sizes, const std::string& dir) {
   using clock_type = std::chrono::steady_clock;
   auto timed = [](const char* what, auto&& write) {
@@ -297,6 +323,12 @@ inputs write_inputs(const input_sizes& sizes, const std::string& dir) {
     std::fflush(stdout);
     in.many = write_fleet(dir + "/fleet-500", 500, 5000);
     in.tiny = write_fleet(dir + "/fleet-2000", 2000, 100);
+    stop_if_interrupted();
+  }
+  if (sizes.archive) {
+    std::printf("writing the archive of 365 files of 100,000 records...\n");
+    std::fflush(stdout);
+    in.archive = write_archive(dir + "/archive-365", 365, 100000);
     stop_if_interrupted();
   }
   return in;

@@ -36,6 +36,7 @@ struct input_sizes {
   std::uint32_t big_records = 10000000;  // (c)
   bool big = true;                       // write (c) at all
   bool fleets = true;                    // write the folders of many files
+  bool archive = true;                   // write the archive of a year of downloads
 };
 
 // A folder of files like (a), each of the same records: an archive of a fleet of loggers.
@@ -46,14 +47,18 @@ struct fleet {
   std::uint64_t bytes = 0;    // in all
 };
 fleet write_fleet(const std::string& dir, std::uint32_t files, std::uint32_t records);
+// The same, the first file written and the others copies of it: an archive of big downloads
+// (365 of a 100,000-record ring, 2.1 GB), written in seconds.
+fleet write_archive(const std::string& dir, std::uint32_t files, std::uint32_t records);
 
 struct inputs {
   input_file a, b, c, d;  // c.path is empty when (c) was not written
   fleet many, tiny;       // 500 files of 5,000 records, 2,000 of 100; empty without sizes.fleets
+  fleet archive;          // 365 files of 100,000 records; empty without sizes.archive
 };
 
-// Writes a.kwz, b.kwz, d.kwz and (if sizes.big) c.kwz into dir, reporting each on standard output;
-// stops between files when interrupted.
+// Writes a.kwz, b.kwz, d.kwz and (if sizes.big) c.kwz into dir, and the folders of many files
+// the sizes ask for, reporting each on standard output; stops between files when interrupted.
 inputs write_inputs(const input_sizes& sizes, const std::string& dir);
 
 }  // namespace kwz::bench

@@ -189,6 +189,53 @@ TEST(WorkPool, EveryTaskRunsOnceWhetherTheWorkersAreAwakeOrAsleep) {
   }
 }
 
+// A thread that waits in help_until runs the short tasks (runs of an area) while it waits: here
+// the pool's one worker is held by a task of its own, so the short tasks run only on the waiting
+// thread, which returns once what it waits for holds and it is woken.
+TEST(WorkPool, AThreadThatWaitsRunsTheShortTasksMeanwhile) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool held = false, release = false, done = false;
+  int short_tasks = 0;
+  const auto wait_for = [&](const auto& what) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::minutes(1), what);  // a lost wake-up would hang the suite
+  };
+  work_pool pool(1);
+  pool.post([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    held = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  ASSERT_TRUE(wait_for([&] { return held; }));
+  std::thread waiter([&] {
+    pool.help_until([&] {
+      const std::lock_guard<std::mutex> lock(mutex);
+      return done;
+    });
+  });
+  for (int i = 0; i < 20; ++i) {
+    pool.post_short([&] {
+      const std::lock_guard<std::mutex> lock(mutex);
+      ++short_tasks;
+      cv.notify_all();
+    });
+  }
+  EXPECT_TRUE(wait_for([&] { return short_tasks == 20; })) << short_tasks << " short tasks ran";
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  pool.wake_helpers();
+  waiter.join();
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+}
+
 TEST(ParallelWalk, FileThatShrinksKeepsTheRecordsItsShortReadReturned) {
   // Four workers taking runs of four records. The file shrinks after its size was told: the
   // positional read of one run returns only part of it, and the walk in order, taking over from

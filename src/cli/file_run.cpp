@@ -1,5 +1,6 @@
 #include "cli/file_run.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -18,6 +19,15 @@ constexpr std::size_t files_per_worker = 2;
 // The output buffer of a file on a worker: its recording takes the bytes anyway, and a buffer
 // this small is reused from the heap rather than mapped for each file.
 constexpr std::size_t file_buffer_size = std::size_t{1} << 16;
+
+// A split among other files takes runs of at most 64 KiB into workers + 2 places, and into fewer
+// where each batch is heavy (the page's, a time grid each): at most 8 MiB of them. The file's own
+// thread and the workers whose files wait for room take its runs: runs this small let them end a
+// medium file's area together (a ring of 5.8 MB is 90 runs), and the split holds a few MB of runs
+// formatted ahead beside the recordings.
+constexpr std::uint32_t split_run_bytes = std::uint32_t{1} << 16;
+constexpr std::size_t split_places_beyond_workers = 2;
+constexpr std::size_t split_place_bytes = std::size_t{8} << 20;
 
 void no_match(output& out, const std::string& pattern) {
   out.error_text("dump_kwz: no files matching '" + pattern + "'\n");
@@ -58,10 +68,17 @@ bool dump_in_order(std::vector<run_item>& items, const walk_options& walk, print
   return all_read;
 }
 
-// The files on the pool's workers. The thread of the run writes each file's recording out in the
-// run's order as soon as the file is done, and keeps a window of files in flight. A file whose
-// recording passes the limit before its turn waits for it, and then writes on straight into the
-// run's output while the run's thread waits: no output is buffered past the limit.
+// The files on the pool's workers. The thread of the run writes the files out in the run's order
+// and keeps a window of files in flight: when it comes to a file still being dumped, the file's
+// turn has come, and the file writes on straight into the run's output from its worker (after
+// what it recorded) while the run's thread waits for it. What the files hold ahead of their
+// turns is bounded for the whole run, whatever the number and size of the files:
+// - Their recordings hold at most recording_limit bytes in all. A file whose next write does
+//   not fit waits for room (a file written out gives its bytes back) or for its turn.
+// - Only a file whose turn has come splits an area among the workers; before it, a file takes
+//   the runs of a big area in order itself, and the workers take the rest once its turn comes.
+//   So the places of one split at a time hold runs formatted ahead, as when one file is dumped.
+// A file that waits takes runs of the split under way meanwhile, so the workers stay busy.
 class file_jobs {
  public:
   file_jobs(std::vector<run_item>& items, const walk_options& walk, printer& p, output& out, work_pool& pool,
@@ -101,23 +118,59 @@ class file_jobs {
     return all_read;
   }
 
- private:
-  struct job {
-    explicit job(file_jobs& owner)
-        : rec(owner.blocks_, owner.run_.recording_limit, [this, &owner] { return owner.past_limit(*this); }) {}
+  held_peaks peaks() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    held_peaks p = peaks_;
+    p.recorded_bytes = recorded_peak_.load();
+    return p;
+  }
 
+ private:
+  struct job;
+
+  // The run's side of one file's recording, and the gate of its walk's splits.
+  class job_room final : public recording_room, public split_gate {
+   public:
+    job_room(file_jobs& owner, job& j) : owner_(owner), job_(j) {}
+    answer room_for(std::size_t bytes) override { return owner_.room_for(job_, bytes); }
+    output* turn_if_come() override { return owner_.turn_if_come(job_); }
+    void released(std::size_t bytes) override { owner_.released(bytes); }
+    bool has_turn() override { return job_.rec.straight_if_turn(); }
+    record_events& in_order() override { return *job_.events; }
+    void split_begins(std::size_t places) override { owner_.places_taken(places); }
+    void split_ends(std::size_t places) override { owner_.places_given(places); }
+
+   private:
+    file_jobs& owner_;
+    job& job_;
+  };
+
+  struct job {
+    job(file_jobs& owner, std::uint32_t n) : room(owner, *this), rec(owner.blocks_, room), walk(owner.walk_), number(n) {
+      parallel_options& p = walk.parallel;
+      p.gate = &room;
+      if (p.run_bytes > split_run_bytes) p.run_bytes = split_run_bytes;
+      if (p.places == 0) p.places = std::size_t{p.workers} + split_places_beyond_workers;
+      if (p.place_bytes == 0) p.place_bytes = split_place_bytes;
+    }
+
+    job_room room;
     recording rec;
+    walk_options walk;  // the run's, with this file's gate
+    std::uint32_t number;  // in the run's order
+    record_events* events = nullptr;  // the file's printer, while it is dumped
     std::vector<bool> found;
     bool read_whole = true;
+    // Set under the mutex, looked at without it too:
+    std::atomic<bool> done{false};
+    std::atomic<bool> its_turn{false};
     // Under the mutex:
-    bool done = false;
-    bool waits_for_turn = false;
-    bool its_turn = false;
+    std::size_t waits_for = 0;  // bytes it waits room for in the recordings (0: none)
   };
 
   // The ith item, the `number`th file of the run.
   void post(std::size_t i, std::uint32_t number) {
-    auto& j = *jobs_.emplace_back(std::make_unique<job>(*this));
+    auto& j = *jobs_.emplace_back(std::make_unique<job>(*this, number));
     run_item& item = items_[i];
     pool_.post([this, &j, &item, number] {
       // The file's output and printer are made and freed on the worker: the run's thread only
@@ -126,47 +179,144 @@ class file_jobs {
       {
         output file_out(j.rec.out(), j.rec.err(), file_buffer_size);
         const std::unique_ptr<printer> file_printer = printer_.for_file(file_out, number);
+        j.events = file_printer.get();
         j.found.assign(channels_wanted(), false);
         if (!cancelled()) {
-          j.read_whole = dump_file(item.name, item.kept, walk_, *file_printer, file_out, j.found, pool_, run_);
+          j.read_whole = dump_file(item.name, item.kept, j.walk, *file_printer, file_out, j.found, pool_, run_);
           file_out.flush();
         }
+        j.events = nullptr;
       }
       // Under the lock: once the run's thread sees the file done it may end the run, and this
       // task may touch nothing of it after that.
       const std::lock_guard<std::mutex> lock(mutex_);
-      j.done = true;
+      j.done.store(true, std::memory_order_release);
       done_cv_.notify_one();  // the run's thread, the one that waits for files
     });
   }
 
   std::size_t channels_wanted() const { return walk_.chosen.channels.size(); }
 
-  bool cancelled() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return cancelled_;
-  }
+  bool cancelled() const { return cancelled_.load(); }
 
-  // On the file's worker: its recording has passed the limit. Waits for its turn; then the rest
-  // goes straight into the run's output.
-  output* past_limit(job& j) {
+  // On a file's worker: room for `bytes` more in the recordings, or the file's turn. Room goes
+  // to the files in the run's order: a file takes none while an earlier one waits for it. While
+  // it waits the file takes runs of the split under way. While no file waits, room is taken
+  // without the lock: each write of every file on the workers asks.
+  recording_room::answer room_for(job& j, std::size_t bytes) {
+    if (room_waiters_count_.load() == 0 && !j.its_turn.load() && take_room(bytes)) return {true, nullptr};
     std::unique_lock<std::mutex> lock(mutex_);
-    j.waits_for_turn = true;
-    done_cv_.notify_one();
-    turn_cv_.wait(lock, [&] { return j.its_turn || cancelled_; });
-    return j.its_turn ? &out_ : nullptr;
+    bool waited = false;
+    bool kept = false;
+    for (;;) {
+      if (cancelled_ || j.its_turn) break;
+      if (first_in_line(j) && take_room(bytes)) {
+        kept = true;
+        break;
+      }
+      if (!waited) {
+        waited = true;
+        j.waits_for = bytes;
+        room_waiters_.push_back(&j);
+        room_waiters_count_.store(room_waiters_.size());
+      }
+      // Another file may take the room between the look of help_until and the take here, so
+      // the loop looks again.
+      lock.unlock();
+      pool_.help_until([&] {
+        const std::lock_guard<std::mutex> look(mutex_);
+        return cancelled_ || j.its_turn || (first_in_line(j) && room_left(bytes));
+      });
+      lock.lock();
+    }
+    if (waited) {
+      j.waits_for = 0;
+      std::erase(room_waiters_, &j);
+      room_waiters_count_.store(room_waiters_.size());
+    }
+    recording_room::answer answer;
+    if (kept) {
+      answer.kept = true;
+    } else if (!cancelled_) {
+      answer.to = &out_;  // its turn
+    }
+    // The next file waiting may have room now that this one waits no more.
+    const bool wake = waited && room_for_first_waiter();
+    lock.unlock();
+    if (wake) pool_.wake_helpers();
+    return answer;
   }
 
-  // On the run's thread: the file's output, in the run's order.
+  // Whether `bytes` more fit in the recordings now; recorded_ never passes the limit, so the
+  // subtraction holds.
+  bool room_left(std::size_t bytes) const { return bytes <= run_.recording_limit - recorded_.load(); }
+
+  // Takes `bytes` of the room left, if they fit.
+  bool take_room(std::size_t bytes) {
+    std::size_t now = recorded_.load();
+    do {
+      if (bytes > run_.recording_limit - now) return false;
+    } while (!recorded_.compare_exchange_weak(now, now + bytes));
+    for (std::size_t peak = recorded_peak_.load(); now + bytes > peak;) {
+      if (recorded_peak_.compare_exchange_weak(peak, now + bytes)) break;
+    }
+    return true;
+  }
+
+  // With the lock held: whether no file before j waits for room.
+  bool first_in_line(const job& j) const {
+    for (const job* w : room_waiters_) {
+      if (w->number < j.number) return false;
+    }
+    return true;
+  }
+
+  // With the lock held: whether the first file waiting for room now has it.
+  bool room_for_first_waiter() const {
+    const job* first = nullptr;
+    for (const job* w : room_waiters_) {
+      if (first == nullptr || w->number < first->number) first = w;
+    }
+    return first != nullptr && room_left(first->waits_for);
+  }
+
+  output* turn_if_come(job& j) const { return j.its_turn.load() && !cancelled_.load() ? &out_ : nullptr; }
+
+  void released(std::size_t bytes) {
+    recorded_ -= bytes;
+    // A file that began to wait before the bytes came back has seen them or is counted here.
+    if (room_waiters_count_.load() == 0) return;
+    bool wake = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      wake = room_for_first_waiter();
+    }
+    if (wake) pool_.wake_helpers();
+  }
+
+  void places_taken(std::size_t places) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    places_ += places;
+    if (places_ > peaks_.places) peaks_.places = places_;
+  }
+  void places_given(std::size_t places) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    places_ -= places;
+  }
+
+  // On the run's thread: the file's output, in the run's order. A file still being dumped gets
+  // its turn, and this thread waits until it is done; then what is left in its recording goes
+  // out (all of it, when the file never wrote again after its turn came).
   void write_out(job& j) {
     std::unique_lock<std::mutex> lock(mutex_);
-    wait_awake_then_sleep(lock, done_cv_, [&] { return j.done || j.waits_for_turn; });
     if (!j.done) {
-      // It writes on into the run's output from its worker; this thread waits until it is done.
       j.its_turn = true;
-      turn_cv_.notify_all();
-      done_cv_.wait(lock, [&] { return j.done; });
-      return;
+      if (j.waits_for > 0) {
+        lock.unlock();
+        pool_.wake_helpers();
+        lock.lock();
+      }
+      wait_awake_then_sleep(lock, done_cv_, j.done);
     }
     lock.unlock();
     j.rec.replay(out_);
@@ -178,7 +328,9 @@ class file_jobs {
     std::unique_lock<std::mutex> lock(mutex_);
     cancelled_ = true;
     for (const std::unique_ptr<job>& j : jobs_) j->rec.fail(out_.error_code());
-    turn_cv_.notify_all();
+    lock.unlock();
+    pool_.wake_helpers();
+    lock.lock();
     done_cv_.wait(lock, [&] {
       for (const std::unique_ptr<job>& j : jobs_) {
         if (!j->done) return false;
@@ -199,9 +351,14 @@ class file_jobs {
   std::uint32_t files_posted_ = 0;
 
   std::mutex mutex_;
-  std::condition_variable done_cv_;  // a file is done, or waits for its turn: the run's thread
-  std::condition_variable turn_cv_;  // a file's turn has come, or the run is cancelled: the workers
-  bool cancelled_ = false;
+  std::condition_variable done_cv_;  // a file is done: the run's thread
+  std::atomic<bool> cancelled_{false};  // set under the mutex
+  std::atomic<std::size_t> recorded_{0};       // bytes the recordings hold
+  std::atomic<std::size_t> recorded_peak_{0};  // the most they held
+  std::vector<job*> room_waiters_;             // files waiting for room in them
+  std::atomic<std::size_t> room_waiters_count_{0};  // how many, looked at without the lock
+  std::size_t places_ = 0;        // places of the splits under way
+  held_peaks peaks_;
 };
 
 }  // namespace
@@ -214,7 +371,10 @@ bool dump_items(std::vector<run_item>& items, const walk_options& walk, printer&
     if (files++ == 0) p.run_begin(item.name);
   }
   if (pool.threads() < 2 || files < 2) return dump_in_order(items, walk, p, out, pool, channels_found, run);
-  return file_jobs(items, walk, p, out, pool, run).run(channels_found);
+  file_jobs jobs(items, walk, p, out, pool, run);
+  const bool all_read = jobs.run(channels_found);
+  if (run.peaks != nullptr) *run.peaks = jobs.peaks();
+  return all_read;
 }
 
 }  // namespace kwz

@@ -25,16 +25,26 @@ struct run_item {
   std::optional<opened_file> kept;
 };
 
-// How the files of a run are opened, and how much of a file's output is recorded on a worker
-// before its turn.
+// The most a run of files on the workers held at once ahead of the output: the bytes of the
+// files' recordings, and the places of runs formatted ahead in the splits of their areas.
+struct held_peaks {
+  std::size_t recorded_bytes = 0;
+  std::size_t places = 0;
+};
+
+// How the files of a run are opened, and how many bytes the recordings of the files on the
+// workers may hold in all before their turns; where the peaks are told, if anywhere (after a run
+// of several files on several workers; the others record nothing).
 struct file_run_options {
   std::function<opened_file(const std::string& name)> open = open_file_source;
-  std::size_t recording_limit = std::size_t{4} << 20;
+  std::size_t recording_limit = std::size_t{16} << 20;
+  held_peaks* peaks = nullptr;
 };
 
 // Dumps the items in order with the run's printer `p` (its run_begin first, with the first file's
-// name); standard output and error as the run in order writes them, whatever the pool's workers. False when an item named no file or a file
-// was not read whole; each chosen channel a file has is marked in channels_found.
+// name); standard output and error as the run in order writes them, whatever the pool's workers.
+// False when an item named no file or a file was not read whole; each chosen channel a file has
+// is marked in channels_found.
 bool dump_items(std::vector<run_item>& items, const walk_options& walk, printer& p, output& out, work_pool& pool,
                 std::vector<bool>& channels_found, const file_run_options& run = {});
 

@@ -25,67 +25,87 @@ void block_pool::give(block b) {
   free_.push_back(std::move(b));
 }
 
-recording::recording(block_pool& blocks, std::size_t limit, std::function<output*()> past_limit)
-    : blocks_(blocks), limit_(limit), past_limit_(std::move(past_limit)) {}
+recording::recording(block_pool& blocks, recording_room& room) : blocks_(blocks), room_(room) {}
 
 recording::~recording() { give_back(); }
 
 void recording::give_back() {
   for (block_pool::block& b : data_) blocks_.give(std::move(b));
   data_.clear();
-  last_fill_ = block_pool::block_size;
-  size_ = 0;
   pieces_.clear();
+  if (size_ > 0) room_.released(size_);
+  size_ = 0;
 }
 
+// Either all of the bytes or, after a lack of memory, none of them.
 void recording::append(const char* data, std::size_t size) {
+  std::size_t at = size_;
   while (size > 0) {
-    if (last_fill_ == block_pool::block_size) {
-      data_.push_back(blocks_.take());
-      last_fill_ = 0;
-    }
-    const std::size_t room = block_pool::block_size - last_fill_;
+    const std::size_t block = at / block_pool::block_size, offset = at % block_pool::block_size;
+    if (block == data_.size()) data_.push_back(blocks_.take());  // may throw: size_ is as it was
+    const std::size_t room = block_pool::block_size - offset;
     const std::size_t take = size < room ? size : room;
-    std::memcpy(data_.back().get() + last_fill_, data, take);
-    last_fill_ += take;
-    size_ += take;
+    std::memcpy(data_[block].get() + offset, data, take);
+    at += take;
     data += take;
     size -= take;
   }
+  size_ = at;
+}
+
+int recording::write_straight(bool is_error, const char* data, std::size_t size) {
+  // The run's output is this work's alone now.
+  if (is_error) {
+    to_->error_text({data, size});
+  } else {
+    to_->write_through({data, size});
+  }
+  return to_->error_code();
+}
+
+void recording::go_straight(output& to) {
+  replay(to);
+  to_ = &to;
 }
 
 int recording::write(bool is_error, const char* data, std::size_t size) {
   if (const int error = failure_.load(); error != 0) return error;
-  if (to_ != nullptr) {
-    // Straight on: the run's output is this work's alone now.
-    if (is_error) {
-      to_->error_text({data, size});
-    } else {
-      to_->write_through({data, size});
-    }
-    return to_->error_code();
+  if (size == 0) return 0;
+  if (to_ != nullptr) return write_straight(is_error, data, size);
+  const recording_room::answer room = room_.room_for(size);
+  if (room.to != nullptr) {
+    go_straight(*room.to);
+    return write_straight(is_error, data, size);
   }
+  if (!room.kept) {
+    const int error = failure_.load();
+    return error != 0 ? error : ECANCELED;
+  }
+  // Standard output's pieces run together; each of standard error's stays a write of its own,
+  // as it was written.
+  const bool joins = !is_error && !pieces_.empty() && !pieces_.back().is_error;
   try {
-    // Standard output's pieces run together; each of standard error's stays a write of its own,
-    // as it was written.
-    if (!is_error && !pieces_.empty() && !pieces_.back().is_error) {
-      pieces_.back().size += size;
-    } else {
-      pieces_.push_back({is_error, size});
-    }
+    if (!joins && pieces_.size() == pieces_.capacity()) pieces_.reserve(2 * pieces_.size() + 8);
     append(data, size);
   } catch (const std::bad_alloc&) {
+    room_.released(size);
     return ENOMEM;
   }
-  if (!asked_ && size_ > limit_ && past_limit_) {
-    asked_ = true;
-    if (output* to = past_limit_(); to != nullptr) {
-      replay(*to);
-      to_ = to;
-      return to->error_code();
-    }
+  if (joins) {
+    pieces_.back().size += size;
+  } else {
+    pieces_.push_back({is_error, size});  // into the room reserved
   }
   return 0;
+}
+
+bool recording::straight_if_turn() {
+  if (to_ != nullptr) return true;
+  if (failure_.load() != 0) return false;
+  output* to = room_.turn_if_come();
+  if (to == nullptr) return false;
+  go_straight(*to);
+  return true;
 }
 
 void recording::replay(output& to) {

@@ -1,13 +1,13 @@
 // Standard output and standard error of one piece of work done on a worker (a whole file of a
 // run), kept as pieces in the order they were written, to be written out later in the run's
-// order; and, for work whose output grows past a limit, handed on as it comes once the run has
-// got to it.
+// order; and, once the run has got to the work (its turn), handed on as it comes. The run bounds
+// what its recordings hold in all: a recording that would pass that waits for room, or for its
+// turn.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,13 +32,28 @@ class block_pool {
   std::vector<block> free_;
 };
 
+// The run's side of its recordings: what they may hold in all, and each one's turn.
+class recording_room {
+ public:
+  virtual ~recording_room() = default;
+  struct answer {
+    bool kept = false;     // the bytes fit, and are counted
+    output* to = nullptr;  // or the recording's turn has come: the run's output
+  };
+  // On the writing thread, before the recording keeps `bytes` more: waits while they do not fit
+  // in what the recordings may hold, unless the recording's turn comes first. Neither kept nor a
+  // turn: the run stops.
+  virtual answer room_for(std::size_t bytes) = 0;
+  // On the writing thread, without waiting: the run's output once the recording's turn has
+  // come, else null.
+  virtual output* turn_if_come() = 0;
+  // Bytes kept before are given back: written out, or dropped.
+  virtual void released(std::size_t bytes) = 0;
+};
+
 class recording {
  public:
-  // `past_limit` is called on the writing thread when the recording first passes `limit` bytes.
-  // It returns where the rest goes, once everything before this work has been written there:
-  // the recording is written there first, and every later piece goes straight on. Or null: the
-  // recording goes on.
-  recording(block_pool& blocks, std::size_t limit, std::function<output*()> past_limit);
+  recording(block_pool& blocks, recording_room& room);
   ~recording();
   recording(const recording&) = delete;
   recording& operator=(const recording&) = delete;
@@ -49,6 +64,9 @@ class recording {
   // Writes the pieces into `to`, in order: standard output's after what `to` holds, standard
   // error's through error_text, which keeps the two streams' order; and empties the recording.
   void replay(output& to);
+  // On the writing thread: whether the writes go straight into the run's output; once the
+  // recording's turn has come they do from the next one on, after what was recorded.
+  bool straight_if_turn();
   // From now on every write fails with `error` (the run's output has failed: the work stops).
   void fail(int error) { failure_.store(error); }
 
@@ -68,18 +86,17 @@ class recording {
   };
 
   int write(bool is_error, const char* data, std::size_t size);
+  int write_straight(bool is_error, const char* data, std::size_t size);
   void append(const char* data, std::size_t size);
+  void go_straight(output& to);
   void give_back();
 
   block_pool& blocks_;
-  std::size_t limit_;
-  std::function<output*()> past_limit_;
-  bool asked_ = false;
+  recording_room& room_;
   output* to_ = nullptr;
   std::atomic<int> failure_{0};
-  // The bytes, one block after another, the last filled up to `last_fill_`.
+  // The bytes, one block after another (the last ones possibly not used yet).
   std::vector<block_pool::block> data_;
-  std::size_t last_fill_ = block_pool::block_size;
   std::size_t size_ = 0;
   std::vector<piece> pieces_;
   stream out_{*this, false};

@@ -2,6 +2,7 @@
 // in order, and its owner takes the batch back, in the walk's order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -32,6 +33,10 @@ class batching_consumer {
   virtual void take_batch(record_batch& batch) = 0;
   // True once the consumer wants no more (its output failed).
   virtual bool stopped() const = 0;
+  // About how many bytes one of its batches holds however few records it takes (a grid of
+  // figures, say), so that a split that must stay small makes fewer; 0: little beside what its
+  // records give.
+  virtual std::size_t batch_bytes() const { return 0; }
 };
 
 }  // namespace kwz

@@ -2,6 +2,7 @@
 // stays awake that long.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,20 +18,20 @@ namespace kwz {
 // such cost; only a thread left idle for longer sleeps.
 inline constexpr std::chrono::microseconds stay_awake{250};
 
-// Waits until `done()` holds, with `lock` held whenever it looks: first looking again and again
-// for up to stay_awake, unlocking and giving way in between; then asleep on `cv`, which whoever
-// makes `done()` true notifies (under the lock, or after it).
-template <typename Done>
-void wait_awake_then_sleep(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Done done) {
-  if (done()) return;
+// Waits until `done` is set, with `lock` held on return: first looking at it again and again for
+// up to stay_awake without the lock, giving way in between (so that the threads that take the
+// lock meanwhile, the one that sets `done` among them, do not wait for this one); then asleep on
+// `cv`, which whoever sets `done` (under the lock) notifies.
+inline void wait_awake_then_sleep(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                                  const std::atomic<bool>& done) {
+  if (done.load(std::memory_order_acquire)) return;
+  lock.unlock();
   const auto until = std::chrono::steady_clock::now() + stay_awake;
-  do {
-    lock.unlock();
+  while (!done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
     std::this_thread::yield();
-    lock.lock();
-    if (done()) return;
-  } while (std::chrono::steady_clock::now() < until);
-  cv.wait(lock, done);
+  }
+  lock.lock();
+  cv.wait(lock, [&] { return done.load(std::memory_order_relaxed); });
 }
 
 }  // namespace kwz

@@ -62,6 +62,13 @@ class html_printer final : public printer {
   }
   std::unique_ptr<record_batch> make_batch() override;
   void take_batch(record_batch& batch) override;
+  // A batch's grid and scratch space of the area, whatever records it takes.
+  std::size_t batch_bytes() const override {
+    const area_setup& s = records_.setup();
+    const std::size_t per_slot = s.chosen * (2 * sizeof(double) + sizeof(std::uint32_t)) + 2 * sizeof(double) +
+                                 (1 + status_classes) * sizeof(std::uint32_t);
+    return s.data ? std::size_t{s.limit} * per_slot : 0;
+  }
 
  private:
   // A chosen channel of the latest usable data header, as its part of the page names it.
