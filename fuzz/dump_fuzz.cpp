@@ -26,8 +26,9 @@
 //   file     the rest: one file, or several separated by the four bytes "KWZ|" (at most eight),
 //            named NAME, NAME.2, NAME.3, ...; the faults are those of the first.
 // An input that ends inside the header has an empty file, and a name as long as what remains.
-// Several files are dumped as the tool dumps them: on the workers, whole, each into a recording
-// of a few hundred bytes before it must wait for its turn, written out in order. With the CSV the
+// Several files are dumped as the tool dumps them: on the workers, whole, into recordings that
+// hold a few hundred bytes between them before a file must wait for room or its turn, written
+// out in order. With the CSV the
 // files' headers are read first for its columns (without the faults). Options that the plan
 // refuses write their usage error and read no file; the notes of the command line (forms ignored)
 // are not written.

@@ -26,8 +26,9 @@ constexpr std::array<std::uint32_t, 8> run_bytes_of = {40, 1, 16, 24, 48, 64, 10
 
 constexpr std::size_t files_max = 8;
 constexpr std::string_view file_separator = "KWZ|";
-// A file's recording on a worker before it waits for its turn: small, so that the fuzzer meets
-// files that write on straight into the run's output.
+// What the recordings of the files on workers hold between them before a file waits for room or
+// its turn: small, so that the fuzzer meets files that wait and files that write on straight
+// into the run's output.
 constexpr std::size_t recording_limit = 300;
 
 // The options of the first byte: one flag per bit, as the command line would give them.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/file_run.h"
+#include "cli/printers.h"
 #include "cli/options.h"
 #include "cli/run.h"
 #include "logfile/byte_source.h"
@@ -94,8 +95,8 @@ files_run dump_files(const std::vector<blob>& files, const std::vector<std::stri
   string_sink err;
   {
     output out(text, err, 8192);
-    const std::unique_ptr<printer> p = make_printer(command.options, out);
-    walk_options walk = walk_options_of(command.options);
+    const std::unique_ptr<printer> p = make_printer(command.plan, out);
+    walk_options walk = walk_options_of(command.plan);
     walk.parallel = parallel;
     walk.parallel.workers = workers;
     std::vector<bool> found;
