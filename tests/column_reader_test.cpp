@@ -2,7 +2,7 @@
 // only some channel tables have, the same rows whatever the workers and the chunk size, chunks
 // that stop the walk, the stream that runs a read on its own thread, and many files read into
 // one table.
-#include "report/column_reader.h"
+#include "columns/column_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 
 #include "logfile/walk.h"
 #include "parallel/parallel_areas.h"
-#include "report/column_files.h"
-#include "report/column_stream.h"
+#include "columns/column_files.h"
+#include "columns/column_stream.h"
 #include "support/harness.h"
 
 namespace kwz::test {

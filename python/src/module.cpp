@@ -1,8 +1,8 @@
 // dump_kwz._core: the Python package's way into the reading layer. Thin on purpose: it opens a
-// file (or bytes, for tests), runs a columnar read (report/column_stream.h) with the GIL released,
+// file (or bytes, for tests), runs a columnar read (columns/column_stream.h) with the GIL released,
 // and hands each chunk over as numpy arrays that own the reader's buffers (no copy), the texts as
 // Python strings, the headers and diagnostics as dicts. Many files are read into one table
-// (report/column_files.h), and a pattern expands by the tool's own rules (cli/patterns.h). The
+// (columns/column_files.h), and a pattern expands by the tool's own rules (cli/patterns.h). The
 // frames are made in Python.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -29,9 +29,9 @@
 #include "platform/cores.h"
 #include "platform/dir_search.h"
 #include "platform/error_text.h"
-#include "report/column_files.h"
-#include "report/column_reader.h"
-#include "report/column_stream.h"
+#include "columns/column_files.h"
+#include "columns/column_reader.h"
+#include "columns/column_stream.h"
 #include "report/messages.h"
 
 namespace py = pybind11;

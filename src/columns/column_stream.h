@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#include "columns/column_reader.h"
 #include "logfile/byte_source.h"
 #include "logfile/selection.h"
 #include "parallel/parallel_areas.h"
-#include "report/column_reader.h"
 
 namespace kwz {
 

@@ -1,4 +1,4 @@
-#include "report/column_files.h"
+#include "columns/column_files.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "report/column_reader.h"
+#include "columns/column_reader.h"
 
 #include <algorithm>
 #include <new>

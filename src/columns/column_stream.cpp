@@ -1,4 +1,4 @@
-#include "report/column_stream.h"
+#include "columns/column_stream.h"
 
 #include <utility>
 

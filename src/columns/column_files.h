@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "columns/column_reader.h"
 #include "logfile/byte_source.h"
 #include "logfile/selection.h"
 #include "parallel/parallel_areas.h"
 #include "parallel/work_pool.h"
-#include "report/column_reader.h"
 
 namespace kwz {
 
