@@ -19,17 +19,6 @@ class key_collector final : public log_events {
       if (seen_.insert(key).second) keys_.push_back(key);
     }
   }
-  void container(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void section(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void job(const job_header&) override {}
-  void alarm_header_read(const record_geometry&) override {}
-  void channel_missing(std::string_view, std::span<const std::string>) override {}
-  void area_begin(const area_info&) override {}
-  void area_end(const area_info&) override {}
-  void data_record_read(std::span<const std::uint8_t>, const data_header&, record_place) override {}
-  void alarm_record_read(std::span<const std::uint8_t>, record_place) override {}
-  void diagnostic(const problem&) override {}
-  bool stopped() const override { return false; }
 
  private:
   std::vector<std::string>& keys_;

@@ -262,14 +262,11 @@ class column_reader final : public log_events, public batching_consumer {
   // The walk's events.
   void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place) override;
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override;
-  void container(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void section(std::uint32_t, std::uint64_t, std::uint32_t) override {}
   void job(const job_header& h) override;
   void data_header_read(const data_header& h) override;
   void alarm_header_read(const record_geometry& g) override;
   void channel_missing(std::string_view key, std::span<const std::string> file_keys) override;
   void area_begin(const area_info& a) override;
-  void area_end(const area_info&) override {}
   void diagnostic(const problem& p) override;
   bool stopped() const override { return stopped_.load(std::memory_order_relaxed); }
 

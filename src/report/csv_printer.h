@@ -1,6 +1,7 @@
 // The CSV output: one table (RFC 4180, UTF-8, CRLF line ends) of the data records of every named
 // file, a header row first; or, with -a alone, of their alarms. Diagnostics go to standard error
-// in their text form, so that a CSV reader never meets them.
+// in their text form, so that a CSV reader never meets them; so does the line of a file that
+// cannot be opened, and nothing of it is in the table.
 //
 // The data table's columns: file, time, then a column per channel key with the value as the JSON
 // has it (empty where the datapoint holds a status or the record lacks the channel), then a
@@ -59,19 +60,10 @@ class csv_printer final : public record_printer<csv_records> {
   std::unique_ptr<printer> for_file(output& out, std::uint32_t) const override {
     return std::make_unique<csv_printer>(out, options_, table_, false);
   }
-  void cannot_open(std::string_view) override {}  // its line is on standard error
-  void area_begin(const area_info&) override {}
-  void area_end(const area_info&) override {}
 
  private:
   void show_file_begin(std::string_view name) override;
-  void show_run_end() override {}
-  void show_container(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void show_section(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void show_job(const job_header&) override {}
   void take_data_header(const data_header& h) override;
-  void show_data_header(const data_header&) override {}
-  void show_alarm_header(const record_geometry&) override {}
   void show_problem(const problem& p) override;
 
   csv_table table_;

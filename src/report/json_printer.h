@@ -55,7 +55,6 @@ class json_printer final : public record_printer<json_records> {
   std::unique_ptr<printer> for_file(output& out, std::uint32_t) const override { return std::make_unique<json_printer>(out, options_); }
   void cannot_open(std::string_view name) override;
   void area_begin(const area_info& a) override;
-  void area_end(const area_info&) override {}
 
  private:
   void show_file_begin(std::string_view name) override;

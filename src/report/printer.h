@@ -57,7 +57,7 @@ class printer : public log_events, public batching_consumer {
     file_name_ = name;
     show_file_begin(name);
   }
-  virtual void cannot_open(std::string_view name) = 0;
+  virtual void cannot_open(std::string_view /*name*/) {}
   // The size of the file being walked, told after file_begin where it can be.
   virtual void file_size(std::uint64_t) {}
   // After the walk of a file that could be opened.
@@ -78,19 +78,20 @@ class printer : public log_events, public batching_consumer {
   bool stopped() const final { return out_.failed(); }
 
  protected:
-  virtual void show_file_begin(std::string_view name) = 0;
-  virtual void show_run_end() = 0;
+  // What a form shows of the events the options let through; a form writes those it shows.
+  virtual void show_file_begin(std::string_view /*name*/) {}
+  virtual void show_run_end() {}
   // At the run's end, after show_run_end: what a form still owes its output.
   virtual void finish() {}
-  virtual void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) = 0;
-  virtual void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) = 0;
-  virtual void show_job(const job_header& h) = 0;
+  virtual void show_container(std::uint32_t /*number*/, std::uint64_t /*start*/, std::uint32_t /*length*/) {}
+  virtual void show_section(std::uint32_t /*tag*/, std::uint64_t /*start*/, std::uint32_t /*length*/) {}
+  virtual void show_job(const job_header& /*h*/) {}
   // Every DHDR read whole comes to take_data_header; show_data_header shows it.
-  virtual void take_data_header(const data_header& h) = 0;
-  virtual void show_data_header(const data_header& h) = 0;
-  virtual void show_alarm_header(const record_geometry& g) = 0;
+  virtual void take_data_header(const data_header& /*h*/) {}
+  virtual void show_data_header(const data_header& /*h*/) {}
+  virtual void show_alarm_header(const record_geometry& /*g*/) {}
   // A diagnostic of standard output, its own line or inside the line of a header.
-  virtual void show_problem(const problem& p) = 0;
+  virtual void show_problem(const problem& /*p*/) {}
 
   output& out_;
   const print_options options_;

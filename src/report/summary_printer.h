@@ -42,14 +42,7 @@ class summary_printer final : public printer {
 
  private:
   void show_file_begin(std::string_view name) override;
-  // A summary shows none of the structure.
-  void show_run_end() override {}
-  void show_container(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void show_section(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void show_job(const job_header&) override {}
   void take_data_header(const data_header& h) override;
-  void show_data_header(const data_header&) override {}
-  void show_alarm_header(const record_geometry&) override {}
   void show_problem(const problem& p) override;
 
   // Keeps the time of a record read at `place` when it is the area's first or last.
