@@ -29,6 +29,7 @@
 #include "platform/cores.h"
 #include "platform/dir_search.h"
 #include "platform/error_text.h"
+#include "render/number_format.h"
 #include "columns/column_files.h"
 #include "columns/column_reader.h"
 #include "columns/column_stream.h"
@@ -209,12 +210,8 @@ py::dict alarm_dict(alarm_table&& t) {
 }
 
 std::string hex_digest(const std::array<std::uint8_t, digest_size>& digest) {
-  std::string s;
-  char two[3];
-  for (const std::uint8_t b : digest) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    s += two;
-  }
+  std::string s(2 * digest_size, '\0');
+  write_hex_bytes(s.data(), digest.data(), digest.size());
   return s;
 }
 

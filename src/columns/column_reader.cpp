@@ -431,7 +431,7 @@ void column_reader::job(const job_header& h) {
   j.schedule = h.schedule_text;
   j.serial = h.serial;
   j.timezone_minutes = h.timezone_minutes;
-  j.timezone_valid = h.timezone_minutes == timezone_none || timezone_is_valid(h.timezone_minutes);
+  j.timezone_valid = h.timezone != timezone_state::bad;
   std::copy(h.digest, h.digest + digest_size, j.digest.begin());
   summary_.jobs.push_back(std::move(j));
   if (!summary_.jobs.back().timezone_valid) keep_problem({problem::bad_timezone(h.timezone_minutes)});
@@ -447,9 +447,7 @@ void column_reader::data_header_read(const data_header& h) {
     v.channels.reserve(h.channels.size());
     for (std::size_t j = 0; j < h.channels.size(); ++j) {
       const channel_entry& c = h.channels[j];
-      std::string name(c.name);
-      name.append(c.name_extension);
-      v.channels.push_back({j < h.keys.size() ? h.keys[j] : std::string(), std::string(c.identifier), std::move(name),
+      v.channels.push_back({j < h.keys.size() ? h.keys[j] : std::string(), std::string(c.identifier), h.names[j],
                             std::string(c.units), std::string(c.format_field), c.datapoint_prefix});
     }
     column_of_channel_.assign(h.channels.size(), no_column);

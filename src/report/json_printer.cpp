@@ -215,12 +215,12 @@ void json_printer::show_job(const job_header& h) {
   char sha1[2 * digest_size + 2];
   char* p = sha1;
   *p++ = '"';
-  for (std::size_t i = 0; i < digest_size; ++i) p = write_hex(p, h.digest[i], 2);
+  p = write_hex_bytes(p, h.digest, digest_size);
   *p++ = '"';
   json_object job(out_, "job", records_.file);
   job.text("job", h.name).text("schedule_type", {&schedule_type, 1}).text("schedule", h.schedule_text);
   job.text("serial", h.serial);
-  const bool valid_zone = h.timezone_minutes == timezone_none || timezone_is_valid(h.timezone_minutes);
+  const bool valid_zone = h.timezone != timezone_state::bad;
   if (valid_zone) {
     job.number("timezone_minutes", h.timezone_minutes);
   } else {
@@ -266,13 +266,10 @@ void json_printer::show_data_header(const data_header& h) {
     for (std::uint32_t j = 0; j < h.channels.size(); ++j) {
       const channel_entry& c = h.channels[j];
       const json_records::key_place place = records_.key_places[j];
-      char name[16 + 8];  // the name and its extension, as the channel line shows them
-      std::memcpy(name, c.name.data(), c.name.size());
-      std::memcpy(name + c.name.size(), c.name_extension.data(), c.name_extension.size());
       if (j > 0) out.put(',');
       json_object channel(out);
       channel.number("index", j).json("key", std::string_view(records_.keys).substr(place.begin, place.size - 1));
-      channel.text("identifier", c.identifier).text("name", {name, c.name.size() + c.name_extension.size()});
+      channel.text("identifier", c.identifier).text("name", h.names[j]);
       channel.text("units", c.units).text("format", c.format_field).number("prefix", c.datapoint_prefix);
       channel.end();
     }

@@ -109,9 +109,9 @@ class text_record_writer {
 };
 static_assert(record_visitor<text_record_writer>);
 
-void timezone_line(output& out, std::int32_t minutes) {
-  if (minutes == timezone_none) return emit(out, "Timezone:    none\n");
-  if (!timezone_is_valid(minutes)) {
+void timezone_line(output& out, std::int32_t minutes, timezone_state state) {
+  if (state == timezone_state::none) return emit(out, "Timezone:    none\n");
+  if (state == timezone_state::bad) {
     emit(out, "Timezone:    ");
     problem_words(out, problem::bad_timezone(minutes));
     return out.put('\n');
@@ -120,8 +120,8 @@ void timezone_line(output& out, std::int32_t minutes) {
   emit(out, "Timezone:    ", minutes < 0 ? '-' : '+', dec{magnitude / 60}, ':', dec{magnitude % 60, 2, '0'}, '\n');
 }
 
-void channel_line(output& out, std::uint32_t index, const channel_entry& c) {
-  emit(out, "  ", dec{index, 2}, ": ", c.identifier, "  name:\"", c.name, c.name_extension, "\"  units:\"", c.units,
+void channel_line(output& out, std::uint32_t index, const channel_entry& c, std::string_view name) {
+  emit(out, "  ", dec{index, 2}, ": ", c.identifier, "  name:\"", name, "\"  units:\"", c.units,
        "\"  fmt:\"", c.format_field, "\"  prefix:0x", hex{c.datapoint_prefix, 4}, "\n");
 }
 
@@ -137,7 +137,7 @@ std::string heading_line(const data_header& h) {
   std::string heading = "\"Timestamp\"";
   for (const std::uint32_t j : h.chosen) {
     const channel_entry& c = h.channels[j];
-    heading.append(",\"").append(c.name).append(c.name_extension);
+    heading.append(",\"").append(h.names[j]);
     if (!c.units.empty()) heading.append(" (").append(c.units).append(")");
     heading.append("\"");
   }
@@ -194,10 +194,10 @@ void text_printer::show_job(const job_header& h) {
   emit(out_, "Job:         ", h.name, "\n");
   emit(out_, "Schedule:    ", static_cast<char>(h.schedule & 0xff), "  \"", h.schedule_text, "\"\n");
   emit(out_, "Serial num:  ", h.serial, "\n");
-  timezone_line(out_, h.timezone_minutes);
-  emit(out_, "SHA-1:       ");
-  for (std::size_t i = 0; i < digest_size; ++i) emit(out_, hex{h.digest[i], 2});
-  emit(out_, "\n");
+  timezone_line(out_, h.timezone_minutes, h.timezone);
+  char digest[2 * digest_size];
+  write_hex_bytes(digest, h.digest, digest_size);
+  emit(out_, "SHA-1:       ", std::string_view(digest, sizeof digest), "\n");
 }
 
 void text_printer::take_data_header(const data_header& h) {
@@ -216,7 +216,7 @@ void text_printer::show_data_header(const data_header& h) {
   emit(out_, "DataPoints/record:  0x", hex{h.channel_count}, "\n");
   if (!h.channels_fit) return;
   emit(out_, "Channel map:\n");
-  for (std::uint32_t j = 0; j < h.channels.size(); ++j) channel_line(out_, j, h.channels[j]);
+  for (std::uint32_t j = 0; j < h.channels.size(); ++j) channel_line(out_, j, h.channels[j], h.names[j]);
 }
 
 void text_printer::show_alarm_header(const record_geometry& g) { geometry_lines(out_, g); }
