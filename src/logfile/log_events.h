@@ -99,9 +99,10 @@ struct alarm_record {
 class record_events {
  public:
   virtual ~record_events() = default;
-  virtual void data_record_read(std::span<const std::uint8_t> /*record*/, const data_header& /*header*/,
-                                record_place /*place*/) {}
-  virtual void alarm_record_read(std::span<const std::uint8_t> /*record*/, record_place /*place*/) {}
+  // (Defined in log_events.cpp, out of the walk's sight: the compiler would otherwise test for
+  // them before every record it hands out.)
+  virtual void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place);
+  virtual void alarm_record_read(std::span<const std::uint8_t> record, record_place place);
 };
 
 class log_events : public record_events {
@@ -122,8 +123,9 @@ class log_events : public record_events {
 
   virtual void diagnostic(const problem& /*p*/) {}
 
-  // True once the events' consumer wants no more (its output failed): the walk stops.
-  virtual bool stopped() const { return false; }
+  // True once the events' consumer wants no more (its output failed): the walk stops. Asked
+  // before every record: by default never (in log_events.cpp, as the record events).
+  virtual bool stopped() const;
 };
 
 }  // namespace kwz
