@@ -65,7 +65,7 @@ std::string alarm_text(const alarm_table& t, std::size_t row) {
 std::string problem_text(const met_problem& p) {
   std::ostringstream s;
   s << "kind " << static_cast<int>(p.p.kind) << " value " << p.p.value << " at " << p.p.at;
-  if (p.in_record) s << " in the record at slot " << p.slot << ", " << p.at;
+  if (p.in_record) s << " in the record at slot " << p.record.slot << ", " << p.record.position;
   return s.str();
 }
 

@@ -92,30 +92,22 @@ py::array text_objects(const column_buffer<std::uint64_t>& ends, const column_bu
   return objects;
 }
 
+// A diagnostic as a dict of the JSON problem object's members (a fault that cut a record off with
+// the record's slot and position too); a read error of the medium as its words, the system's text
+// and errno.
 py::dict problem_dict(const met_problem& m) {
   const problem& p = m.p;
-  const message_form& form = form_of(p.kind);
   py::dict d;
   d["message"] = latin1(words_of(p));
-  if (form.place == message_place::standard_error) {
+  if (form_of(p.kind).place == message_place::standard_error) {
     d["error"] = error_text(p.error);
     d["errno"] = p.error;
     return d;
   }
-  if (form.value_digits > 0) d["value"] = p.value;
-  // In the order of the JSON's members.
-  if (form.shows(member::at)) d["at"] = p.at;
-  if (form.shows(member::read)) d["read"] = p.read;
-  if (form.shows(member::expected)) d["expected"] = p.expected;
-  if (form.shows(member::container)) d["container"] = p.container;
-  if (form.shows(member::missing)) d["missing"] = p.missing;
-  if (form.shows(member::slot)) d["slot"] = p.slot;
-  if (form.shows(member::oldest)) d["oldest"] = p.oldest;
-  if (form.shows(member::newest)) d["newest"] = p.newest;
-  if (form.shows(member::capacity)) d["capacity"] = p.capacity;
+  for_each_member(p, [&](std::string_view name, std::uint64_t value) { d[py::str(name)] = value; });
   if (m.in_record) {
-    d["slot"] = m.slot;
-    d["at"] = m.at;
+    d["slot"] = m.record.slot;
+    d["at"] = m.record.position;
   }
   return d;
 }
@@ -124,11 +116,8 @@ py::dict problem_dict(const met_problem& m) {
 // short", "? Datapoint past end of record".
 std::string fault_text(std::uint8_t fault, std::uint16_t value) {
   if (fault < 1 || fault > 3) return {};
-  const problem p = fault_problem(static_cast<record_fault>(fault), value);
-  const message_form& form = form_of(p.kind);
-  char digits[24] = "";
-  if (form.value_digits > 0) std::snprintf(digits, sizeof digits, "%0*llx", form.value_digits, static_cast<unsigned long long>(p.value));
-  return "?" + std::string(digits) + " " + words_of(p);
+  char text[message_text_max];
+  return {text, write_problem_text(text, fault_problem(static_cast<record_fault>(fault), value))};
 }
 
 // How many of a column's rows hold each cell code, so that the frame's dtype is chosen without a

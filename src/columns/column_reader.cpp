@@ -198,7 +198,7 @@ class column_writer {
     if (fault != record_fault::none) {
       put(t.fault, row_, static_cast<std::uint8_t>(fault), to_.expected_rows);
       put(t.fault_value, row_, fault_value, to_.expected_rows);
-      to_.problems->push_back({fault_problem(fault, fault_value), true, slot_, at_});
+      to_.problems->push_back({fault_problem(fault, fault_value), true, {slot_, at_}});
     }
     t.rows = row_ + 1;
   }

@@ -172,14 +172,6 @@ struct alarm_table {
   column_buffer<std::uint16_t> prefix;  // with column_options::prefixes
 };
 
-// A diagnostic as met. A fault that cut a data record off carries the record's place.
-struct met_problem {
-  problem p;
-  bool in_record = false;
-  std::uint32_t slot = 0;
-  std::uint64_t at = 0;
-};
-
 // What a read hands over at a time: rows, and the diagnostics met since the last hand-over.
 struct column_chunk {
   data_table data;

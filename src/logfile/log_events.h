@@ -34,12 +34,6 @@ struct area_info {
   std::uint64_t position_of(std::uint32_t slot) const { return start + std::uint64_t{slot} * geometry.bytes_per_record; }
 };
 
-// Where a record was found: its slot in the ring and its file position.
-struct record_place {
-  std::uint32_t slot = 0;
-  std::uint64_t position = 0;
-};
-
 // The head of a data record whose prefix is good.
 struct data_record_head {
   std::uint32_t slot = 0;

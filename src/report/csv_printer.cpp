@@ -38,7 +38,7 @@ class csv_record_writer {
  public:
   csv_record_writer(output& out, csv_records& records) : out_(out), r_(records) {}
 
-  void diagnostic(const problem& p) { out_.error_text(csv_problem_line(r_.file_name, p)); }
+  void diagnostic(const problem& p) { out_.error_text(csv_problem_line(r_.file_name, met_problem{p})); }
 
   void data_record_begin(const data_record_head& h) {
     head_ = h;
@@ -91,14 +91,9 @@ class csv_record_writer {
     for (const std::uint32_t c : r_.filled) r_.value_at[c] = r_.value_end[c] = r_.status_at[c] = r_.status_end[c] = 0;
     r_.filled.clear();
     if (fault != record_fault::none) {
-      // The fault's words and the record's place, e.g. "?0221 Datapoint too short (record at 0x4c0)".
-      char text[message_text_max];
-      std::string line(text, write_problem_text(text, fault_problem(fault, fault_value)));
-      line.append(" (record at 0x");
-      char digits[24];
-      line.append(digits, write_hex(digits, static_cast<std::uint32_t>(head_.position), 0));
-      line.append(")");
-      out_.error_text("dump_kwz: " + r_.file_name + ": " + line + "\n");
+      // e.g. "dump_kwz: NAME: ?0221 Datapoint too short (record at 0x4c0)"
+      const met_problem met{fault_problem(fault, fault_value), true, {head_.slot, head_.position}};
+      out_.error_text(csv_problem_line(r_.file_name, met));
     }
   }
 
@@ -182,7 +177,7 @@ static_assert(record_visitor<csv_record_writer>);
 
 }  // namespace
 
-std::string csv_problem_line(std::string_view file_name, const problem& p) {
+std::string csv_problem_line(std::string_view file_name, const met_problem& p) {
   char text[message_text_max];
   std::string line = "dump_kwz: ";
   line.append(file_name).append(": ").append(text, write_problem_text(text, p)).append("\n");
@@ -261,6 +256,6 @@ void csv_printer::take_data_header(const data_header& h) {
   }
 }
 
-void csv_printer::show_problem(const problem& p) { out_.error_text(csv_problem_line(file_name_, p)); }
+void csv_printer::show_problem(const problem& p) { out_.error_text(csv_problem_line(file_name_, met_problem{p})); }
 
 }  // namespace kwz

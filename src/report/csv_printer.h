@@ -70,6 +70,6 @@ class csv_printer final : public record_printer<csv_records> {
 };
 
 // "dump_kwz: NAME: " and a diagnostic's text form, as a line of standard error.
-std::string csv_problem_line(std::string_view file_name, const problem& p);
+std::string csv_problem_line(std::string_view file_name, const met_problem& p);
 
 }  // namespace kwz
