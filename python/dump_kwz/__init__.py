@@ -249,8 +249,7 @@ class LogFile:
         keys, found = _tables.choose(self._tables, encodable)
         unknown = [k for k in columns if k not in found]
         if unknown and self._tables:
-            raise KeyError(f"no channel {unknown[0]!r} in {_os.fsdecode(self.path)} "
-                           f"(channels: {', '.join(self.channel_keys)})")
+            raise KeyError(_tables.no_channel(unknown[0], _os.fsdecode(self.path), self.channel_keys))
         if not self._tables:
             keys = list(dict.fromkeys(encodable))
         return encodable, keys

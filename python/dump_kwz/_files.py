@@ -131,7 +131,7 @@ def union_plan(tables, files, columns, encodable, *, mixed_conflicts=False, **op
         if unknown and any_table:
             where = files[0].name if len(files) == 1 else f"any of the {len(files)} files"
             every = list(dict.fromkeys(k for t in tables for k in t.keys))
-            raise KeyError(f"no channel {unknown[0]!r} in {where} (channels: {', '.join(every)})")
+            raise KeyError(_tables.no_channel(unknown[0], where, every))
         if not any_table:
             keys = list(dict.fromkeys(encodable))
     mixed = []

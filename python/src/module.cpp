@@ -590,6 +590,12 @@ PYBIND11_MODULE(_core, m) {
         "prefixes"_a, "offsets"_a, "strict"_a, "jobs"_a, "stop_at_open_failure"_a, "memory"_a = py::dict(),
         "Reads many files into one table on `jobs` threads; its columns, and what became of each file.");
   m.def("fault_text", &fault_text, "fault"_a, "value"_a);
+  m.def(
+      "no_channel_text",
+      [](const py::bytes& key, const py::bytes& where, const std::vector<py::bytes>& keys) {
+        return py::bytes(no_channel_text(std::string(key), std::string(where), byte_strings(keys)));
+      },
+      "key"_a, "where"_a, "keys"_a, "The tool's words for a key that no channel table has.");
   m.def("usable_cores", &usable_cores);
   // What the rows of a channel's "cells" say, and the statuses without a value by name.
   m.attr("CELLS") = py::dict("none"_a = cell::none, "real"_a = cell::real, "integer"_a = cell::integer,

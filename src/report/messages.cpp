@@ -174,6 +174,14 @@ std::string standard_error_line(const problem& p) {
   return text;
 }
 
+std::string no_channel_text(std::string_view key, std::string_view where, std::span<const std::string> key_texts) {
+  std::string text = "no channel '";
+  text.append(key).append("' in ").append(where).append(" (channels: ");
+  for (std::size_t j = 0; j < key_texts.size(); ++j) text.append(j == 0 ? "" : ", ").append(key_texts[j]);
+  text.append(")");
+  return text;
+}
+
 std::string_view status_name(std::uint8_t status) {
   switch (status) {
     case 2: return "NotYetSet";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -90,6 +91,10 @@ char* write_problem_text(char* p, const met_problem& m);
 // The line of a diagnostic that goes to standard error: "? ", its words, ": " and the system's
 // text for its error.
 std::string standard_error_line(const problem& p);
+
+// "no channel 'K' in NAME (channels: A, B, C)": a key as given that no channel table of the file
+// (or files) `where` names has, with the keys its tables have, as text (key_text).
+std::string no_channel_text(std::string_view key, std::string_view where, std::span<const std::string> key_texts);
 
 // The name of a status that carries no value, or empty.
 std::string_view status_name(std::uint8_t status);

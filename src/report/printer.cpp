@@ -1,5 +1,7 @@
 #include "report/printer.h"
 
+#include <vector>
+
 #include "logfile/selection.h"
 #include "report/messages.h"
 
@@ -41,11 +43,10 @@ void printer::alarm_header_read(const record_geometry& g) {
 // "dump_kwz: no channel 'X' in NAME (channels: A, B, C)" on standard error, whatever the form: the
 // key as given, the file's keys as text, as the JSON names them.
 void printer::channel_missing(std::string_view key, std::span<const std::string> file_keys) {
-  std::string line = "dump_kwz: no channel '";
-  line.append(key).append("' in ").append(file_name_).append(" (channels: ");
-  for (std::size_t j = 0; j < file_keys.size(); ++j) line.append(j == 0 ? "" : ", ").append(key_text(file_keys[j]));
-  line.append(")\n");
-  out_.error_text(line);
+  std::vector<std::string> texts;
+  texts.reserve(file_keys.size());
+  for (const std::string& k : file_keys) texts.push_back(key_text(k));
+  out_.error_text("dump_kwz: " + no_channel_text(key, file_name_, texts) + "\n");
 }
 
 void printer::diagnostic(const problem& p) {
