@@ -11,7 +11,9 @@
 #include "cli/run.h"
 #include "logfile/time_text.h"
 
-// A tree from before the plan of the run (cli/plan.h) makes its printer and walk of the options.
+// A tree from before the plan of the run (cli/plan.h) makes its printer and walk of the options;
+// one from before the run's steps (KWZ_FILE_RUN_STEPS, cli/file_run.h) dumps its items with
+// dump_items.
 #if __has_include("cli/plan.h")
 #define KWZ_FUZZ_HAS_PLAN 1
 #else
@@ -239,11 +241,15 @@ void dump_into(const fuzz_input& in, const parallel_options& parallel, work_pool
     opened.error = ENOENT;
     return opened;
   };
-  std::vector<bool> channels_found(walk.chosen.channels.size(), false);
   {
     std::optional<work_pool> own;
     if (pool == nullptr) pool = &own.emplace(parallel.workers > 1 ? parallel.workers : 0);
+#ifdef KWZ_FILE_RUN_STEPS
+    file_run(walk, *p, text, *pool, run).dump(items);
+#else
+    std::vector<bool> channels_found(walk.chosen.channels.size(), false);
     dump_items(items, walk, *p, text, *pool, channels_found, run);
+#endif
   }
   p->run_end();
 }

@@ -99,10 +99,9 @@ files_run dump_files(const std::vector<blob>& files, const std::vector<std::stri
     walk_options walk = walk_options_of(command.plan);
     walk.parallel = parallel;
     walk.parallel.workers = workers;
-    std::vector<bool> found;
     {
       work_pool pool(workers > 1 ? workers : 0);
-      dump_items(items, walk, *p, out, pool, found, run);
+      file_run(walk, *p, out, pool, run).dump(items);
     }
     p->run_end();
     r.output_failed = !out.flush();

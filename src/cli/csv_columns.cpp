@@ -46,16 +46,15 @@ void add_file_keys(byte_source& source, csv_table& table) {
   walk_file(source, headers_only, keys);
 }
 
-csv_table csv_table_of(const run_plan& plan, const std::vector<std::string>& files,
-                       std::vector<std::optional<opened_file>>& kept) {
+csv_table csv_table_of(const run_plan& plan, std::vector<run_item>& items) {
   csv_table table = csv_table_for(plan);
   if (!takes_file_keys(table)) return table;
-  kept.resize(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    opened_file file = open_file_source(files[i]);
+  for (run_item& item : items) {
+    if (item.no_match) continue;
+    opened_file file = open_file_source(item.name);
     if (file.source) add_file_keys(*file.source, table);
     // A copy cannot be made again from an input read once: the run takes this one.
-    if (file.copied || file.failed == opened_input::failure::cannot_copy) kept[i] = std::move(file);
+    if (file.copied || file.failed == opened_input::failure::cannot_copy) item.kept = std::move(file);
   }
   return table;
 }

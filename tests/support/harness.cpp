@@ -62,7 +62,7 @@ run_record dump_with(const blob& file, const parsed_command_line& command, const
     memory_source source(file.data(), file.size(), std::move(faults));
     walk_options walk = walk_options_of(command.plan);
     walk.parallel = parallel;
-    status = dump_source(source, name, walk, *p) ? 0 : 1;
+    status = walk_source(source, name, walk, *p) ? 0 : 1;
   }
   return {{streams.out, streams.err, status}, streams.joined};
 }
