@@ -122,7 +122,7 @@ struct streams {
 // The CSV's columns from the files' headers, as the tool reads them first (here without the
 // input's faults, which belong to the run).
 void add_keys_of_files(const fuzz_input& in, csv_table& table) {
-  if (!takes_file_keys(table)) return;
+  if (table.alarms || table.chosen_keys) return;  // the columns are not the files' keys
   for (const auto& [data, size] : in.files) {
     memory_source headers(data, size);
     add_file_keys(headers, table);

@@ -229,7 +229,7 @@ py::dict read_files(const std::vector<py::bytes>& names, const py::dict& memory,
       throw py::error_already_set();  // with the GIL: it takes the error Python holds
     }
   }
-  files_table table = read->take();
+  files_table table = read->hand_over();
   {
     const py::gil_scoped_release unlocked;
     read.reset();

@@ -37,7 +37,7 @@ csv_table csv_table_for(const run_plan& plan) {
   return table;
 }
 
-bool takes_file_keys(const csv_table& table) { return !table.alarms && !table.chosen_keys; }
+bool uses_file_keys(const csv_table& table) { return !table.alarms && !table.chosen_keys; }
 
 void add_file_keys(byte_source& source, csv_table& table) {
   key_collector keys(table.keys);
@@ -48,7 +48,7 @@ void add_file_keys(byte_source& source, csv_table& table) {
 
 csv_table csv_table_of(const run_plan& plan, std::vector<run_item>& items) {
   csv_table table = csv_table_for(plan);
-  if (!takes_file_keys(table)) return table;
+  if (!uses_file_keys(table)) return table;
   for (run_item& item : items) {
     if (item.no_match) continue;
     opened_file file = open_file_source(item.name);

@@ -17,10 +17,10 @@ namespace kwz {
 // in its item, for the run itself.
 csv_table csv_table_of(const run_plan& plan, std::vector<run_item>& items);
 
-// The table the plan asks for before any file's keys are added, and whether it takes the keys
-// of the files' channel tables.
+// The table the plan asks for before any file's keys are added, and whether its columns are the
+// keys of the files' channel tables.
 csv_table csv_table_for(const run_plan& plan);
-bool takes_file_keys(const csv_table& table);
+bool uses_file_keys(const csv_table& table);
 // Adds the keys of the channel tables of one file, read from its headers alone.
 void add_file_keys(byte_source& source, csv_table& table);
 

@@ -169,13 +169,13 @@ class file_run::file_jobs {
   // it waits the file takes runs of the split under way. While no file waits, room is taken
   // without the lock: each write of every file on the workers asks.
   recording_room::answer room_for(job& j, std::size_t bytes) {
-    if (room_waiters_count_.load() == 0 && !j.its_turn.load() && take_room(bytes)) return {true, nullptr};
+    if (room_waiters_count_.load() == 0 && !j.its_turn.load() && claim_room(bytes)) return {true, nullptr};
     std::unique_lock<std::mutex> lock(mutex_);
     bool waited = false;
     bool kept = false;
     for (;;) {
       if (cancelled_ || j.its_turn) break;
-      if (first_in_line(j) && take_room(bytes)) {
+      if (first_in_line(j) && claim_room(bytes)) {
         kept = true;
         break;
       }
@@ -216,8 +216,8 @@ class file_run::file_jobs {
   // subtraction holds.
   bool room_left(std::size_t bytes) const { return bytes <= run_.recording_limit - recorded_.load(); }
 
-  // Takes `bytes` of the room left, if they fit.
-  bool take_room(std::size_t bytes) {
+  // Claims `bytes` of the room left, if they fit.
+  bool claim_room(std::size_t bytes) {
     std::size_t now = recorded_.load();
     do {
       if (bytes > run_.recording_limit - now) return false;

@@ -66,7 +66,7 @@ class column_files {
   void stop();
   // Once wait() said so: the table. Rethrows what ended the read's thread early (a lack of memory
   // outside the records).
-  files_table take();
+  files_table hand_over();
 
  private:
   void run();

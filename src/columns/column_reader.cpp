@@ -397,7 +397,7 @@ void column_reader::alarm_record_read(std::span<const std::uint8_t> record, reco
 void column_reader::hand_over_if_full() {
   if (sink_ == nullptr || options_.chunk_rows == 0 || chunk_.data.rows < options_.chunk_rows) return;
   chunk_.data.complete();
-  if (!sink_->take_chunk(chunk_)) stop();
+  if (!sink_->accept_chunk(chunk_)) stop();
   start_chunk();
 }
 

@@ -228,11 +228,11 @@ struct column_options {
   std::size_t problems_max = 10000;  // diagnostics kept over the whole read
 };
 
-// Takes the chunks of a read as they fill; false when it wants no more (the walk then stops).
+// Accepts the chunks of a read as they fill; false when it wants no more (the walk then stops).
 class chunk_sink {
  public:
   virtual ~chunk_sink() = default;
-  virtual bool take_chunk(column_chunk& chunk) = 0;
+  virtual bool accept_chunk(column_chunk& chunk) = 0;
 };
 
 class column_reader final : public log_events, public batching_consumer {

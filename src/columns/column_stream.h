@@ -48,7 +48,7 @@ class column_stream final : private chunk_sink {
   const file_summary& summary() const { return reader_.summary(); }
 
  private:
-  bool take_chunk(column_chunk& chunk) override;
+  bool accept_chunk(column_chunk& chunk) override;
   void run();
 
   std::shared_ptr<const byte_source> base_;

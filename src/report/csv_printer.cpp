@@ -36,7 +36,7 @@ char* put_time(char* p, std::uint64_t timestamp, date_cache& dates) {
 // cuts the record off leaves the columns after it empty and goes to standard error after the row.
 class csv_record_writer {
  public:
-  csv_record_writer(output& out, csv_records& records) : out_(out), r_(records) {}
+  csv_record_writer(output& out, csv_row_format& records) : out_(out), r_(records) {}
 
   void diagnostic(const problem& p) { out_.error_text(csv_problem_line(r_.file_name, met_problem{p})); }
 
@@ -51,7 +51,7 @@ class csv_record_writer {
 
   void datapoint_value(const datapoint& d) {
     const std::uint32_t column = r_.column_of[d.channel];
-    if (column == csv_records::no_column) return;
+    if (column == csv_row_format::no_column) return;
     const bool value = d.kind != value_kind::named_status && d.kind != value_kind::raw;
     if (value && r_.in_order) {
       // The commas of the empty cells before it, and its own.
@@ -168,7 +168,7 @@ class csv_record_writer {
   }
 
   output& out_;
-  csv_records& r_;
+  csv_row_format& r_;
   data_record_head head_;
   std::size_t cursor_ = 0;
   std::uint32_t next_ = 0;  // the next value column of a row written as decoded
@@ -184,23 +184,24 @@ std::string csv_problem_line(std::string_view file_name, const met_problem& p) {
   return line;
 }
 
-void csv_records::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
+void csv_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
                               record_place place) {
   csv_record_writer writer(out, *this);
   decode_data_record(record, h, place, writer);
 }
 
-void csv_records::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
+void csv_row_format::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
   csv_record_writer writer(out, *this);
   decode_alarm_record(record, place, writer);
 }
 
 csv_printer::csv_printer(output& out, const print_options& options, const csv_table& table, bool header_row)
     : record_printer(out, options), table_(table) {
-  records_.alarms = table.alarms;
-  records_.columns = static_cast<std::uint32_t>(table.keys.size());
-  for (std::vector<std::uint32_t>* v : {&records_.value_at, &records_.value_end, &records_.status_at, &records_.status_end}) {
-    v->assign(records_.columns, 0);
+  row_format_.alarms = table.alarms;
+  row_format_.columns = static_cast<std::uint32_t>(table.keys.size());
+  csv_row_format& f = row_format_;
+  for (std::vector<std::uint32_t>* v : {&f.value_at, &f.value_end, &f.status_at, &f.status_end}) {
+    v->assign(row_format_.columns, 0);
   }
   if (!header_row) return;
   if (table.alarms) {
@@ -223,35 +224,35 @@ csv_printer::csv_printer(output& out, const print_options& options, const csv_ta
 }
 
 void csv_printer::show_file_begin(std::string_view name) {
-  records_.file_name = name;
-  records_.file.resize(csv_field_max(name.size()) + 1);
-  char* end = write_csv_name(records_.file.data(), name);
+  row_format_.file_name = name;
+  row_format_.file.resize(csv_field_max(name.size()) + 1);
+  char* end = write_csv_name(row_format_.file.data(), name);
   *end++ = ',';
-  records_.file.resize(static_cast<std::size_t>(end - records_.file.data()));
+  row_format_.file.resize(static_cast<std::size_t>(end - row_format_.file.data()));
 }
 
 void csv_printer::take_data_header(const data_header& h) {
   if (!h.channels_fit) return;
-  records_.column_of.assign(h.channels.size(), csv_records::no_column);
-  records_.value_dates.assign(h.channels.size(), date_cache('-'));
+  row_format_.column_of.assign(h.channels.size(), csv_row_format::no_column);
+  row_format_.value_dates.assign(h.channels.size(), date_cache('-'));
   if (table_.chosen_keys) {
     for (std::size_t i = 0; i < h.chosen.size() && i < h.chosen_keys.size(); ++i) {
-      records_.column_of[h.chosen[i]] = h.chosen_keys[i];
+      row_format_.column_of[h.chosen[i]] = h.chosen_keys[i];
     }
   } else {
     std::unordered_map<std::string_view, std::uint32_t> column;
     for (std::uint32_t c = 0; c < table_.keys.size(); ++c) column.emplace(table_.keys[c], c);
     for (const std::uint32_t j : h.chosen) {
-      if (const auto found = column.find(h.keys[j]); found != column.end()) records_.column_of[j] = found->second;
+      if (const auto found = column.find(h.keys[j]); found != column.end()) row_format_.column_of[j] = found->second;
     }
   }
   // Whether the datapoints, in the order the decoder gives them, fill the columns left to right.
-  records_.in_order = true;
+  row_format_.in_order = true;
   std::uint32_t next = 0;
   for (const std::uint32_t j : h.chosen) {
-    const std::uint32_t c = records_.column_of[j];
-    if (c == csv_records::no_column) continue;
-    if (c < next) records_.in_order = false;
+    const std::uint32_t c = row_format_.column_of[j];
+    if (c == csv_row_format::no_column) continue;
+    if (c < next) row_format_.in_order = false;
     next = c + 1;
   }
 }

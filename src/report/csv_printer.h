@@ -30,7 +30,7 @@ struct csv_table {
 
 // What writing records as CSV rows needs, as one value: a printer owns one, a worker's batch
 // copies it.
-struct csv_records {
+struct csv_row_format {
   static constexpr std::uint32_t no_column = UINT32_MAX;
 
   bool alarms = false;
@@ -52,7 +52,7 @@ struct csv_records {
   void alarm_record(output& out, std::span<const std::uint8_t> record, record_place place);
 };
 
-class csv_printer final : public record_printer<csv_records> {
+class csv_printer final : public record_printer<csv_row_format> {
  public:
   // Writes the header row, unless it is the printer of one file of the run.
   csv_printer(output& out, const print_options& options, const csv_table& table, bool header_row = true);

@@ -20,7 +20,7 @@
 namespace kwz {
 
 // What writing records as JSON needs, as one value: a printer owns one, a worker's batch copies it.
-struct json_records {
+struct json_row_format {
   // Members a data record gathers beside its values, written after them: `"key":...` pieces,
   // each after a comma, in a buffer with room for every channel of the table.
   struct side_members {
@@ -48,7 +48,7 @@ struct json_records {
   void alarm_record(output& out, std::span<const std::uint8_t> record, record_place place);
 };
 
-class json_printer final : public record_printer<json_records> {
+class json_printer final : public record_printer<json_row_format> {
  public:
   json_printer(output& out, const print_options& options);
 

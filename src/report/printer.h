@@ -112,10 +112,10 @@ concept record_formatter = std::copyable<R> && requires(R& r, output& out, std::
 // stands, writing into a buffer in memory that the printer later writes out in the walk's order.
 // A batch cannot write standard error: a record that would (a form whose record diagnostics go
 // there) is rolled back and ends the batch, and the walk in order takes over from it.
-template <record_formatter Records>
+template <record_formatter RowFormat>
 class printer_batch final : public record_batch, private record_events {
  public:
-  explicit printer_batch(const Records& owner) : out_(sink_, no_error_stream_, buffer_size), records_(owner) {}
+  explicit printer_batch(const RowFormat& owner) : out_(sink_, no_error_stream_, buffer_size), row_format_(owner) {}
 
   std::uint32_t take(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
                      std::uint32_t count) override {
@@ -148,10 +148,10 @@ class printer_batch final : public record_batch, private record_events {
   static constexpr std::size_t buffer_size = std::size_t{1} << 16;
 
   void data_record_read(std::span<const std::uint8_t> record, const data_header& h, record_place place) override {
-    records_.data_record(out_, record, h, place);
+    row_format_.data_record(out_, record, h, place);
   }
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override {
-    records_.alarm_record(out_, record, place);
+    row_format_.alarm_record(out_, record, place);
   }
   // Drops what was formatted after `written` bytes of the output (a record cut off by a failure).
   void roll_back(std::uint64_t written) {
@@ -163,28 +163,28 @@ class printer_batch final : public record_batch, private record_events {
   memory_sink sink_;
   refusing_sink no_error_stream_;
   output out_;
-  Records records_;
+  RowFormat row_format_;
   std::uint64_t base_ = 0;  // out_.written() when the batch was last emptied
 };
 
-// The printer of a form whose records are formatted by Records: the record events and the
+// The printer of a form whose records are formatted by RowFormat: the record events and the
 // batches, the same for every such form.
-template <record_formatter Records>
+template <record_formatter RowFormat>
 class record_printer : public printer {
  public:
   using printer::printer;
 
   void data_record_read(std::span<const std::uint8_t> record, const data_header& h, record_place place) final {
-    records_.data_record(out_, record, h, place);
+    row_format_.data_record(out_, record, h, place);
   }
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) final {
-    records_.alarm_record(out_, record, place);
+    row_format_.alarm_record(out_, record, place);
   }
-  std::unique_ptr<record_batch> make_batch() final { return std::make_unique<printer_batch<Records>>(records_); }
-  void take_batch(record_batch& batch) final { static_cast<printer_batch<Records>&>(batch).write_to(out_); }
+  std::unique_ptr<record_batch> make_batch() final { return std::make_unique<printer_batch<RowFormat>>(row_format_); }
+  void take_batch(record_batch& batch) final { static_cast<printer_batch<RowFormat>&>(batch).write_to(out_); }
 
  protected:
-  Records records_;
+  RowFormat row_format_;
 };
 
 }  // namespace kwz

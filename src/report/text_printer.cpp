@@ -41,7 +41,7 @@ void record_index(output& out, std::uint32_t slot) { emit(out, dec{slot, 5}, ": 
 // prefix, and in a kind-6 record its time offset "T+1.5000,") and the value; a fault ends it.
 class text_record_writer {
  public:
-  text_record_writer(output& out, text_records& records) : out_(out), r_(records) {}
+  text_record_writer(output& out, text_row_format& records) : out_(out), r_(records) {}
 
   void diagnostic(const problem& p) { write_problem_line(out_, p, r_.verbose); }
 
@@ -51,7 +51,7 @@ class text_record_writer {
   }
 
   void datapoint_value(const datapoint& d) {
-    text_records::channel_form& form = r_.forms[d.channel];
+    text_row_format::channel_form& form = r_.forms[d.channel];
     char* p = out_.reserve(datapoint_text_max);
     *p++ = ',';
     *p++ = ' ';
@@ -105,7 +105,7 @@ class text_record_writer {
   }
 
   output& out_;
-  text_records& r_;
+  text_row_format& r_;
 };
 static_assert(record_visitor<text_record_writer>);
 
@@ -155,19 +155,19 @@ void write_problem_line(output& out, const problem& p, bool verbose) {
   out.put('\n');
 }
 
-void text_records::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
+void text_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
                                record_place place) {
   text_record_writer writer(out, *this);
   decode_data_record(record, h, place, writer);
 }
 
-void text_records::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
+void text_row_format::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
   text_record_writer writer(out, *this);
   decode_alarm_record(record, place, writer);
 }
 
 text_printer::text_printer(output& out, const print_options& options) : record_printer(out, options) {
-  records_.verbose = shown_.record_detail;
+  row_format_.verbose = shown_.record_detail;
 }
 
 void text_printer::show_file_begin(std::string_view name) {
@@ -203,11 +203,11 @@ void text_printer::show_job(const job_header& h) {
 void text_printer::take_data_header(const data_header& h) {
   if (!h.channels_fit) return;
   heading_ = heading_line(h);
-  records_.forms.clear();
-  records_.forms.reserve(h.channels.size());
+  row_format_.forms.clear();
+  row_format_.forms.reserve(h.channels.size());
   for (const channel_entry& c : h.channels) {
     const std::string_view spec = shown_.formats ? c.format_spec : std::string_view();
-    records_.forms.push_back({choose_float_form(spec), choose_time_form(spec), date_cache()});
+    row_format_.forms.push_back({choose_float_form(spec), choose_time_form(spec), date_cache()});
   }
 }
 

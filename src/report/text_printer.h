@@ -15,7 +15,7 @@
 namespace kwz {
 
 // What writing records as text needs, as one value: a printer owns one, a worker's batch copies it.
-struct text_records {
+struct text_row_format {
   // How a channel's values are written, from its format spec. Each channel keeps the date of its
   // own latest timestamp value: a channel's values, like the records, mostly share a day.
   struct channel_form {
@@ -36,7 +36,7 @@ struct text_records {
 // record's index before it), "? Cannot read file (at 0x1000, read 0x10 bytes, expected 0x20)".
 void write_problem_line(output& out, const problem& p, bool verbose);
 
-class text_printer final : public record_printer<text_records> {
+class text_printer final : public record_printer<text_row_format> {
  public:
   text_printer(output& out, const print_options& options);
 
