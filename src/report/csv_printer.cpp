@@ -197,7 +197,6 @@ void csv_row_format::alarm_record(output& out, std::span<const std::uint8_t> rec
 
 csv_printer::csv_printer(output& out, const print_options& options, const csv_table& table, bool header_row)
     : record_printer(out, options), table_(table) {
-  row_format_.alarms = table.alarms;
   row_format_.columns = static_cast<std::uint32_t>(table.keys.size());
   csv_row_format& f = row_format_;
   for (std::vector<std::uint32_t>* v : {&f.value_at, &f.value_end, &f.status_at, &f.status_end}) {

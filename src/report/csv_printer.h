@@ -33,7 +33,6 @@ struct csv_table {
 struct csv_row_format {
   static constexpr std::uint32_t no_column = UINT32_MAX;
 
-  bool alarms = false;
   std::string file;                      // the file's name as a field, then ','
   std::string file_name;                 // as given, for the diagnostics
   std::uint32_t columns = 0;             // channel columns of the table
