@@ -1,18 +1,11 @@
 #include "render/html_text.h"
 
-#include <cstring>
-
+#include "render/put.h"
 #include "render/utf8.h"
 
 namespace kwz {
 
 namespace {
-
-template <std::size_t n>
-char* put(char* p, const char (&literal)[n]) {
-  std::memcpy(p, literal, n - 1);
-  return p + (n - 1);
-}
 
 // One byte below 0x80 (room: 6 bytes).
 char* put_ascii(char* p, unsigned char b) {

@@ -8,6 +8,7 @@
 #include "render/csv_text.h"
 #include "render/json_text.h"
 #include "render/number_format.h"
+#include "render/put.h"
 #include "report/messages.h"
 
 namespace kwz {
@@ -19,11 +20,6 @@ constexpr std::string_view alarm_columns = "file,time,alarm,transition,text";
 // Room for one cell: the longest value (a text of 255 bytes, quoted) or status.
 constexpr std::size_t cell_max = csv_field_max(255);
 static_assert(json_float_max <= cell_max && json_time_max <= cell_max);
-
-char* put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
-}
 
 // A record's time as an ISO text, or nothing where it has no calendar date.
 char* put_time(char* p, std::uint64_t timestamp, date_cache& dates) {

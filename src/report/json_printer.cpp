@@ -5,24 +5,13 @@
 #include "logfile/record_decoder.h"
 #include "render/json_text.h"
 #include "render/number_format.h"
+#include "render/put.h"
 #include "report/json_object.h"
 #include "report/messages.h"
 
 namespace kwz {
 
 namespace {
-
-// A literal's characters, without its terminator.
-template <std::size_t n>
-char* put(char* p, const char (&literal)[n]) {
-  std::memcpy(p, literal, n - 1);
-  return p + (n - 1);
-}
-
-char* put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
-}
 
 // Room for one value in the "values" member: a comma, the longest key (an identifier of 16
 // control bytes, and ':') with the bytes its copy may write after it, and the longest value (a

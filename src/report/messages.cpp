@@ -5,6 +5,7 @@
 #include "logfile/log_format.h"
 #include "platform/error_text.h"
 #include "render/number_format.h"
+#include "render/put.h"
 
 namespace kwz {
 
@@ -51,11 +52,6 @@ constexpr bool in_kind_order() {
   return true;
 }
 static_assert(in_kind_order());
-
-char* put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
-}
 
 }  // namespace
 
