@@ -279,6 +279,9 @@ class column_reader final : public log_events, public batching_consumer {
   target own_target();
   void keep_problem(const met_problem& p);
   void keep_scratch_problems();
+  template <typename Table, typename Decode>
+  void decode_into(Table& table, area_kind kind, std::span<const std::uint8_t> record, record_place place,
+                   Decode decode);
   void add_row_range(const data_table& from, std::size_t begin, std::size_t end);
   void hand_over_if_full();
   void start_chunk();
