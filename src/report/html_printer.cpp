@@ -150,13 +150,6 @@ void geometry_rows(output& out, const record_geometry& g) {
   hex_row(out, "Bytes/record", g.bytes_per_record);
 }
 
-std::uint64_t bucket_statuses(const channel_series& s, std::size_t slot) {
-  if (s.statuses.empty()) return 0;
-  std::uint64_t n = 0;
-  for (std::size_t k = 0; k < status_classes; ++k) n += s.statuses[slot * status_classes + k];
-  return n;
-}
-
 }  // namespace
 
 html_printer::html_printer(output& out, const print_options& options) : printer(out, options) {}
@@ -477,6 +470,7 @@ void html_printer::area_end(const area_info& a) {
     return;
   }
   write_data_area(a);
+  records_.release_grid();
 }
 
 void html_printer::write_data_area(const area_info& a) {
@@ -582,7 +576,8 @@ void html_printer::write_channel(std::size_t c, const std::string& area_id) {
 // The area's data block: the start of each of the chart's buckets that holds anything
 // (seconds since 1970), and per charted channel the minimum, maximum and count of each
 // bucket's values (null where it has none) and the count of its statuses by kind. A chart's
-// bucket joins a run of the grid's (chart_group).
+// bucket joins a run of the grid's (chart_group). The chart's buckets of one channel are
+// gathered at a time, written, and gathered again for the next.
 void html_printer::write_area_data(const std::string& area_id) {
   output& out = areas_part_.out();
   if (!records_.has_records()) return;
@@ -593,65 +588,82 @@ void html_printer::write_area_data(const std::string& area_id) {
     if (figures[c].numbers > 0) charted.push_back(c);
   }
   if (charted.empty()) return;
-  // The chart's buckets, each joined from the grid's: its start, then per charted channel its
-  // minimum, maximum, count and statuses.
+  const std::uint64_t lo = records_.lo(), hi = records_.hi(), span = hi - lo + 1;
+  const std::uint64_t groups = span < chart_buckets_max ? span : chart_buckets_max;
+  // A chart's bucket of one channel, joined from the grid's.
   struct joined {
     double min = std::numeric_limits<double>::infinity(), max = -std::numeric_limits<double>::infinity();
     std::uint64_t values = 0;
     std::array<std::uint64_t, status_classes> statuses{};
   };
-  std::vector<std::uint64_t> starts;
-  std::vector<joined> cells;  // charted.size() per chart bucket
-  const std::uint64_t lo = records_.lo(), span = records_.hi() - lo + 1;
-  std::uint64_t group = UINT64_MAX;
+  constexpr std::uint64_t unused = UINT64_MAX;
+  std::vector<std::uint64_t> starts(groups, unused);  // the first grid bucket of a charted value or status
+  std::vector<joined> cells(groups);
+  struct counted {
+    figure_tally& tally;
+    std::size_t bytes;
+    ~counted() { tally.remove(bytes); }
+  } held{*tally_, starts.capacity() * sizeof(std::uint64_t) + cells.capacity() * sizeof(joined)};
+  tally_->add(held.bytes);
   for (std::uint64_t b = lo;; ++b) {
     const std::size_t i = records_.slot(b);
-    bool used = false;
-    for (const std::size_t c : charted) used = used || series[c].values[i] > 0 || bucket_statuses(series[c], i) > 0;
-    if (used) {
-      if (const std::uint64_t g = chart_group(b, lo, span); g != group) {
-        group = g;
-        starts.push_back(b);
-        cells.resize(cells.size() + charted.size());
-      }
-      joined* row = &cells[cells.size() - charted.size()];
-      for (std::size_t j = 0; j < charted.size(); ++j) {
-        const channel_series& s = series[charted[j]];
-        joined& cell = row[j];
-        cell.min = std::min(cell.min, s.min[i]);
-        cell.max = std::max(cell.max, s.max[i]);
-        cell.values += s.values[i];
-        for (std::size_t k = 0; k < status_classes && !s.statuses.empty(); ++k) {
-          cell.statuses[k] += s.statuses[i * status_classes + k];
+    if (const std::uint64_t g = chart_group(b, lo, span); starts[g] == unused) {
+      for (const std::size_t c : charted) {
+        if (series[c].values[i] > 0 || series[c].statuses_at(i) > 0) {
+          starts[g] = b;
+          break;
         }
       }
     }
-    if (b == records_.hi()) break;
+    if (b == hi) break;
   }
   out.write("<script type=\"application/json\" class=\"area-data\">{\"id\":\"");
   out.write(area_id);
   out.write("\",\"file\":");
   decimal(out, files_);
   out.write(",\"x\":[");
-  for (std::size_t g = 0; g < starts.size(); ++g) {
-    if (g > 0) out.put(',');
-    chart_seconds(out, starts[g] << records_.k());
+  bool first = true;
+  for (const std::uint64_t b : starts) {
+    if (b == unused) continue;
+    if (!first) out.put(',');
+    first = false;
+    chart_seconds(out, b << records_.k());
   }
   out.write("],\"series\":[");
   for (std::size_t j = 0; j < charted.size(); ++j) {
     const std::size_t c = charted[j];
+    const channel_series& s = series[c];
+    std::fill(cells.begin(), cells.end(), joined{});
+    for (std::uint64_t b = lo;; ++b) {
+      const std::size_t i = records_.slot(b);
+      joined& cell = cells[chart_group(b, lo, span)];
+      cell.min = std::min(cell.min, s.min[i]);
+      cell.max = std::max(cell.max, s.max[i]);
+      cell.values += s.values[i];
+      for (std::size_t k = 0; k < status_classes; ++k) {
+        if (!s.statuses[k].empty()) cell.statuses[k] += s.statuses[k][i];
+      }
+      if (b == hi) break;
+    }
     if (j > 0) out.put(',');
     out.write("{\"c\":");
     decimal(out, c);
+    const auto items = [&](auto write_one) {
+      out.put('[');
+      bool first_cell = true;
+      for (std::uint64_t g = 0; g < groups; ++g) {
+        if (starts[g] == unused) continue;
+        if (!first_cell) out.put(',');
+        first_cell = false;
+        write_one(cells[g]);
+      }
+      out.put(']');
+    };
     const auto list = [&](std::string_view name, auto write_one) {
       out.write(",\"");
       out.write(name);
-      out.write("\":[");
-      for (std::size_t g = 0; g < starts.size(); ++g) {
-        if (g > 0) out.put(',');
-        write_one(cells[g * charted.size() + j]);
-      }
-      out.put(']');
+      out.write("\":");
+      items(write_one);
     };
     list("min", [&](const joined& cell) { cell.values > 0 ? number(out, cell.min) : out.write("null"); });
     list("max", [&](const joined& cell) { cell.values > 0 ? number(out, cell.max) : out.write("null"); });
@@ -662,12 +674,8 @@ void html_printer::write_area_data(const std::string& area_id) {
       out.write(any_status ? ",\"" : ",\"status\":{\"");
       any_status = true;
       out.write(status_class_name(static_cast<status_class>(k)));
-      out.write("\":[");
-      for (std::size_t g = 0; g < starts.size(); ++g) {
-        if (g > 0) out.put(',');
-        decimal(out, cells[g * charted.size() + j].statuses[k]);
-      }
-      out.put(']');
+      out.write("\":");
+      items([&](const joined& cell) { decimal(out, cell.statuses[k]); });
     }
     if (any_status) out.put('}');
     out.put('}');
@@ -680,7 +688,7 @@ namespace {
 
 class html_batch final : public record_batch, private record_events {
  public:
-  explicit html_batch(page_records state) : state_(std::move(state)) {}
+  html_batch(std::shared_ptr<figure_tally> tally, const page_records& printer) : state_(std::move(tally), printer) {}
 
   std::uint32_t take(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
                      std::uint32_t count) override {
@@ -709,7 +717,7 @@ class html_batch final : public record_batch, private record_events {
 
 }  // namespace
 
-std::unique_ptr<record_batch> html_printer::make_batch() { return std::make_unique<html_batch>(records_.batch_state()); }
+std::unique_ptr<record_batch> html_printer::make_batch() { return std::make_unique<html_batch>(tally_, records_); }
 
 void html_printer::take_batch(record_batch& batch) {
   page_records& state = static_cast<html_batch&>(batch).state_;

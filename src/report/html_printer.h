@@ -62,13 +62,14 @@ class html_printer final : public printer {
   }
   std::unique_ptr<record_batch> make_batch() override;
   void take_batch(record_batch& batch) override;
-  // A batch's grid and scratch space of the area, whatever records it takes.
+  // A batch's state of each channel, whatever records it takes (its grid holds the buckets of
+  // its records, about what they give).
   std::size_t batch_bytes() const override {
-    const area_setup& s = records_.setup();
-    const std::size_t per_slot = s.chosen * (2 * sizeof(double) + sizeof(std::uint32_t)) + 2 * sizeof(double) +
-                                 (1 + status_classes) * sizeof(std::uint32_t);
-    return s.data ? std::size_t{s.limit} * per_slot : 0;
+    return records_.setup().chosen * (sizeof(channel_series) + sizeof(channel_figures) + sizeof(distinct_values));
   }
+  // The most bytes the page's figures held at once: the grids of the printer and its batches,
+  // and the chart being written.
+  std::size_t figure_bytes_peak() const { return tally_->peak(); }
 
  private:
   // A chosen channel of the latest usable data header, as its part of the page names it.
@@ -97,7 +98,8 @@ class html_printer final : public printer {
   void write_channel(std::size_t c, const std::string& area_id);
   void write_area_data(const std::string& area_id);
 
-  page_records records_;
+  std::shared_ptr<figure_tally> tally_ = std::make_shared<figure_tally>();
+  page_records records_{tally_};
   std::vector<chosen_channel> channels_;  // of the latest data header whose table fits
   area_setup data_setup_;                 // the same header's, for its areas
   bool page_begun_ = false;

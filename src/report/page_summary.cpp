@@ -167,7 +167,80 @@ void channel_figures::merge(const channel_figures& later) {
   for (std::size_t i = 0; i < status_classes; ++i) statuses[i] += later.statuses[i];
 }
 
+// ---- figure_tally, channel_series
+
+void figure_tally::add(std::size_t bytes) {
+  const std::size_t now = now_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  for (std::size_t peak = peak_.load(std::memory_order_relaxed); now > peak;) {
+    if (peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) break;
+  }
+}
+
+std::uint64_t channel_series::statuses_at(std::size_t slot) const {
+  std::uint64_t n = 0;
+  for (const std::vector<std::uint32_t>& kind : statuses) {
+    if (!kind.empty()) n += kind[slot];
+  }
+  return n;
+}
+
+namespace {
+
+template <typename T>
+std::size_t bytes_of(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+std::size_t bytes_of(const channel_series& s) {
+  std::size_t n = bytes_of(s.min) + bytes_of(s.max) + bytes_of(s.values);
+  for (const std::vector<std::uint32_t>& kind : s.statuses) n += bytes_of(kind);
+  return n;
+}
+
+// Joins slot `from` of each of the series' lists into slot `to`, and empties `from`.
+void move_slot(channel_series& s, std::size_t from, std::size_t to) {
+  if (!s.values.empty()) {
+    s.min[to] = std::min(s.min[to], s.min[from]);
+    s.max[to] = std::max(s.max[to], s.max[from]);
+    s.values[to] += s.values[from];
+    s.min[from] = empty_min;
+    s.max[from] = empty_max;
+    s.values[from] = 0;
+  }
+  for (std::vector<std::uint32_t>& kind : s.statuses) {
+    if (kind.empty()) continue;
+    kind[to] += kind[from];
+    kind[from] = 0;
+  }
+}
+
+// The place in a batch's index where bucket b's search starts.
+std::size_t index_start(std::uint64_t b, std::size_t mask) {
+  return static_cast<std::size_t>((b * 0x9e3779b97f4a7c15ull) >> 40) & mask;
+}
+
+}  // namespace
+
 // ---- page_records: the grid
+
+page_records::page_records(std::shared_ptr<figure_tally> tally, const page_records& printer)
+    : tally_(std::move(tally)), batch_(true) {
+  begin_area(printer.setup_);
+  k_ = printer.k_;
+}
+
+page_records::~page_records() { tally_->remove(tallied_); }
+
+void page_records::tally_grid() {
+  std::size_t bytes = bytes_of(bucket_of_) + bytes_of(index_) + bytes_of(scratch_real_) + bytes_of(scratch_count_);
+  for (const channel_series& s : series_) bytes += bytes_of(s);
+  if (bytes > tallied_) {
+    tally_->add(bytes - tallied_);
+  } else {
+    tally_->remove(tallied_ - bytes);
+  }
+  tallied_ = bytes;
+}
 
 void page_records::begin_area(const area_setup& setup) {
   setup_ = setup;
@@ -177,40 +250,51 @@ void page_records::begin_area(const area_setup& setup) {
   series_.assign(setup_.chosen, {});
   figures_.assign(setup_.chosen, {});
   distinct_.assign(setup_.chosen, {});
+  bucket_of_ = {};
+  index_ = {};
+  buckets_ = cell_room_ = 0;
+  latest_ = SIZE_MAX;
   points_.clear();
   points_.reserve(setup_.chosen);
   entry_of_point_.clear();
   entry_of_point_.reserve(setup_.chosen);
-  if (setup_.data) {
-    scratch_min_.assign(setup_.limit, empty_min);
-    scratch_max_.assign(setup_.limit, empty_max);
-    scratch_values_.assign(setup_.limit, 0);
-    scratch_statuses_.assign(std::size_t{setup_.limit} * status_classes, 0);
+  if (setup_.data && !batch_) {
+    scratch_real_.assign(setup_.limit, 0);
+    scratch_count_.assign(setup_.limit, 0);
+  } else {
+    scratch_real_ = {};
+    scratch_count_ = {};
   }
   key_.reserve(1 + 256);
+  tally_grid();
 }
 
-page_records page_records::batch_state() const {
-  page_records b(true);
-  b.begin_area(setup_);
-  b.k_ = k_;
-  return b;
+void page_records::release_grid() {
+  for (channel_series& s : series_) s = {};
+  bucket_of_ = {};
+  index_ = {};
+  buckets_ = cell_room_ = 0;
+  latest_ = SIZE_MAX;
+  scratch_real_ = {};
+  scratch_count_ = {};
+  tally_grid();
 }
 
 void page_records::clear_gathered(int at_least_k) {
-  if (has_span_) {
-    for (channel_series& s : series_) {
-      if (s.min.empty()) continue;
-      for (std::uint64_t b = lo_;; ++b) {
-        const std::size_t i = slot(b);
-        s.min[i] = empty_min;
-        s.max[i] = empty_max;
-        s.values[i] = 0;
-        if (!s.statuses.empty()) std::fill_n(s.statuses.begin() + static_cast<std::ptrdiff_t>(i * status_classes), status_classes, 0);
-        if (b == hi_) break;
-      }
+  const auto used = static_cast<std::ptrdiff_t>(buckets_);
+  for (channel_series& s : series_) {
+    if (!s.values.empty()) {
+      std::fill_n(s.min.begin(), used, empty_min);
+      std::fill_n(s.max.begin(), used, empty_max);
+      std::fill_n(s.values.begin(), used, 0);
+    }
+    for (std::vector<std::uint32_t>& kind : s.statuses) {
+      if (!kind.empty()) std::fill_n(kind.begin(), used, 0);
     }
   }
+  if (buckets_ > 0) std::fill(index_.begin(), index_.end(), 0);
+  buckets_ = 0;
+  latest_ = SIZE_MAX;
   has_span_ = false;
   k_ = std::max(k_, at_least_k);
   for (channel_figures& f : figures_) f = channel_figures{};
@@ -226,44 +310,66 @@ void page_records::clear_rows() {
 
 void page_records::coarsen_to(int k) {
   if (k <= k_) return;
-  const int d = k - k_;
   if (has_span_) {
-    const std::uint64_t count = hi_ - lo_ + 1;
-    for (channel_series& s : series_) {
-      if (s.min.empty()) continue;
-      const bool statuses = !s.statuses.empty();
-      // The span in order into the scratch space, the slots emptied, then each bucket joined
-      // into its neighbour's at k.
-      for (std::uint64_t j = 0; j < count; ++j) {
-        const std::size_t i = slot(lo_ + j);
-        scratch_min_[j] = s.min[i];
-        scratch_max_[j] = s.max[i];
-        scratch_values_[j] = s.values[i];
-        s.min[i] = empty_min;
-        s.max[i] = empty_max;
-        s.values[i] = 0;
-        if (statuses) {
-          std::copy_n(s.statuses.begin() + static_cast<std::ptrdiff_t>(i * status_classes), status_classes,
-                      scratch_statuses_.begin() + static_cast<std::ptrdiff_t>(j * status_classes));
-          std::fill_n(s.statuses.begin() + static_cast<std::ptrdiff_t>(i * status_classes), status_classes, 0);
-        }
-      }
-      for (std::uint64_t j = 0; j < count; ++j) {
-        const std::size_t i = slot((lo_ + j) >> d);
-        s.min[i] = std::min(s.min[i], scratch_min_[j]);
-        s.max[i] = std::max(s.max[i], scratch_max_[j]);
-        s.values[i] += scratch_values_[j];
-        if (statuses) {
-          for (std::size_t c = 0; c < status_classes; ++c) {
-            s.statuses[i * status_classes + c] += scratch_statuses_[j * status_classes + c];
-          }
-        }
-      }
+    if (batch_) {
+      coarsen_batch(k - k_);
+    } else {
+      coarsen_ring(k - k_);
     }
-    lo_ >>= d;
-    hi_ >>= d;
   }
   k_ = k;
+}
+
+void page_records::coarsen_ring(int d) {
+  const std::uint64_t count = hi_ - lo_ + 1;
+  // Each list's span in order into the scratch space, its slots emptied, then each bucket
+  // joined into its neighbour's at k + d.
+  const auto coarsen = [&](auto& list, auto& scratch, auto empty, auto join) {
+    if (list.empty()) return;
+    for (std::uint64_t j = 0; j < count; ++j) {
+      const std::size_t i = slot(lo_ + j);
+      scratch[j] = list[i];
+      list[i] = empty;
+    }
+    for (std::uint64_t j = 0; j < count; ++j) {
+      const std::size_t i = slot((lo_ + j) >> d);
+      list[i] = join(list[i], scratch[j]);
+    }
+  };
+  const auto lower = [](double a, double b) { return std::min(a, b); };
+  const auto higher = [](double a, double b) { return std::max(a, b); };
+  const auto sum = [](std::uint32_t a, std::uint32_t b) { return a + b; };
+  for (channel_series& s : series_) {
+    coarsen(s.min, scratch_real_, empty_min, lower);
+    coarsen(s.max, scratch_real_, empty_max, higher);
+    coarsen(s.values, scratch_count_, std::uint32_t{0}, sum);
+    for (std::vector<std::uint32_t>& kind : s.statuses) coarsen(kind, scratch_count_, std::uint32_t{0}, sum);
+  }
+  lo_ >>= d;
+  hi_ >>= d;
+}
+
+void page_records::coarsen_batch(int d) {
+  // Each bucket in the order met goes to the slot of its neighbour at k + d where an earlier
+  // one has it, or to the next slot kept: the slots kept stay at the front, the rest empty.
+  std::fill(index_.begin(), index_.end(), 0);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < buckets_; ++i) {
+    const std::uint64_t b = bucket_of_[i] >> d;
+    std::size_t to = find_bucket(b);
+    if (to == SIZE_MAX) {
+      to = kept++;
+      bucket_of_[to] = b;
+      index_bucket(to);
+    }
+    if (to != i) {
+      for (channel_series& s : series_) move_slot(s, i, to);
+    }
+  }
+  buckets_ = kept;
+  latest_ = SIZE_MAX;
+  lo_ >>= d;
+  hi_ >>= d;
 }
 
 namespace {
@@ -282,35 +388,97 @@ std::size_t page_records::place(std::uint64_t t) {
   if (!has_span_) {
     has_span_ = true;
     lo_ = hi_ = b;
-    return slot(b);
-  }
-  if (b < lo_ || b > hi_) {
+  } else if (b < lo_ || b > hi_) {
     const std::uint64_t lo = std::min(lo_, b), hi = std::max(hi_, b);
     coarsen_to(level_for(lo, hi, k_, k_, setup_.limit));
     b = t >> k_;
     lo_ = std::min(lo_, b);
     hi_ = std::max(hi_, b);
   }
-  return slot(b);
+  return batch_ ? batch_slot(b) : slot(b);
 }
 
-void page_records::ensure_series(std::size_t c, bool with_statuses) {
-  channel_series& s = series_[c];
-  if (s.min.empty()) {
-    std::vector<double> min(setup_.limit, empty_min), max(setup_.limit, empty_max);
-    std::vector<std::uint32_t> values(setup_.limit, 0);
-    s.min = std::move(min);
-    s.max = std::move(max);
-    s.values = std::move(values);
+std::size_t page_records::find_bucket(std::uint64_t b) const {
+  if (index_.empty()) return SIZE_MAX;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t h = index_start(b, mask);; h = (h + 1) & mask) {
+    const std::uint32_t e = index_[h];
+    if (e == 0) return SIZE_MAX;
+    if (bucket_of_[e - 1] == b) return e - 1;
   }
-  if (with_statuses && s.statuses.empty()) s.statuses.assign(std::size_t{setup_.limit} * status_classes, 0);
+}
+
+void page_records::index_bucket(std::size_t slot) {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t h = index_start(bucket_of_[slot], mask);
+  while (index_[h] != 0) h = (h + 1) & mask;
+  index_[h] = static_cast<std::uint32_t>(slot + 1);
+}
+
+std::size_t page_records::batch_slot(std::uint64_t b) {
+  if (latest_ < buckets_ && bucket_of_[latest_] == b) return latest_;
+  std::size_t at = find_bucket(b);
+  if (at == SIZE_MAX) {
+    at = buckets_++;
+    bucket_of_[at] = b;
+    index_bucket(at);
+  }
+  latest_ = at;
+  return at;
+}
+
+void page_records::room_for_bucket() {
+  // The buckets never pass limit, as the span never does.
+  if (buckets_ < cell_room_ || cell_room_ >= setup_.limit) return;
+  constexpr std::size_t first_room = 64;
+  const std::size_t room = std::min<std::size_t>(setup_.limit, cell_room_ == 0 ? first_room : 2 * cell_room_);
+  // Made apart, then the lists grown (a list left longer by a failure here is harmless: it
+  // holds empty slots), then the index filled and taken.
+  std::vector<std::uint32_t> index(std::bit_ceil(2 * room), 0);
+  bucket_of_.resize(room);
+  for (channel_series& s : series_) {
+    if (!s.values.empty()) {
+      s.min.resize(room, empty_min);
+      s.max.resize(room, empty_max);
+      s.values.resize(room, 0);
+    }
+    for (std::vector<std::uint32_t>& kind : s.statuses) {
+      if (!kind.empty()) kind.resize(room, 0);
+    }
+  }
+  index_.swap(index);
+  for (std::size_t i = 0; i < buckets_; ++i) index_bucket(i);
+  cell_room_ = room;
+  tally_grid();
+}
+
+void page_records::ensure_numbers(std::size_t c) {
+  channel_series& s = series_[c];
+  if (!s.values.empty()) return;
+  const std::size_t n = slots();
+  std::vector<double> min(n, empty_min), max(n, empty_max);
+  std::vector<std::uint32_t> values(n, 0);
+  const std::size_t bytes = bytes_of(min) + bytes_of(max) + bytes_of(values);
+  s.min = std::move(min);
+  s.max = std::move(max);
+  s.values = std::move(values);
+  tally_->add(bytes);
+  tallied_ += bytes;
+}
+
+void page_records::ensure_statuses(std::size_t c, status_class k) {
+  std::vector<std::uint32_t>& kind = series_[c].statuses[static_cast<std::size_t>(k)];
+  if (!kind.empty()) return;
+  kind.assign(slots(), 0);
+  tally_->add(bytes_of(kind));
+  tallied_ += bytes_of(kind);
 }
 
 std::size_t page_records::prepare_distinct(std::size_t c, const std::string& key) {
   distinct_values& d = distinct_[c];
   if (d.last != SIZE_MAX && d.entries[d.last].key == key) return d.last;
   if (const auto found = d.index.find(key); found != d.index.end()) return found->second;
-  if (!keeps_every_value_ && d.entries.size() >= distinct_limit) return SIZE_MAX;
+  if (!batch_ && d.entries.size() >= distinct_limit) return SIZE_MAX;
   d.entries.push_back({key, 0});
   try {
     d.index.emplace(key, d.entries.size() - 1);
@@ -374,6 +542,7 @@ class page_record_visitor {
   }
 
   void prepare(record_fault fault) {
+    if (r_.batch_) r_.room_for_bucket();
     r_.entry_of_point_.assign(r_.points_.size(), SIZE_MAX);
     for (std::size_t i = 0; i < r_.points_.size(); ++i) {
       const datapoint& d = r_.points_[i];
@@ -382,10 +551,16 @@ class page_record_visitor {
       const auto ch = static_cast<std::size_t>(c);
       switch (d.kind) {
         case value_kind::real:
+          if (std::isfinite(d.real())) {
+            r_.ensure_numbers(ch);
+          } else {
+            r_.ensure_statuses(ch, status_class::non_finite);
+          }
+          break;
         case value_kind::integer:
-        case value_kind::duration: r_.ensure_series(ch, d.kind == value_kind::real && !std::isfinite(d.real())); break;
-        case value_kind::named_status:
-        case value_kind::raw: r_.ensure_series(ch, true); break;
+        case value_kind::duration: r_.ensure_numbers(ch); break;
+        case value_kind::named_status: r_.ensure_statuses(ch, class_of_status(d.status)); break;
+        case value_kind::raw: r_.ensure_statuses(ch, status_class::other); break;
         case value_kind::text:
         case value_kind::timestamp: {
           std::string& key = r_.key_;
@@ -418,7 +593,7 @@ class page_record_visitor {
   }
 
   void status(std::size_t c, std::size_t s, status_class k) {
-    ++r_.series_[c].statuses[s * status_classes + static_cast<std::size_t>(k)];
+    ++r_.series_[c].statuses[static_cast<std::size_t>(k)][s];
     ++r_.figures_[c].statuses[static_cast<std::size_t>(k)];
   }
 
@@ -511,23 +686,26 @@ void page_records::merge_from(const page_records& later) {
       coarsen_to(level_for(lo, hi, k_, k_, setup_.limit));
     }
     const int shift = k_ - later.k_;
+    // The ring's slot of each of the batch's buckets.
+    const auto each_bucket = [&](auto join) {
+      for (std::size_t i = 0; i < later.buckets_; ++i) join(i, slot(later.bucket_of_[i] >> shift));
+    };
     for (std::size_t c = 0; c < series_.size() && c < later.series_.size(); ++c) {
       const channel_series& from = later.series_[c];
-      if (from.min.empty()) continue;
-      ensure_series(c, !from.statuses.empty());
-      channel_series& to = series_[c];
-      for (std::uint64_t b = later.lo_;; ++b) {
-        const std::size_t i = later.slot(b);
-        const std::size_t o = slot(b >> shift);
-        to.min[o] = std::min(to.min[o], from.min[i]);
-        to.max[o] = std::max(to.max[o], from.max[i]);
-        to.values[o] += from.values[i];
-        if (!from.statuses.empty()) {
-          for (std::size_t k = 0; k < status_classes; ++k) {
-            to.statuses[o * status_classes + k] += from.statuses[i * status_classes + k];
-          }
-        }
-        if (b == later.hi_) break;
+      if (!from.values.empty()) {
+        ensure_numbers(c);
+        channel_series& to = series_[c];
+        each_bucket([&](std::size_t i, std::size_t o) {
+          to.min[o] = std::min(to.min[o], from.min[i]);
+          to.max[o] = std::max(to.max[o], from.max[i]);
+          to.values[o] += from.values[i];
+        });
+      }
+      for (std::size_t k = 0; k < status_classes; ++k) {
+        if (from.statuses[k].empty()) continue;
+        ensure_statuses(c, static_cast<status_class>(k));
+        std::vector<std::uint32_t>& to = series_[c].statuses[k];
+        each_bucket([&](std::size_t i, std::size_t o) { to[o] += from.statuses[k][i]; });
       }
     }
     const std::uint64_t lo = later.lo_ >> shift, hi = later.hi_ >> shift;
