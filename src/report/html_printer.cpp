@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -14,10 +15,44 @@
 
 namespace kwz {
 
-void page_part::write_to(output& to) {
+void page_part::write_to(output& to, const std::function<void()>& after_block) {
   out_.flush();
-  to.write_through(sink_.text());
-  sink_.text().clear();
+  sink_.write_to(to, after_block);
+}
+
+int page_part::blocks::write(const char* data, std::size_t size) {
+  try {
+    while (size > 0) {
+      const std::size_t at = size_ % block_pool::block_size;
+      if (at == 0 && size_ / block_pool::block_size == blocks_.size()) blocks_.push_back(pool_->take());
+      const std::size_t take = std::min(size, block_pool::block_size - at);
+      std::memcpy(blocks_.back().get() + at, data, take);
+      size_ += take;
+      data += take;
+      size -= take;
+    }
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  return 0;
+}
+
+void page_part::blocks::write_to(output& to, const std::function<void()>& after_block) {
+  for (block_pool::block& b : blocks_) {
+    const std::size_t bytes = std::min(block_pool::block_size, size_);
+    to.write_through({b.get(), bytes});
+    pool_->give(std::move(b));
+    size_ -= bytes;
+    after_block();
+  }
+  blocks_.clear();
+  size_ = 0;
+}
+
+void page_part::blocks::clear() {
+  for (block_pool::block& b : blocks_) pool_->give(std::move(b));
+  blocks_.clear();
+  size_ = 0;
 }
 
 namespace {
@@ -152,10 +187,56 @@ void geometry_rows(output& out, const record_geometry& g) {
 
 }  // namespace
 
-html_printer::html_printer(output& out, const print_options& options) : printer(out, options) {}
+html_printer::html_printer(output& out, const print_options& options)
+    : printer(out, options), pool_(std::make_shared<block_pool>()) {}
 
-html_printer::html_printer(output& out, const print_options& options, std::uint32_t number)
-    : printer(out, options), page_begun_(true), files_(number - 1) {}
+html_printer::html_printer(output& out, const print_options& options, std::uint32_t number,
+                           std::shared_ptr<block_pool> pool)
+    : printer(out, options), pool_(std::move(pool)), page_begun_(true), files_(number - 1) {}
+
+std::unique_ptr<printer> html_printer::for_file(output& out, std::uint32_t number) const {
+  // The blocks of the run's recordings where the file's output has them (the run outlives the
+  // printers of its files), so that the page's memory and the recordings reuse the same.
+  block_pool* const run_blocks = out.blocks();
+  std::shared_ptr<block_pool> pool = run_blocks != nullptr ? std::shared_ptr<block_pool>(pool_, run_blocks) : pool_;
+  return std::make_unique<html_printer>(out, options_, number, std::move(pool));
+}
+
+html_printer::~html_printer() {
+  if (counted_ > 0) out_.let_go(counted_);
+}
+
+void html_printer::grid_grew() {
+  // A kind of status met: its counts for every chosen channel, as they come.
+  const unsigned kinds = records_.kinds_met();
+  for (unsigned k = 0; k < status_classes; ++k) {
+    if ((kinds & ~kinds_held_ & (1u << k)) != 0) {
+      grid_held_ += std::size_t{data_setup_.limit} * data_setup_.chosen * sizeof(std::uint32_t);
+    }
+  }
+  kinds_held_ = kinds;
+  account();
+}
+
+void html_printer::account(bool may_wait) {
+  grid_held_ = std::max(grid_held_, records_.grid_bytes());
+  const std::size_t bytes = grid_held_ + sections_.size() + headers_.size() + areas_part_.size();
+  if (bytes > held_ && counting_) {
+    if (may_wait ? out_.hold(bytes - held_) : out_.held(bytes - held_)) {
+      counted_ += bytes - held_;
+    } else {
+      // The file's turn has come (or nothing counts the page): nothing is counted any more.
+      counting_ = false;
+      if (counted_ > 0) out_.let_go(counted_);
+      counted_ = 0;
+    }
+  } else if (bytes < held_ && counted_ > 0) {
+    const std::size_t back = std::min(counted_, held_ - bytes);
+    out_.let_go(back);
+    counted_ -= back;
+  }
+  held_ = bytes;
+}
 
 void html_printer::run_begin(std::string_view first_file) {
   if (!page_begun_) begin_page(first_file);
@@ -227,6 +308,9 @@ void html_printer::file_end() {
 
 void html_printer::end_file() {
   file_open_ = false;
+  // Each block of the parts written out is given back after it: the bytes stay counted, as held
+  // and then as recorded.
+  const std::function<void()> after_block = [this] { account(); };
   if (has_size_) {
     out_.write("<p class=\"size\">");
     decimal(out_, size_);
@@ -236,14 +320,15 @@ void html_printer::end_file() {
   out_.write("<div class=\"headers\">\n");
   if (has_sections_) {
     out_.write("<table class=\"sections\"><caption>Sections</caption>\n<tr><th>section</th><th>start</th><th>size</th></tr>\n");
-    sections_.write_to(out_);
+    sections_.write_to(out_, after_block);
     out_.write("</table>\n");
   }
-  headers_.write_to(out_);
+  headers_.write_to(out_, after_block);
   out_.write("</div>\n");
-  areas_part_.write_to(out_);
+  areas_part_.write_to(out_, after_block);
   write_alarms();
   out_.write("</section>\n");
+  account();
 }
 
 void html_printer::write_problems() {
@@ -437,6 +522,7 @@ void html_printer::show_data_header(const data_header& h) {
     out.write("</td></tr>\n");
   }
   out.write("</table>\n");
+  account();
 }
 
 void html_printer::show_alarm_header(const record_geometry& g) {
@@ -449,11 +535,16 @@ void html_printer::show_alarm_header(const record_geometry& g) {
 void html_printer::show_problem(const problem& p) { records_.walk_problem(p); }
 
 void html_printer::area_begin(const area_info& a) {
-  if (a.kind == area_kind::data) {
-    records_.begin_area(data_setup_);
-  } else {
-    records_.begin_area(area_setup{});
+  if (a.kind == area_kind::data && data_setup_.data) {
+    // The numbers' lists of every chosen channel (floats, as most are) and the ring's scratch
+    // space.
+    const std::size_t per_slot = data_setup_.chosen * (2 * sizeof(float) + sizeof(std::uint32_t)) +
+                                 sizeof(double) + sizeof(std::uint32_t);
+    grid_held_ = std::size_t{data_setup_.limit} * per_slot;
+    kinds_held_ = 0;
+    account(true);
   }
+  records_.begin_area(a.kind == area_kind::data ? data_setup_ : area_setup{});
 }
 
 void html_printer::area_end(const area_info& a) {
@@ -471,6 +562,8 @@ void html_printer::area_end(const area_info& a) {
   }
   write_data_area(a);
   records_.release_grid();
+  grid_held_ = 0;
+  account();
 }
 
 void html_printer::write_data_area(const area_info& a) {
@@ -637,8 +730,8 @@ void html_printer::write_area_data(const std::string& area_id) {
     for (std::uint64_t b = lo;; ++b) {
       const std::size_t i = records_.slot(b);
       joined& cell = cells[chart_group(b, lo, span)];
-      cell.min = std::min(cell.min, s.min[i]);
-      cell.max = std::max(cell.max, s.max[i]);
+      cell.min = std::min(cell.min, s.min_at(i));
+      cell.max = std::max(cell.max, s.max_at(i));
       cell.values += s.values[i];
       for (std::size_t k = 0; k < status_classes; ++k) {
         if (!s.statuses[k].empty()) cell.statuses[k] += s.statuses[k][i];
@@ -723,6 +816,7 @@ void html_printer::take_batch(record_batch& batch) {
   page_records& state = static_cast<html_batch&>(batch).state_;
   records_.merge_from(state);
   state.clear_gathered(records_.k());
+  if (records_.kinds_met() != kinds_held_ || records_.grid_bytes() > grid_held_) grid_grew();
 }
 
 }  // namespace kwz

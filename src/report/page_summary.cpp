@@ -41,6 +41,18 @@ status_class class_of_status(std::uint8_t status) {
   }
 }
 
+// The value a datapoint of a number kind charts, and whether a float holds it exactly (each is
+// within a float's range: integers of 32 bits, durations under 2^64 microseconds).
+double number_of(const datapoint& d) {
+  switch (d.kind) {
+    case value_kind::real: return static_cast<double>(d.real());
+    case value_kind::integer: return static_cast<double>(d.integer());
+    case value_kind::duration: return static_cast<double>(d.time_us()) / 1e6;
+    default: return 0;
+  }
+}
+bool is_float(double v) { return static_cast<double>(static_cast<float>(v)) == v; }
+
 // Room for one more row without a reallocation on the way: grows as push_back would.
 template <typename T>
 void make_room(std::vector<T>& v) {
@@ -178,7 +190,7 @@ void figure_tally::add(std::size_t bytes) {
 
 std::uint64_t channel_series::statuses_at(std::size_t slot) const {
   std::uint64_t n = 0;
-  for (const std::vector<std::uint32_t>& kind : statuses) {
+  for (const grid_list<std::uint32_t>& kind : statuses) {
     if (!kind.empty()) n += kind[slot];
   }
   return n;
@@ -186,28 +198,30 @@ std::uint64_t channel_series::statuses_at(std::size_t slot) const {
 
 namespace {
 
-template <typename T>
-std::size_t bytes_of(const std::vector<T>& v) {
+template <typename T, typename A>
+std::size_t bytes_of(const std::vector<T, A>& v) {
   return v.capacity() * sizeof(T);
 }
 
 std::size_t bytes_of(const channel_series& s) {
-  std::size_t n = bytes_of(s.min) + bytes_of(s.max) + bytes_of(s.values);
-  for (const std::vector<std::uint32_t>& kind : s.statuses) n += bytes_of(kind);
+  std::size_t n = bytes_of(s.min32) + bytes_of(s.max32) + bytes_of(s.min64) + bytes_of(s.max64) + bytes_of(s.values);
+  for (const grid_list<std::uint32_t>& kind : s.statuses) n += bytes_of(kind);
   return n;
 }
 
 // Joins slot `from` of each of the series' lists into slot `to`, and empties `from`.
 void move_slot(channel_series& s, std::size_t from, std::size_t to) {
-  if (!s.values.empty()) {
-    s.min[to] = std::min(s.min[to], s.min[from]);
-    s.max[to] = std::max(s.max[to], s.max[from]);
+  if (s.has_numbers()) {
+    s.extremes([&](auto& min, auto& max) {
+      min[to] = std::min(min[to], min[from]);
+      max[to] = std::max(max[to], max[from]);
+      min[from] = empty_min;
+      max[from] = empty_max;
+    });
     s.values[to] += s.values[from];
-    s.min[from] = empty_min;
-    s.max[from] = empty_max;
     s.values[from] = 0;
   }
-  for (std::vector<std::uint32_t>& kind : s.statuses) {
+  for (grid_list<std::uint32_t>& kind : s.statuses) {
     if (kind.empty()) continue;
     kind[to] += kind[from];
     kind[from] = 0;
@@ -221,10 +235,39 @@ std::size_t index_start(std::uint64_t b, std::size_t mask) {
 
 }  // namespace
 
+// ---- grid_arena
+
+void* grid_arena::carve(std::size_t bytes) {
+  constexpr std::size_t align = alignof(std::max_align_t);
+  bytes = (bytes + align - 1) / align * align;
+  if (bytes > block_pool::block_size) {
+    std::unique_ptr<char[]> own(new char[bytes]);
+    large_.push_back(std::move(own));
+    bytes_ += bytes;
+    return large_.back().get();
+  }
+  if (bytes > block_pool::block_size - used_) {
+    blocks_.push_back(pool_->take());
+    used_ = 0;
+    bytes_ += block_pool::block_size;
+  }
+  char* at = blocks_.back().get() + used_;
+  used_ += bytes;
+  return at;
+}
+
+void grid_arena::reset() {
+  for (block_pool::block& b : blocks_) pool_->give(std::move(b));
+  blocks_.clear();
+  large_.clear();
+  used_ = block_pool::block_size;
+  bytes_ = 0;
+}
+
 // ---- page_records: the grid
 
 page_records::page_records(std::shared_ptr<figure_tally> tally, const page_records& printer)
-    : tally_(std::move(tally)), batch_(true) {
+    : tally_(std::move(tally)), arena_(nullptr), batch_(true) {
   begin_area(printer.setup_);
   k_ = printer.k_;
 }
@@ -232,8 +275,12 @@ page_records::page_records(std::shared_ptr<figure_tally> tally, const page_recor
 page_records::~page_records() { tally_->remove(tallied_); }
 
 void page_records::tally_grid() {
-  std::size_t bytes = bytes_of(bucket_of_) + bytes_of(index_) + bytes_of(scratch_real_) + bytes_of(scratch_count_);
-  for (const channel_series& s : series_) bytes += bytes_of(s);
+  // The printer's lists are all in its arena.
+  std::size_t bytes = arena_.bytes();
+  if (batch_) {
+    bytes += bytes_of(bucket_of_) + bytes_of(index_);
+    for (const channel_series& s : series_) bytes += bytes_of(s);
+  }
   if (bytes > tallied_) {
     tally_->add(bytes - tallied_);
   } else {
@@ -245,9 +292,14 @@ void page_records::tally_grid() {
 void page_records::begin_area(const area_setup& setup) {
   setup_ = setup;
   k_ = 0;
+  kinds_met_ = 0;
   has_span_ = false;
   lo_ = hi_ = 0;
-  series_.assign(setup_.chosen, {});
+  series_.clear();
+  scratch_real_ = {};
+  scratch_count_ = {};
+  arena_.reset();
+  series_.resize(setup_.chosen);
   figures_.assign(setup_.chosen, {});
   distinct_.assign(setup_.chosen, {});
   bucket_of_ = {};
@@ -259,11 +311,8 @@ void page_records::begin_area(const area_setup& setup) {
   entry_of_point_.clear();
   entry_of_point_.reserve(setup_.chosen);
   if (setup_.data && !batch_) {
-    scratch_real_.assign(setup_.limit, 0);
-    scratch_count_.assign(setup_.limit, 0);
-  } else {
-    scratch_real_ = {};
-    scratch_count_ = {};
+    scratch_real_ = grid_list<double>(setup_.limit, 0, lists<double>());
+    scratch_count_ = grid_list<std::uint32_t>(setup_.limit, 0, lists<std::uint32_t>());
   }
   key_.reserve(1 + 256);
   tally_grid();
@@ -277,18 +326,21 @@ void page_records::release_grid() {
   latest_ = SIZE_MAX;
   scratch_real_ = {};
   scratch_count_ = {};
+  arena_.reset();
   tally_grid();
 }
 
 void page_records::clear_gathered(int at_least_k) {
   const auto used = static_cast<std::ptrdiff_t>(buckets_);
   for (channel_series& s : series_) {
-    if (!s.values.empty()) {
-      std::fill_n(s.min.begin(), used, empty_min);
-      std::fill_n(s.max.begin(), used, empty_max);
+    if (s.has_numbers()) {
+      s.extremes([&](auto& min, auto& max) {
+        std::fill_n(min.begin(), used, empty_min);
+        std::fill_n(max.begin(), used, empty_max);
+      });
       std::fill_n(s.values.begin(), used, 0);
     }
-    for (std::vector<std::uint32_t>& kind : s.statuses) {
+    for (grid_list<std::uint32_t>& kind : s.statuses) {
       if (!kind.empty()) std::fill_n(kind.begin(), used, 0);
     }
   }
@@ -321,29 +373,62 @@ void page_records::coarsen_to(int k) {
 }
 
 void page_records::coarsen_ring(int d) {
-  const std::uint64_t count = hi_ - lo_ + 1;
-  // Each list's span in order into the scratch space, its slots emptied, then each bucket
-  // joined into its neighbour's at k + d.
+  const std::uint64_t lo = lo_, count = hi_ - lo_ + 1;
+  const std::uint64_t new_lo = lo >> d, new_count = ((hi_ >> d) - new_lo) + 1;
+  const std::uint64_t mask = setup_.limit - 1;
+  // Each list's span joined in order into the scratch space at k + d, its slots emptied, then
+  // the joined span put back.
   const auto coarsen = [&](auto& list, auto& scratch, auto empty, auto join) {
     if (list.empty()) return;
-    for (std::uint64_t j = 0; j < count; ++j) {
-      const std::size_t i = slot(lo_ + j);
-      scratch[j] = list[i];
-      list[i] = empty;
+    auto* const slots = list.data();
+    auto* const joined = scratch.data();
+    if (d == 1) {
+      // Neighbours in pairs: buckets 2b and 2b + 1 lie in adjacent slots (the ring's size is
+      // even), the pairs one after another but where the ring wraps.
+      std::uint64_t b = lo;
+      std::uint64_t to = 0;
+      if ((b & 1) != 0) {
+        joined[to++] = slots[b & mask];
+        slots[b & mask] = empty;
+        ++b;
+      }
+      while (b + 1 <= hi_) {
+        const std::uint64_t at = b & mask;
+        const std::uint64_t pairs = std::min((hi_ - b + 1) / 2, (mask + 1 - at) / 2);
+        for (std::uint64_t p = 0; p < pairs; ++p) {
+          const std::uint64_t i = at + 2 * p;
+          joined[to + p] = join(slots[i], slots[i + 1]);
+          slots[i] = empty;
+          slots[i + 1] = empty;
+        }
+        to += pairs;
+        b += 2 * pairs;
+      }
+      if (b == hi_) {
+        joined[to] = slots[b & mask];
+        slots[b & mask] = empty;
+      }
+    } else {
+      std::fill_n(joined, new_count, empty);
+      for (std::uint64_t j = 0; j < count; ++j) {
+        const std::uint64_t i = (lo + j) & mask;
+        const std::uint64_t to = ((lo + j) >> d) - new_lo;
+        joined[to] = join(joined[to], slots[i]);
+        slots[i] = empty;
+      }
     }
-    for (std::uint64_t j = 0; j < count; ++j) {
-      const std::size_t i = slot((lo_ + j) >> d);
-      list[i] = join(list[i], scratch[j]);
-    }
+    for (std::uint64_t j = 0; j < new_count; ++j) slots[(new_lo + j) & mask] = joined[j];
   };
   const auto lower = [](double a, double b) { return std::min(a, b); };
   const auto higher = [](double a, double b) { return std::max(a, b); };
   const auto sum = [](std::uint32_t a, std::uint32_t b) { return a + b; };
   for (channel_series& s : series_) {
-    coarsen(s.min, scratch_real_, empty_min, lower);
-    coarsen(s.max, scratch_real_, empty_max, higher);
+    s.extremes([&](auto& min, auto& max) {
+      coarsen(min, scratch_real_, empty_min, lower);
+      coarsen(max, scratch_real_, empty_max, higher);
+    });
     coarsen(s.values, scratch_count_, std::uint32_t{0}, sum);
-    for (std::vector<std::uint32_t>& kind : s.statuses) coarsen(kind, scratch_count_, std::uint32_t{0}, sum);
+    for (grid_list<std::uint32_t>& kind : s.statuses) coarsen(kind, scratch_count_, std::uint32_t{0}, sum);
   }
   lo_ >>= d;
   hi_ >>= d;
@@ -437,12 +522,14 @@ void page_records::room_for_bucket() {
   std::vector<std::uint32_t> index(std::bit_ceil(2 * room), 0);
   bucket_of_.resize(room);
   for (channel_series& s : series_) {
-    if (!s.values.empty()) {
-      s.min.resize(room, empty_min);
-      s.max.resize(room, empty_max);
+    if (s.has_numbers()) {
+      s.extremes([&](auto& min, auto& max) {
+        min.resize(room, empty_min);
+        max.resize(room, empty_max);
+      });
       s.values.resize(room, 0);
     }
-    for (std::vector<std::uint32_t>& kind : s.statuses) {
+    for (grid_list<std::uint32_t>& kind : s.statuses) {
       if (!kind.empty()) kind.resize(room, 0);
     }
   }
@@ -454,24 +541,47 @@ void page_records::room_for_bucket() {
 
 void page_records::ensure_numbers(std::size_t c) {
   channel_series& s = series_[c];
-  if (!s.values.empty()) return;
+  if (s.has_numbers()) return;
   const std::size_t n = slots();
-  std::vector<double> min(n, empty_min), max(n, empty_max);
-  std::vector<std::uint32_t> values(n, 0);
-  const std::size_t bytes = bytes_of(min) + bytes_of(max) + bytes_of(values);
-  s.min = std::move(min);
-  s.max = std::move(max);
+  grid_list<float> min(n, empty_min, lists<float>()), max(n, empty_max, lists<float>());
+  grid_list<std::uint32_t> values(n, 0, lists<std::uint32_t>());
+  s.wide = false;
+  s.min32 = std::move(min);
+  s.max32 = std::move(max);
   s.values = std::move(values);
-  tally_->add(bytes);
-  tallied_ += bytes;
+  tally_lists(bytes_of(s.min32) + bytes_of(s.max32) + bytes_of(s.values));
+}
+
+void page_records::widen(std::size_t c) {
+  channel_series& s = series_[c];
+  if (s.wide) return;
+  grid_list<double> min(s.min32.begin(), s.min32.end(), lists<double>());
+  grid_list<double> max(s.max32.begin(), s.max32.end(), lists<double>());
+  const std::size_t freed = bytes_of(s.min32) + bytes_of(s.max32);
+  s.min64 = std::move(min);
+  s.max64 = std::move(max);
+  s.min32 = grid_list<float>(lists<float>());
+  s.max32 = grid_list<float>(lists<float>());
+  s.wide = true;
+  if (batch_) {
+    tally_->remove(freed);
+    tallied_ -= freed;
+  }
+  tally_lists(bytes_of(s.min64) + bytes_of(s.max64));
 }
 
 void page_records::ensure_statuses(std::size_t c, status_class k) {
-  std::vector<std::uint32_t>& kind = series_[c].statuses[static_cast<std::size_t>(k)];
+  grid_list<std::uint32_t>& kind = series_[c].statuses[static_cast<std::size_t>(k)];
   if (!kind.empty()) return;
-  kind.assign(slots(), 0);
-  tally_->add(bytes_of(kind));
-  tallied_ += bytes_of(kind);
+  kind = grid_list<std::uint32_t>(slots(), 0, lists<std::uint32_t>());
+  kinds_met_ |= 1u << static_cast<unsigned>(k);
+  tally_lists(bytes_of(kind));
+}
+
+void page_records::tally_lists(std::size_t bytes) {
+  if (!batch_) return tally_grid();  // the arena's blocks
+  tally_->add(bytes);
+  tallied_ += bytes;
 }
 
 std::size_t page_records::prepare_distinct(std::size_t c, const std::string& key) {
@@ -558,7 +668,10 @@ class page_record_visitor {
           }
           break;
         case value_kind::integer:
-        case value_kind::duration: r_.ensure_numbers(ch); break;
+        case value_kind::duration:
+          r_.ensure_numbers(ch);
+          if (!is_float(number_of(d))) r_.widen(ch);
+          break;
         case value_kind::named_status: r_.ensure_statuses(ch, class_of_status(d.status)); break;
         case value_kind::raw: r_.ensure_statuses(ch, status_class::other); break;
         case value_kind::text:
@@ -583,8 +696,14 @@ class page_record_visitor {
   void number(std::size_t c, std::size_t s, double v) {
     v += 0.0;  // -0.0 as 0.0
     channel_series& series = r_.series_[c];
-    series.min[s] = std::min(series.min[s], v);
-    series.max[s] = std::max(series.max[s], v);
+    if (series.wide) {
+      series.min64[s] = std::min(series.min64[s], v);
+      series.max64[s] = std::max(series.max64[s], v);
+    } else {  // v is a float exactly (prepare)
+      const auto f = static_cast<float>(v);
+      series.min32[s] = std::min(series.min32[s], f);
+      series.max32[s] = std::max(series.max32[s], f);
+    }
     ++series.values[s];
     channel_figures& f = r_.figures_[c];
     ++f.numbers;
@@ -619,11 +738,11 @@ class page_record_visitor {
           break;
         }
         case value_kind::integer:
-          number(ch, s, static_cast<double>(d.integer()));
+          number(ch, s, number_of(d));
           f.sum.add(std::int64_t{d.integer()});
           break;
         case value_kind::duration:
-          number(ch, s, static_cast<double>(d.time_us()) / 1e6);
+          number(ch, s, number_of(d));
           f.duration_us += d.time_us();
           break;
         case value_kind::named_status:
@@ -692,19 +811,31 @@ void page_records::merge_from(const page_records& later) {
     };
     for (std::size_t c = 0; c < series_.size() && c < later.series_.size(); ++c) {
       const channel_series& from = later.series_[c];
-      if (!from.values.empty()) {
+      if (from.has_numbers()) {
         ensure_numbers(c);
+        if (from.wide) widen(c);
         channel_series& to = series_[c];
-        each_bucket([&](std::size_t i, std::size_t o) {
-          to.min[o] = std::min(to.min[o], from.min[i]);
-          to.max[o] = std::max(to.max[o], from.max[i]);
-          to.values[o] += from.values[i];
-        });
+        const auto join = [&](auto& to_min, auto& to_max, const auto& from_min, const auto& from_max) {
+          // Floats into floats, or either into doubles: exact.
+          using value = std::remove_reference_t<decltype(to_min[0])>;
+          each_bucket([&](std::size_t i, std::size_t o) {
+            to_min[o] = std::min(to_min[o], static_cast<value>(from_min[i]));
+            to_max[o] = std::max(to_max[o], static_cast<value>(from_max[i]));
+            to.values[o] += from.values[i];
+          });
+        };
+        if (from.wide) {
+          join(to.min64, to.max64, from.min64, from.max64);
+        } else if (to.wide) {
+          join(to.min64, to.max64, from.min32, from.max32);
+        } else {
+          join(to.min32, to.max32, from.min32, from.max32);
+        }
       }
       for (std::size_t k = 0; k < status_classes; ++k) {
         if (from.statuses[k].empty()) continue;
         ensure_statuses(c, static_cast<status_class>(k));
-        std::vector<std::uint32_t>& to = series_[c].statuses[k];
+        grid_list<std::uint32_t>& to = series_[c].statuses[k];
         each_bucket([&](std::size_t i, std::size_t o) { to[o] += from.statuses[k][i]; });
       }
     }

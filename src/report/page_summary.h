@@ -43,6 +43,7 @@
 
 #include "logfile/log_events.h"
 #include "logfile/problem.h"
+#include "output/recording.h"
 
 namespace kwz {
 
@@ -125,16 +126,85 @@ struct distinct_values {
   std::size_t last = SIZE_MAX;  // the entry of the latest value, for runs of one value
 };
 
+// The memory of the printer's grid: its lists carved one after another out of blocks of a pool
+// that the files of a run share, and all given back at once when the area has been written. So
+// the grids of files walked one after another on many threads reuse the same blocks, rather
+// than each thread's heap keeping what its latest file freed. (A batch's lists, which grow,
+// are on the heap.)
+class grid_arena {
+ public:
+  explicit grid_arena(std::shared_ptr<block_pool> pool) : pool_(std::move(pool)) {}
+  grid_arena(const grid_arena&) = delete;
+  grid_arena& operator=(const grid_arena&) = delete;
+  ~grid_arena() { reset(); }
+
+  void* carve(std::size_t bytes);
+  // Every block given back: the lists carved before must be gone or never used again.
+  void reset();
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::shared_ptr<block_pool> pool_;
+  std::vector<block_pool::block> blocks_;
+  std::vector<std::unique_ptr<char[]>> large_;  // lists larger than a block, each its own
+  std::size_t used_ = block_pool::block_size;   // of the latest block
+  std::size_t bytes_ = 0;
+};
+
+// The allocator of the grid's lists: the arena's (freed with it), or without one the heap's.
+template <typename T>
+struct grid_allocator {
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  grid_arena* arena = nullptr;
+
+  grid_allocator() = default;
+  explicit grid_allocator(grid_arena* a) : arena(a) {}
+  template <typename U>
+  grid_allocator(const grid_allocator<U>& other) : arena(other.arena) {}  // NOLINT(google-explicit-constructor)
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(arena != nullptr ? arena->carve(n * sizeof(T)) : ::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) {
+    if (arena == nullptr) ::operator delete(p);
+  }
+  template <typename U>
+  bool operator==(const grid_allocator<U>& other) const {
+    return arena == other.arena;
+  }
+};
+template <typename T>
+using grid_list = std::vector<T, grid_allocator<T>>;
+
 // A chosen channel's buckets: in the printer's grid slot b & (limit - 1) holds bucket b of the
 // area's span, which is never wider than limit; in a batch's, slot i holds its ith bucket met.
 // Slots that hold no bucket are empty. Each list is made when the channel first needs it: the
-// numbers' when a number is met, a kind's count of statuses when a status of that kind is.
+// numbers' when a number is met, a kind's count of statuses when a status of that kind is. The
+// numbers' extremes are floats while every number met is one exactly (a float channel's always
+// are), else doubles (`wide`): the same values, in half the room.
 struct channel_series {
-  std::vector<double> min, max;
-  std::vector<std::uint32_t> values;
-  std::array<std::vector<std::uint32_t>, status_classes> statuses;
+  bool wide = false;
+  grid_list<float> min32, max32;
+  grid_list<double> min64, max64;
+  grid_list<std::uint32_t> values;
+  std::array<grid_list<std::uint32_t>, status_classes> statuses;
+
+  bool has_numbers() const { return !values.empty(); }
+  double min_at(std::size_t slot) const { return wide ? min64[slot] : min32[slot]; }
+  double max_at(std::size_t slot) const { return wide ? max64[slot] : max32[slot]; }
   // A slot's statuses of every kind.
   std::uint64_t statuses_at(std::size_t slot) const;
+  // f(min, max) with the lists of the extremes, as floats or as doubles.
+  template <typename F>
+  void extremes(F f) {
+    if (wide) {
+      f(min64, max64);
+    } else {
+      f(min32, max32);
+    }
+  }
 };
 
 // The bytes the page's figures hold, counted by the printer's and its batches' grids as they
@@ -186,9 +256,16 @@ struct area_setup {
 // state merges into the printer's with merge_from. The grids' bytes are counted in `tally`.
 class page_records {
  public:
-  explicit page_records(std::shared_ptr<figure_tally> tally) : tally_(std::move(tally)) {}
+  // A printer's, its grid in blocks of `pool`.
+  page_records(std::shared_ptr<figure_tally> tally, std::shared_ptr<block_pool> pool)
+      : tally_(std::move(tally)), arena_(std::move(pool)) {}
   // A batch of the printer's current area: its setup and the grid's k, nothing gathered.
   page_records(std::shared_ptr<figure_tally> tally, const page_records& printer);
+  // Its lists' allocator: the arena's for the printer, the heap's for a batch.
+  template <typename T>
+  grid_allocator<T> lists() {
+    return grid_allocator<T>(batch_ ? nullptr : &arena_);
+  }
   page_records(const page_records&) = delete;
   page_records& operator=(const page_records&) = delete;
   ~page_records();
@@ -213,6 +290,10 @@ class page_records {
   void merge_from(const page_records& later);
 
   const area_setup& setup() const { return setup_; }
+  // The bytes of the grid's lists, indexes and scratch space.
+  std::size_t grid_bytes() const { return tallied_; }
+  // The kinds of status whose counts the grid has made lists for in the area, a bit each.
+  unsigned kinds_met() const { return kinds_met_; }
   int k() const { return k_; }
   bool has_records() const { return has_span_; }
   std::uint64_t lo() const { return lo_; }
@@ -238,6 +319,8 @@ class page_records {
   std::size_t slots() const { return batch_ ? cell_room_ : setup_.limit; }
   // Makes sure a channel's lists exist (may throw; leaves empty lists behind).
   void ensure_numbers(std::size_t c);
+  // The extremes of channel c as doubles from now on (may throw; leaves them as they were).
+  void widen(std::size_t c);
   void ensure_statuses(std::size_t c, status_class k);
   // A batch: room for one more bucket (may throw; leaves room behind).
   void room_for_bucket();
@@ -245,8 +328,9 @@ class page_records {
   std::size_t batch_slot(std::uint64_t b);
   std::size_t find_bucket(std::uint64_t b) const;  // SIZE_MAX: none
   void index_bucket(std::size_t slot);
-  // Counts the grid's bytes in the tally anew.
+  // Counts the grid's bytes in the tally anew, or a batch's new lists.
   void tally_grid();
+  void tally_lists(std::size_t bytes);
   // Makes sure a value's entry exists where it will be counted (may throw; leaves an entry of
   // count 0 behind); returns the entry, or SIZE_MAX for one counted among the others.
   std::size_t prepare_distinct(std::size_t c, const std::string& key);
@@ -254,9 +338,11 @@ class page_records {
 
   std::shared_ptr<figure_tally> tally_;
   std::size_t tallied_ = 0;
+  grid_arena arena_;  // the printer's lists and scratch space
   bool batch_ = false;  // keeps every distinct value, and its grid the buckets its records fall in
   area_setup setup_;
   int k_ = 0;
+  unsigned kinds_met_ = 0;
   bool has_span_ = false;
   std::uint64_t lo_ = 0, hi_ = 0;  // the span's buckets at k
   std::vector<channel_series> series_;
@@ -274,8 +360,8 @@ class page_records {
   // Scratch space made once per area, so that nothing allocates while a record is applied.
   std::vector<datapoint> points_;
   std::vector<std::size_t> entry_of_point_;
-  std::vector<double> scratch_real_;  // the printer's, for coarsening its ring
-  std::vector<std::uint32_t> scratch_count_;
+  grid_list<double> scratch_real_;  // the printer's, for coarsening its ring
+  grid_list<std::uint32_t> scratch_count_;
   std::string key_;
 };
 
