@@ -191,15 +191,15 @@ html_printer::html_printer(output& out, const print_options& options)
     : printer(out, options), pool_(std::make_shared<block_pool>()) {}
 
 html_printer::html_printer(output& out, const print_options& options, std::uint32_t number,
-                           std::shared_ptr<block_pool> pool)
-    : printer(out, options), pool_(std::move(pool)), page_begun_(true), files_(number - 1) {}
+                           std::shared_ptr<block_pool> pool, std::shared_ptr<figure_tally> tally)
+    : printer(out, options), pool_(std::move(pool)), tally_(std::move(tally)), page_begun_(true), files_(number - 1) {}
 
 std::unique_ptr<printer> html_printer::for_file(output& out, std::uint32_t number) const {
   // The blocks of the run's recordings where the file's output has them (the run outlives the
   // printers of its files), so that the page's memory and the recordings reuse the same.
   block_pool* const run_blocks = out.blocks();
   std::shared_ptr<block_pool> pool = run_blocks != nullptr ? std::shared_ptr<block_pool>(pool_, run_blocks) : pool_;
-  return std::make_unique<html_printer>(out, options_, number, std::move(pool));
+  return std::make_unique<html_printer>(out, options_, number, std::move(pool), tally_);
 }
 
 html_printer::~html_printer() {
@@ -522,7 +522,6 @@ void html_printer::show_data_header(const data_header& h) {
     out.write("</td></tr>\n");
   }
   out.write("</table>\n");
-  account();
 }
 
 void html_printer::show_alarm_header(const record_geometry& g) {

@@ -65,8 +65,9 @@ class html_printer final : public printer {
  public:
   html_printer(output& out, const print_options& options);
   // The printer of the `number`th file of a run, from 1: its part of the page alone, its grids
-  // and parts in blocks of the run's pool.
-  html_printer(output& out, const print_options& options, std::uint32_t number, std::shared_ptr<block_pool> pool);
+  // and parts in blocks of the run's pool, its figures counted in the run's tally.
+  html_printer(output& out, const print_options& options, std::uint32_t number, std::shared_ptr<block_pool> pool,
+               std::shared_ptr<figure_tally> tally);
   ~html_printer() override;
   html_printer(const html_printer&) = delete;
   html_printer& operator=(const html_printer&) = delete;
@@ -93,7 +94,7 @@ class html_printer final : public printer {
     return records_.setup().chosen * (sizeof(channel_series) + sizeof(channel_figures) + sizeof(distinct_values));
   }
   // The most bytes the page's figures held at once: the grids of the printer and its batches,
-  // and the chart being written.
+  // and the chart being written; of the run's printer, those of every file of the run.
   std::size_t figure_bytes_peak() const { return tally_->peak(); }
 
  private:
