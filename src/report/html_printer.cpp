@@ -220,7 +220,7 @@ void html_printer::grid_grew() {
 
 void html_printer::account(bool may_wait) {
   grid_held_ = std::max(grid_held_, records_.grid_bytes());
-  const std::size_t bytes = grid_held_ + sections_.size() + headers_.size() + areas_part_.size();
+  const std::size_t bytes = grid_held_ + text_ahead_ + sections_.size() + headers_.size() + areas_part_.size();
   if (bytes > held_ && counting_) {
     if (may_wait ? out_.hold(bytes - held_) : out_.held(bytes - held_)) {
       counted_ += bytes - held_;
@@ -559,9 +559,24 @@ void html_printer::area_end(const area_info& a) {
     out.write("</h3>\n");
     return;
   }
+  // Room for the area's text before it is written, as for its grid: its chart's numbers, a
+  // few dozen bytes a bucket of each charted channel, and each channel's heading and figures;
+  // what it needs past the grid, which it replaces once written (the more of the two counted
+  // while both are held).
+  if (records_.has_records()) {
+    const std::uint64_t span = records_.hi() - records_.lo() + 1;
+    const std::uint64_t buckets = span < chart_buckets_max ? span : chart_buckets_max;
+    std::size_t charted = 0;
+    for (const channel_figures& f : records_.figures()) charted += f.numbers > 0 ? 1 : 0;
+    constexpr std::size_t bucket_text = 32, channel_text = 1024;
+    const std::size_t text = static_cast<std::size_t>(buckets) * charted * bucket_text + records_.figures().size() * channel_text;
+    text_ahead_ = text > grid_held_ ? text - grid_held_ : 0;
+    account(true);
+  }
   write_data_area(a);
   records_.release_grid();
   grid_held_ = 0;
+  text_ahead_ = 0;
   account();
 }
 
@@ -788,8 +803,9 @@ class html_batch final : public record_batch, private record_events {
     const std::size_t size = area.geometry.bytes_per_record;
     std::uint32_t taken = 0;
     try {
-      // A record's effects are all or nothing (page_records), so a lack of memory leaves those
-      // of the records before it.
+      // Room for a bucket per record at most; a record's effects are all or nothing
+      // (page_records), so a lack of memory leaves those of the records before it.
+      state_.reserve_buckets(count);
       for (; taken < count; ++taken) records.deliver(bytes.subspan(taken * size, size), area.slot_of(first + taken), *this);
     } catch (const std::bad_alloc&) {
     }

@@ -148,6 +148,7 @@ class html_printer final : public printer {
   page_part sections_{pool_}, headers_{pool_}, areas_part_{pool_};
   std::size_t grid_held_ = 0;  // the grid's share of what the page holds
   unsigned kinds_held_ = 0;    // the kinds of status whose lists it counts (page_records::kinds_met)
+  std::size_t text_ahead_ = 0;  // room asked for the text of an area about to be written
   std::size_t held_ = 0;       // what it holds, as last made known
   std::size_t counted_ = 0;    // of it, the bytes the output counted
   bool counting_ = true;       // until the output counts no more

@@ -198,17 +198,6 @@ std::uint64_t channel_series::statuses_at(std::size_t slot) const {
 
 namespace {
 
-template <typename T, typename A>
-std::size_t bytes_of(const std::vector<T, A>& v) {
-  return v.capacity() * sizeof(T);
-}
-
-std::size_t bytes_of(const channel_series& s) {
-  std::size_t n = bytes_of(s.min32) + bytes_of(s.max32) + bytes_of(s.min64) + bytes_of(s.max64) + bytes_of(s.values);
-  for (const grid_list<std::uint32_t>& kind : s.statuses) n += bytes_of(kind);
-  return n;
-}
-
 // Joins slot `from` of each of the series' lists into slot `to`, and empties `from`.
 void move_slot(channel_series& s, std::size_t from, std::size_t to) {
   if (s.has_numbers()) {
@@ -267,7 +256,7 @@ void grid_arena::reset() {
 // ---- page_records: the grid
 
 page_records::page_records(std::shared_ptr<figure_tally> tally, const page_records& printer)
-    : tally_(std::move(tally)), arena_(nullptr), batch_(true) {
+    : tally_(std::move(tally)), arena_(printer.arena_.pool()), batch_(true) {
   begin_area(printer.setup_);
   k_ = printer.k_;
 }
@@ -275,12 +264,7 @@ page_records::page_records(std::shared_ptr<figure_tally> tally, const page_recor
 page_records::~page_records() { tally_->remove(tallied_); }
 
 void page_records::tally_grid() {
-  // The printer's lists are all in its arena.
-  std::size_t bytes = arena_.bytes();
-  if (batch_) {
-    bytes += bytes_of(bucket_of_) + bytes_of(index_);
-    for (const channel_series& s : series_) bytes += bytes_of(s);
-  }
+  const std::size_t bytes = arena_.bytes();
   if (bytes > tallied_) {
     tally_->add(bytes - tallied_);
   } else {
@@ -302,8 +286,8 @@ void page_records::begin_area(const area_setup& setup) {
   series_.resize(setup_.chosen);
   figures_.assign(setup_.chosen, {});
   distinct_.assign(setup_.chosen, {});
-  bucket_of_ = {};
-  index_ = {};
+  bucket_of_ = grid_list<std::uint64_t>(lists<std::uint64_t>());
+  index_ = grid_list<std::uint32_t>(lists<std::uint32_t>());
   buckets_ = cell_room_ = 0;
   latest_ = SIZE_MAX;
   points_.clear();
@@ -320,8 +304,8 @@ void page_records::begin_area(const area_setup& setup) {
 
 void page_records::release_grid() {
   for (channel_series& s : series_) s = {};
-  bucket_of_ = {};
-  index_ = {};
+  bucket_of_ = grid_list<std::uint64_t>(lists<std::uint64_t>());
+  index_ = grid_list<std::uint32_t>(lists<std::uint32_t>());
   buckets_ = cell_room_ = 0;
   latest_ = SIZE_MAX;
   scratch_real_ = {};
@@ -516,10 +500,18 @@ void page_records::room_for_bucket() {
   // The buckets never pass limit, as the span never does.
   if (buckets_ < cell_room_ || cell_room_ >= setup_.limit) return;
   constexpr std::size_t first_room = 64;
-  const std::size_t room = std::min<std::size_t>(setup_.limit, cell_room_ == 0 ? first_room : 2 * cell_room_);
+  make_room(cell_room_ == 0 ? first_room : 2 * cell_room_);
+}
+
+void page_records::reserve_buckets(std::size_t n) {
+  if (n > cell_room_ && cell_room_ < setup_.limit) make_room(n);
+}
+
+void page_records::make_room(std::size_t wanted) {
+  const std::size_t room = std::min<std::size_t>(setup_.limit, wanted);
   // Made apart, then the lists grown (a list left longer by a failure here is harmless: it
   // holds empty slots), then the index filled and taken.
-  std::vector<std::uint32_t> index(std::bit_ceil(2 * room), 0);
+  grid_list<std::uint32_t> index(std::bit_ceil(2 * room), 0, lists<std::uint32_t>());
   bucket_of_.resize(room);
   for (channel_series& s : series_) {
     if (s.has_numbers()) {
@@ -549,7 +541,7 @@ void page_records::ensure_numbers(std::size_t c) {
   s.min32 = std::move(min);
   s.max32 = std::move(max);
   s.values = std::move(values);
-  tally_lists(bytes_of(s.min32) + bytes_of(s.max32) + bytes_of(s.values));
+  tally_grid();
 }
 
 void page_records::widen(std::size_t c) {
@@ -557,17 +549,12 @@ void page_records::widen(std::size_t c) {
   if (s.wide) return;
   grid_list<double> min(s.min32.begin(), s.min32.end(), lists<double>());
   grid_list<double> max(s.max32.begin(), s.max32.end(), lists<double>());
-  const std::size_t freed = bytes_of(s.min32) + bytes_of(s.max32);
   s.min64 = std::move(min);
   s.max64 = std::move(max);
   s.min32 = grid_list<float>(lists<float>());
   s.max32 = grid_list<float>(lists<float>());
   s.wide = true;
-  if (batch_) {
-    tally_->remove(freed);
-    tallied_ -= freed;
-  }
-  tally_lists(bytes_of(s.min64) + bytes_of(s.max64));
+  tally_grid();
 }
 
 void page_records::ensure_statuses(std::size_t c, status_class k) {
@@ -575,13 +562,7 @@ void page_records::ensure_statuses(std::size_t c, status_class k) {
   if (!kind.empty()) return;
   kind = grid_list<std::uint32_t>(slots(), 0, lists<std::uint32_t>());
   kinds_met_ |= 1u << static_cast<unsigned>(k);
-  tally_lists(bytes_of(kind));
-}
-
-void page_records::tally_lists(std::size_t bytes) {
-  if (!batch_) return tally_grid();  // the arena's blocks
-  tally_->add(bytes);
-  tallied_ += bytes;
+  tally_grid();
 }
 
 std::size_t page_records::prepare_distinct(std::size_t c, const std::string& key) {

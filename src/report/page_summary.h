@@ -126,11 +126,11 @@ struct distinct_values {
   std::size_t last = SIZE_MAX;  // the entry of the latest value, for runs of one value
 };
 
-// The memory of the printer's grid: its lists carved one after another out of blocks of a pool
-// that the files of a run share, and all given back at once when the area has been written. So
-// the grids of files walked one after another on many threads reuse the same blocks, rather
-// than each thread's heap keeping what its latest file freed. (A batch's lists, which grow,
-// are on the heap.)
+// The memory of a grid: its lists carved one after another out of blocks of a pool that the
+// files of a run share, and all given back at once (the printer's when the area has been
+// written, a batch's when its split ends; a list that grows leaves its old room behind till
+// then). So the grids of files walked one after another on many threads reuse the same blocks,
+// rather than each thread's heap keeping what its latest file freed.
 class grid_arena {
  public:
   explicit grid_arena(std::shared_ptr<block_pool> pool) : pool_(std::move(pool)) {}
@@ -142,6 +142,7 @@ class grid_arena {
   // Every block given back: the lists carved before must be gone or never used again.
   void reset();
   std::size_t bytes() const { return bytes_; }
+  const std::shared_ptr<block_pool>& pool() const { return pool_; }
 
  private:
   std::shared_ptr<block_pool> pool_;
@@ -261,10 +262,10 @@ class page_records {
       : tally_(std::move(tally)), arena_(std::move(pool)) {}
   // A batch of the printer's current area: its setup and the grid's k, nothing gathered.
   page_records(std::shared_ptr<figure_tally> tally, const page_records& printer);
-  // Its lists' allocator: the arena's for the printer, the heap's for a batch.
+  // Its lists' allocator, its arena's.
   template <typename T>
   grid_allocator<T> lists() {
-    return grid_allocator<T>(batch_ ? nullptr : &arena_);
+    return grid_allocator<T>(&arena_);
   }
   page_records(const page_records&) = delete;
   page_records& operator=(const page_records&) = delete;
@@ -322,15 +323,21 @@ class page_records {
   // The extremes of channel c as doubles from now on (may throw; leaves them as they were).
   void widen(std::size_t c);
   void ensure_statuses(std::size_t c, status_class k);
-  // A batch: room for one more bucket (may throw; leaves room behind).
+  // A batch: room for one more bucket, or for the buckets of n records, which take at most one
+  // each (may throw; leaves room behind).
   void room_for_bucket();
+  void make_room(std::size_t room);
+
+ public:
+  void reserve_buckets(std::size_t n);
+
+ private:
   // A batch's slot of bucket b, which lies in the span: the one it has, or a new one.
   std::size_t batch_slot(std::uint64_t b);
   std::size_t find_bucket(std::uint64_t b) const;  // SIZE_MAX: none
   void index_bucket(std::size_t slot);
-  // Counts the grid's bytes in the tally anew, or a batch's new lists.
+  // Counts the grid's bytes (its arena's) in the tally anew.
   void tally_grid();
-  void tally_lists(std::size_t bytes);
   // Makes sure a value's entry exists where it will be counted (may throw; leaves an entry of
   // count 0 behind); returns the entry, or SIZE_MAX for one counted among the others.
   std::size_t prepare_distinct(std::size_t c, const std::string& key);
@@ -338,7 +345,7 @@ class page_records {
 
   std::shared_ptr<figure_tally> tally_;
   std::size_t tallied_ = 0;
-  grid_arena arena_;  // the printer's lists and scratch space
+  grid_arena arena_;  // the lists, indexes and scratch space
   bool batch_ = false;  // keeps every distinct value, and its grid the buckets its records fall in
   area_setup setup_;
   int k_ = 0;
@@ -353,9 +360,9 @@ class page_records {
   // A batch's buckets: slot i holds bucket bucket_of_[i] (at k) for i < buckets_, with room
   // for cell_room_; index_ finds a bucket's slot (open addressing, 0 free, else slot + 1);
   // latest_ is the slot of the latest record's bucket.
-  std::vector<std::uint64_t> bucket_of_;
+  grid_list<std::uint64_t> bucket_of_;
   std::size_t buckets_ = 0, cell_room_ = 0;
-  std::vector<std::uint32_t> index_;
+  grid_list<std::uint32_t> index_;
   std::size_t latest_ = SIZE_MAX;
   // Scratch space made once per area, so that nothing allocates while a record is applied.
   std::vector<datapoint> points_;
