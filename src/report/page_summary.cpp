@@ -535,7 +535,8 @@ void page_records::ensure_numbers(std::size_t c) {
   channel_series& s = series_[c];
   if (s.has_numbers()) return;
   const std::size_t n = slots();
-  grid_list<float> min(n, empty_min, lists<float>()), max(n, empty_max, lists<float>());
+  constexpr float no_min = std::numeric_limits<float>::infinity(), no_max = -no_min;
+  grid_list<float> min(n, no_min, lists<float>()), max(n, no_max, lists<float>());
   grid_list<std::uint32_t> values(n, 0, lists<std::uint32_t>());
   s.wide = false;
   s.min32 = std::move(min);
