@@ -42,7 +42,7 @@ std::vector<archive_result> run_archive(const bench_setup& setup, const fleet& a
     };
     const std::vector<std::string> tool_args = args_of(setup.tool, {});
     const std::vector<std::string> baseline_args = args_of(setup.baseline, setup.baseline_options);
-    r.tool.what = "dump_kwz " + r.form + " archive-365/*.kwz";
+    r.tool.what = "dump_kwz " + r.form + " " + archive.name();
     r.baseline.what = "baseline " + r.form;
     r.tool.sink_name = r.baseline.sink_name = "/dev/null";
     std::printf("(archive) %s: through a pipe once...\n", r.tool.what.c_str());
@@ -68,8 +68,9 @@ std::vector<archive_result> run_archive(const bench_setup& setup, const fleet& a
 void print_archive(const bench_setup& setup, const fleet& archive, const std::vector<archive_result>& results) {
   if (results.empty()) return;
   const bool baseline = !results.front().baseline.runs.empty();
-  std::printf("\nThe archive: %u files of %u records, %.1f MB, the default workers, %d runs to /dev/null%s\n",
-              archive.files, archive.records, archive.bytes / 1e6, setup.runs,
+  std::printf("\nThe archive %s: %u files of %u records of %u channels, %.1f MB, the default workers, %d runs to "
+              "/dev/null%s\n",
+              archive.name().c_str(), archive.files, archive.records, archive.channels, archive.bytes / 1e6, setup.runs,
               baseline ? "; ratio = median over the runs of the tool's run i / the baseline's run i" : "");
   std::printf("%-22s %9s %9s %9s", "form", "out MB", "median s", "RSS MiB");
   if (baseline) std::printf(" %10s %9s %7s %7s %7s  %s", "baseline s", "base RSS", "ratio", "min", "max", "output");

@@ -1,7 +1,8 @@
-// The archive: a year of downloads (365 files of a 100,000-record ring) in every output form, the
-// default workers, side by side with the baseline build when one is given: the wall time and the
-// peak memory of the whole run, against the targets (peak RSS under 64 MiB; with a baseline, the
-// wall time within 5% of the baseline's), and whether the two builds wrote the same bytes.
+// The archives: a year of downloads (365 files of a 100,000-record ring), and downloads of many
+// channels (40 of 64, one of 720), in every output form, the default workers, side by side with
+// the baseline build when one is given: the wall time and the peak memory of the whole run,
+// against the targets (peak RSS under 64 MiB; with a baseline, the wall time within 5% of the
+// baseline's), and whether the two builds wrote the same bytes.
 #pragma once
 
 #include <vector>

@@ -8,8 +8,9 @@
 // yardsticks on the same files, `xxd FILE > /dev/null` and `cat` of the tool's own output text,
 // and, with --baseline, a second build of the tool run alternately with it. Prints the median wall
 // time of each command, records/s, MB/s, the peak resident memory of every child and the ratios
-// (report.cpp); the paired comparisons (pairs.cpp); and the archive of 365 files of 100,000
-// records in every form, against the baseline when given (archive.cpp). Then deletes its folder.
+// (report.cpp); the paired comparisons (pairs.cpp); and the archives (365 files of 100,000
+// records; 40 of 64 channels; one of 720) in every form, against the baseline when given
+// (archive.cpp). Then deletes its folder.
 //
 // With --write-only DIR it only writes the input files into DIR, for profiling.
 #include <unistd.h>
@@ -76,8 +77,9 @@ const char* const usage =
     "  --runs N          timed runs of every command (default 5)\n"
     "  --no-10m          skip the file (c) of 10,000,000 records\n"
     "  --no-fleets       skip the folders of 500 and 2,000 files\n"
-    "  --no-archive      skip the archive of 365 files of 100,000 records (2.1 GB)\n"
-    "  --archive-only    only the archive, every form (against the baseline, if given)\n"
+    "  --no-archive      skip the archives: 365 files of 100,000 records (2.1 GB), 40 of 64\n"
+    "                    channels and 20,000 records, one of 720 channels and 10,000 records\n"
+    "  --archive-only    only the archives, every form (against the baseline, if given)\n"
     "  --records N       records of the files (a), (b) and (d) (default 1000000)\n"
     "  --big-records N   records of the file (c) (default 10000000)\n"
     "  --alarms N        alarms of the file (b) (default 100000)\n"
@@ -228,9 +230,7 @@ int run(int argc, char** argv) {
   std::printf("xxd:      %s\ncat:      %s\nlauncher: %s\nfolder:   %s\n", setup.xxd.c_str(), setup.cat.c_str(),
               setup.launcher.c_str(), setup.folder.c_str());
   if (s.archive_only) {
-    std::printf("writing the archive of 365 files of 100,000 records...\n");
-    std::fflush(stdout);
-    in.archive = write_archive(setup.folder + "/archive-365", 365, 100000);
+    in.archives = write_archives(setup.folder);
   } else {
     input_sizes sizes = s.sizes;
     sizes.archive = sizes.archive && !s.pairs_only && s.only.empty();  // written only to be run
@@ -245,11 +245,11 @@ int run(int argc, char** argv) {
   if ((s.pairs || s.pairs_only) && !s.archive_only) {
     for (const pair_spec& p : benchmark_pairs(s.sizes, in)) pairs.push_back(run_pair(setup, p));
   }
-  std::vector<archive_result> archive;
-  if (!in.archive.pattern.empty()) archive = run_archive(setup, in.archive);
+  std::vector<std::vector<archive_result>> archives;
+  for (const fleet& archive : in.archives) archives.push_back(run_archive(setup, archive));
   if (!results.empty()) print_report(setup, results);
   print_pairs(setup, pairs);
-  print_archive(setup, in.archive, archive);
+  for (std::size_t i = 0; i < archives.size(); ++i) print_archive(setup, in.archives[i], archives[i]);
   if (s.keep) std::printf("\nkept %s\n", setup.folder.c_str());
   return 0;
 }

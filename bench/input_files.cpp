@@ -181,6 +181,56 @@ input_file write_digits_file(const std::string& path, std::uint32_t records) {
   return write_floats(path, records, "BENCH-DIGITS", formats, 0x5eed0003, random_bits_float);
 }
 
+input_file write_wide_file(const std::string& path, std::uint32_t records, std::uint32_t channel_count) {
+  if (records == 0 || channel_count == 0) throw std::invalid_argument("a file needs a record and a channel");
+  std::vector<channel> channels;
+  for (std::uint32_t j = 0; j < channel_count; ++j) {
+    channels.push_back({.name = "Sensor " + std::to_string(j + 1), .identifier = "CH" + std::to_string(j + 1),
+                        .units = j % 2 == 0 ? "degC" : "bar", .format = j % 3 == 0 ? "F2" : "", .prefix = 0x0411});
+  }
+  const std::uint32_t record_size = 10 + channel_count * (2 + 4);
+  const blob job = job_header({.name = "BENCH-WIDE", .schedule_text = "every 10 s"});
+  const blob dhdr = data_header({record_size, 0, records - 1}, channels, -1, 16 + 80 * channels.size());
+  const std::uint64_t area_length = std::uint64_t{records} * record_size;
+  if (area_length > UINT32_MAX) throw std::invalid_argument("a wide file's area must fit a 32-bit length");
+  const blob eof = section("EOF!", {});
+  const std::uint32_t body = container_length(job.size() + dhdr.size() + 8 + area_length + eof.size());
+
+  file_writer w(path);
+  w.put(section_header("QZQZ", body));
+  w.put(job);
+  w.put(dhdr);
+  w.put(section_header("DATA", static_cast<std::uint32_t>(area_length)));
+  rng r{0x5eed0004};
+  const std::uint64_t start = at_time(2025, 3, 1);
+  std::vector<double> level(channel_count);
+  for (double& v : level) v = 100.0 * r.unit();
+  std::vector<datapoint> points(channel_count);
+  for (std::uint32_t i = 0; i < records; ++i) {
+    for (std::uint32_t j = 0; j < channel_count; ++j) {
+      level[j] += r.unit() - 0.5;
+      const std::uint32_t roll = r.below(500);
+      // Now and then a status: a sensor out of its range, or not read yet at the start.
+      if (i < 3 && j % 16 == 0) {
+        points[j] = float_point(0.0f, 2);
+      } else if (roll == 0) {
+        points[j] = float_point(0.0f, 3);
+      } else {
+        points[j] = float_point(static_cast<float>(level[j]));
+      }
+    }
+    const std::uint64_t t = start + std::uint64_t{i} * 10000000u + r.below(1000000);
+    const blob record = data_record(8, t, points, record_size);
+    check_size(record, record_size, "wide record");
+    w.put(record);
+    progress(path.c_str(), i + 1ull, records);
+  }
+  w.put(eof);
+  w.close();
+  if (w.written() != 8ull + body) throw std::logic_error("wide file: length mismatch");
+  return {path, w.written(), records, 0};
+}
+
 input_file write_mixed_file(const std::string& path, std::uint32_t records, std::uint32_t alarms) {
   if (records == 0 || alarms == 0) throw std::invalid_argument("a file needs at least one record");
   // Kind-6 payloads carry the 4-byte time offset: 8 for 32-bit values, 12 for the 8-byte text
@@ -274,9 +324,20 @@ fleet write_fleet(const std::string& dir, std::uint32_t files, std::uint32_t rec
   return f;
 }
 
-fleet write_archive(const std::string& dir, std::uint32_t files, std::uint32_t records) {
+std::string fleet::name() const {
+  const std::size_t slash = pattern.rfind('/');
+  const std::size_t folder = slash == std::string::npos || slash == 0 ? 0 : pattern.rfind('/', slash - 1) + 1;
+  return pattern.substr(folder);
+}
+
+namespace {
+
+// The first file written with `write_first`, the others copies of it.
+template <typename Write>
+fleet copies_of(const std::string& dir, std::uint32_t files, std::uint32_t records, std::uint32_t channels,
+                Write write_first) {
   std::filesystem::create_directories(dir);
-  fleet f{dir + "/*.kwz", files, records, 0};
+  fleet f{dir + "/*.kwz", files, records, 0, channels};
   std::string first;
   for (std::uint32_t i = 0; i < files; ++i) {
     char name[32];
@@ -284,7 +345,7 @@ fleet write_archive(const std::string& dir, std::uint32_t files, std::uint32_t r
     const std::string path = dir + name;
     if (i == 0) {
       first = path;
-      f.bytes += write_float_file(path, records).bytes;
+      f.bytes += write_first(path).bytes;
     } else {
       std::filesystem::copy_file(first, path, std::filesystem::copy_options::overwrite_existing);
       // Written out now rather than by the kernel's write-back during the timings.
@@ -298,6 +359,28 @@ fleet write_archive(const std::string& dir, std::uint32_t files, std::uint32_t r
     }
   }
   return f;
+}
+
+}  // namespace
+
+fleet write_archive(const std::string& dir, std::uint32_t files, std::uint32_t records) {
+  return copies_of(dir, files, records, 8, [&](const std::string& path) { return write_float_file(path, records); });
+}
+
+fleet write_wide_archive(const std::string& dir, std::uint32_t files, std::uint32_t records, std::uint32_t channels) {
+  return copies_of(dir, files, records, channels,
+                   [&](const std::string& path) { return write_wide_file(path, records, channels); });
+}
+
+std::vector<fleet> write_archives(const std::string& dir) {
+  std::printf("writing the archives: 365 files of 100,000 records, 40 of 64 channels, 1 of 720...\n");
+  std::fflush(stdout);
+  std::vector<fleet> all;
+  all.push_back(write_archive(dir + "/archive-365", 365, 100000));
+  all.push_back(write_wide_archive(dir + "/wide-40", 40, 20000, 64));
+  all.push_back(write_wide_archive(dir + "/wide-1", 1, 10000, 720));
+  stop_if_interrupted();
+  return all;
 }
 
 inputs write_inputs(const input_sizes& sizes, const std::string& dir) {
@@ -325,12 +408,7 @@ inputs write_inputs(const input_sizes& sizes, const std::string& dir) {
     in.tiny = write_fleet(dir + "/fleet-2000", 2000, 100);
     stop_if_interrupted();
   }
-  if (sizes.archive) {
-    std::printf("writing the archive of 365 files of 100,000 records...\n");
-    std::fflush(stdout);
-    in.archive = write_archive(dir + "/archive-365", 365, 100000);
-    stop_if_interrupted();
-  }
+  if (sizes.archive) in.archives = write_archives(dir);
   return in;
 }
 

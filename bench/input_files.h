@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kwz::bench {
 
@@ -30,6 +31,10 @@ input_file write_mixed_file(const std::string& path, std::uint32_t records, std:
 // (d), at the records of (a).
 input_file write_digits_file(const std::string& path, std::uint32_t records);
 
+// (e) kind-8 records of many float channels, ten seconds apart: levels that wander, now and
+// then a status (Overrange; NotYetSet in every 16th channel's first records).
+input_file write_wide_file(const std::string& path, std::uint32_t records, std::uint32_t channels);
+
 struct input_sizes {
   std::uint32_t records = 1000000;       // (a), (b) and (d)
   std::uint32_t alarms = 100000;         // (b)
@@ -45,16 +50,23 @@ struct fleet {
   std::uint32_t files = 0;
   std::uint32_t records = 0;  // per file
   std::uint64_t bytes = 0;    // in all
+  std::uint32_t channels = 8;  // per file
+  std::string name() const;   // the folder's name and the files': "archive-365/*.kwz"
 };
 fleet write_fleet(const std::string& dir, std::uint32_t files, std::uint32_t records);
 // The same, the first file written and the others copies of it: an archive of big downloads
 // (365 of a 100,000-record ring, 2.1 GB), written in seconds.
 fleet write_archive(const std::string& dir, std::uint32_t files, std::uint32_t records);
+// The same of files like (e) of `channels` channels: the page's figures grow with the channels.
+fleet write_wide_archive(const std::string& dir, std::uint32_t files, std::uint32_t records, std::uint32_t channels);
+// The archives the benchmark runs: the year of downloads (365 files of 100,000 records of 8
+// channels), 40 downloads of 64 channels and 20,000 records, and one of 720 channels and 10,000.
+std::vector<fleet> write_archives(const std::string& dir);
 
 struct inputs {
   input_file a, b, c, d;  // c.path is empty when (c) was not written
   fleet many, tiny;       // 500 files of 5,000 records, 2,000 of 100; empty without sizes.fleets
-  fleet archive;          // 365 files of 100,000 records; empty without sizes.archive
+  std::vector<fleet> archives;  // write_archives'; empty without sizes.archive
 };
 
 // Writes a.kwz, b.kwz, d.kwz and (if sizes.big) c.kwz into dir, and the folders of many files

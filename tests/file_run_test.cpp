@@ -16,6 +16,8 @@
 #include "logfile/byte_source.h"
 #include "output/output.h"
 #include "parallel/work_pool.h"
+#include "report/html_printer.h"
+#include "report/page_summary.h"
 #include "support/harness.h"
 
 namespace kwz::test {
@@ -61,6 +63,7 @@ struct files_run {
   std::string text;  // standard output and error, in the order written
   bool output_failed = false;
   held_peaks peaks;
+  std::size_t page_figures = 0;  // the page's: the most its figures of all files held at once
   std::vector<std::uint64_t> bytes_read;  // per file
 };
 
@@ -103,6 +106,7 @@ files_run dump_files(const std::vector<blob>& files, const std::vector<std::stri
       work_pool pool(workers > 1 ? workers : 0);
       file_run(walk, *p, out, pool, run).dump(items);
     }
+    if (const auto* page = dynamic_cast<const html_printer*>(p.get())) r.page_figures = page->figure_bytes_peak();
     p->run_end();
     r.output_failed = !out.flush();
   }
@@ -132,6 +136,33 @@ TEST(FileRun, WhatIsHeldAheadStaysBoundedWhateverTheFiles) {
     splits += many.peaks.places;
   }
   EXPECT_GT(splits, 0u) << "the areas were split";
+}
+
+TEST(FileRun, PagesAheadOfTheirTurnsMakeTheirGridsWithinTheRoom) {
+  // Eight files of 64 channels: each page's grid of its area is about 3 MB, whatever its 1,000
+  // records. A file ahead of its turn asks room for its grid, among the recordings, before it
+  // makes it, so that with room for one grid the files' grids at once are that one and the one
+  // of the file whose turn it is (and what its split's batches hold); four files walked at once
+  // each with its grid would hold four.
+  constexpr std::uint32_t channels = 64, records = 1000, size = 10 + channels * 6;
+  std::vector<channel> table(channels);
+  std::vector<blob> data;
+  for (std::uint32_t i = 0; i < records; ++i) {
+    std::vector<datapoint> points;
+    for (std::uint32_t c = 0; c < channels; ++c) points.push_back(float_point(static_cast<float>(c * i)));
+    data.push_back(data_record(8, i * 1000000ull, points, size));
+  }
+  const blob file =
+      container({data_header({size, 0, records - 1}, table), area("DATA", data, std::size_t{size} * records)});
+  const std::vector<blob> files(8, file);
+  const std::size_t grid = std::size_t{bucket_limit_for(channels)} * channels * (2 * sizeof(float) + sizeof(std::uint32_t));
+  const parallel_options parallel{0, 64, 64 * size};
+  const files_run one = dump_files(files, {"--html"}, 1, parallel, grid + grid / 4);
+  const files_run many = dump_files(files, {"--html"}, 4, parallel, grid + grid / 4);
+  EXPECT_TRUE(same_text(many.text, one.text));
+  EXPECT_LE(many.peaks.recorded_bytes, grid + grid / 4);
+  EXPECT_GT(many.page_figures, grid);
+  EXPECT_LT(many.page_figures, 3 * grid);
 }
 
 TEST(FileRun, FileWritingStraightThroughStopsWhenTheOutputFails) {

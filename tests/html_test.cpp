@@ -14,8 +14,14 @@
 #include <vector>
 
 #include "builder/sample_file.h"
+#include "cli/options.h"
+#include "cli/printers.h"
+#include "cli/run.h"
+#include "logfile/byte_source.h"
+#include "output/output.h"
 #include "render/html_text.h"
 #include "render/json_text.h"
+#include "report/html_printer.h"
 #include "report/page_summary.h"
 #include "support/harness.h"
 
@@ -720,6 +726,87 @@ TEST(HtmlPage, SizeGrowsWithChannelsNotRecords) {
   const std::size_t small = page_of(level_file(floats(few))).size();
   const std::size_t large = page_of(level_file(floats(many))).size();
   EXPECT_LT(large, small + small / 2);
+}
+
+// ---- what the page's figures hold
+
+struct page_run {
+  std::string page;
+  std::size_t figure_bytes = 0;  // the most the figures held at once
+};
+
+// The page of one file made in process, its areas split among `parallel.workers` workers.
+page_run page_with(const blob& file, const parallel_options& parallel) {
+  const parsed_command_line command = parse_options({"dump_kwz", "--html", "t.kwz"});
+  string_sink out, err;
+  page_run run;
+  {
+    output text(out, err);
+    const std::unique_ptr<printer> p = make_printer(command.plan, text);
+    memory_source source(file.data(), file.size());
+    walk_options walk = walk_options_of(command.plan);
+    walk.parallel = parallel;
+    EXPECT_TRUE(walk_source(source, "t.kwz", walk, *p));
+    run.figure_bytes = dynamic_cast<const html_printer&>(*p).figure_bytes_peak();
+  }
+  EXPECT_EQ(err.text(), "");
+  run.page = out.text();
+  return run;
+}
+
+std::string sensor_key(std::uint32_t c) {
+  std::string key = "S";
+  return key.append(std::to_string(c));
+}
+
+TEST(HtmlPage, FiguresHeldStayNearTheGridWhateverTheWorkers) {
+  // 64 channels of 4,096 records a second apart, now and then an Overrange in each: the grid of
+  // the area has 4,096 buckets per channel, and the chart 2,000. A batch of a worker (runs of 16
+  // records, 8 in flight) keeps the buckets of its records, not a grid of the area, and the
+  // chart is gathered a channel at a time, so that what the figures hold at once stays near the
+  // grid alone; their bytes are counted as the page takes and gives back memory. The page of
+  // a megabyte is whole, and the same with one worker and with four.
+  constexpr std::uint32_t channels = 64, records = 4096, size = 10 + channels * 6;
+  std::vector<channel> table;
+  for (std::uint32_t c = 0; c < channels; ++c) {
+    table.push_back({.name = "Sensor", .identifier = sensor_key(c), .prefix = 0x0411});
+  }
+  std::vector<blob> data;
+  for (std::uint32_t i = 0; i < records; ++i) {
+    std::vector<datapoint> points;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+      points.push_back((i + c) % 97 == 0 ? float_point(0, 3) : float_point(static_cast<float>(c + i % 10)));
+    }
+    data.push_back(data_record(8, t0 + i * 1000000ull, points, size));
+  }
+  const blob file =
+      container({data_header({size, 0, records - 1}, table), area("DATA", data, std::size_t{size} * records)});
+  const std::size_t cells = std::size_t{bucket_limit_for(channels)} * channels;
+  const std::size_t grid = cells * (2 * sizeof(float) + 2 * sizeof(std::uint32_t));  // and one kind of status
+  const page_run one = page_with(file, {1});
+  const page_run four = page_with(file, {4, 2, 16 * size});
+  EXPECT_TRUE(same_text(four.page, one.page));
+  for (const page_run* run : {&one, &four}) {
+    EXPECT_GT(run->figure_bytes, grid);
+    EXPECT_LT(run->figure_bytes, grid + grid / 2) << "one worker: " << (run == &one);
+  }
+  const std::size_t x = array_after(one.page, "class=\"area-data\"", "x").size();
+  EXPECT_EQ(x, std::size_t{chart_buckets_max});
+  for (std::uint32_t c = 0; c < channels; ++c) {
+    std::string anchor = "{\"c\":";
+    anchor.append(std::to_string(c)).append(",");
+    const std::vector<std::string> n = array_after(one.page, anchor, "n");
+    const std::vector<std::string> overrange = array_after(one.page, anchor, "Overrange");
+    ASSERT_EQ(n.size(), x) << c;
+    ASSERT_EQ(overrange.size(), x) << c;
+    std::uint64_t values = 0, statuses = 0;
+    for (std::size_t g = 0; g < x; ++g) {
+      values += std::stoull(n[g]);
+      statuses += std::stoull(overrange[g]);
+    }
+    EXPECT_EQ(std::to_string(values), figures_of(one.page, sensor_key(c))[0]) << c;
+    EXPECT_EQ(values + statuses, records) << c;
+  }
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ class file_run::file_jobs {
    public:
     job_room(file_jobs& owner, job& j) : owner_(owner), job_(j) {}
     answer room_for(std::size_t bytes) override { return owner_.room_for(job_, bytes); }
+    bool held_anyway(std::size_t bytes) override { return owner_.held_anyway(job_, bytes); }
     output* turn_if_come() override { return owner_.turn_if_come(job_); }
     void released(std::size_t bytes) override { owner_.released(bytes); }
     bool has_turn() override { return job_.rec.straight_if_turn(); }
@@ -212,19 +213,35 @@ class file_run::file_jobs {
     return answer;
   }
 
-  // Whether `bytes` more fit in the recordings now; recorded_ never passes the limit, so the
-  // subtraction holds.
-  bool room_left(std::size_t bytes) const { return bytes <= run_.recording_limit - recorded_.load(); }
+  // Whether `bytes` more fit in the recordings now (what they hold passes the limit only by
+  // memory counted as kept already, held_anyway).
+  bool room_left(std::size_t bytes) const {
+    const std::size_t now = recorded_.load();
+    return now <= run_.recording_limit && bytes <= run_.recording_limit - now;
+  }
 
   // Claims `bytes` of the room left, if they fit.
   bool claim_room(std::size_t bytes) {
     std::size_t now = recorded_.load();
     do {
-      if (bytes > run_.recording_limit - now) return false;
+      if (now > run_.recording_limit || bytes > run_.recording_limit - now) return false;
     } while (!recorded_.compare_exchange_weak(now, now + bytes));
-    for (std::size_t peak = recorded_peak_.load(); now + bytes > peak;) {
-      if (recorded_peak_.compare_exchange_weak(peak, now + bytes)) break;
+    note_peak(now + bytes);
+    return true;
+  }
+
+  void note_peak(std::size_t now) {
+    for (std::size_t peak = recorded_peak_.load(); now > peak;) {
+      if (recorded_peak_.compare_exchange_weak(peak, now)) break;
     }
+  }
+
+  // On a file's worker: memory its printer keeps already for output to come, counted without
+  // waiting (what the recordings hold may pass the limit by it; later asks wait), unless the
+  // file's turn has come.
+  bool held_anyway(const job& j, std::size_t bytes) {
+    if (j.its_turn.load() || cancelled_.load()) return false;
+    note_peak(recorded_.fetch_add(bytes) + bytes);
     return true;
   }
 

@@ -47,14 +47,17 @@ struct run_item {
 std::vector<run_item> run_items(const std::vector<std::string>& arguments, std::size_t first_pattern);
 
 // The most a run of files on the workers held at once ahead of the output: the bytes of the
-// files' recordings, and the places of runs formatted ahead in the splits of their areas.
+// files' recordings with the memory their printers held for output to come (the page's
+// figures and parts, sink::hold), and the places of runs formatted ahead in the splits of their
+// areas.
 struct held_peaks {
   std::size_t recorded_bytes = 0;
   std::size_t places = 0;
 };
 
 // How the files of a run are opened, and how many bytes the recordings of the files on the
-// workers may hold in all before their turns; where the peaks are told, if anywhere (after a run
+// workers (with what their printers hold for output to come) may hold in all before their
+// turns; where the peaks are told, if anywhere (after a run
 // of several files on several workers; the others record nothing).
 struct file_run_options {
   std::function<opened_file(const std::string& name)> open = open_file_source;

@@ -13,11 +13,30 @@
 
 namespace kwz {
 
+class block_pool;
+
 // Where bytes end up. write() returns 0 on success or an errno value.
 class sink {
  public:
   virtual ~sink() = default;
   virtual int write(const char* data, std::size_t size) = 0;
+  // Before memory is kept that stands for output not written yet (the page's figures of a file
+  // dumped ahead of its turn): room for its bytes among what the run holds ahead, waiting as a
+  // write would. True when they were counted, to be given back with let_go; false when they
+  // are not (nothing counts them here, the file's turn has come, or the run stops). held()
+  // counts memory kept already, without waiting.
+  virtual bool hold(std::size_t bytes) {
+    (void)bytes;
+    return false;
+  }
+  virtual bool held(std::size_t bytes) {
+    (void)bytes;
+    return false;
+  }
+  virtual void let_go(std::size_t bytes) { (void)bytes; }
+  // Blocks of memory this sink takes from (a recording's, which a run shares), if any: for
+  // memory its writer holds for output to come, so that both reuse the same blocks.
+  virtual block_pool* blocks() { return nullptr; }
 };
 
 // A string in memory, for tests and the fuzzer. Past `limit` bytes it fails with ENOSPC, which
@@ -92,6 +111,12 @@ class output {
 
   // Writes text to standard error right away, after everything buffered so far.
   void error_text(std::string_view text);
+
+  // Room for memory kept for output to come, and its return (sink::hold).
+  bool hold(std::size_t bytes) { return out_.hold(bytes); }
+  bool held(std::size_t bytes) { return out_.held(bytes); }
+  block_pool* blocks() { return out_.blocks(); }
+  void let_go(std::size_t bytes) { out_.let_go(bytes); }
 
   // Hands the buffered bytes to standard output; false once any write has failed.
   bool flush();

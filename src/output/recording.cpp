@@ -27,7 +27,10 @@ void block_pool::give(block b) {
 
 recording::recording(block_pool& blocks, recording_room& room) : blocks_(blocks), room_(room) {}
 
-recording::~recording() { give_back(); }
+recording::~recording() {
+  give_back();
+  let_go(held_);
+}
 
 void recording::give_back() {
   for (block_pool::block& b : data_) blocks_.give(std::move(b));
@@ -66,6 +69,7 @@ int recording::write_straight(bool is_error, const char* data, std::size_t size)
 void recording::go_straight(output& to) {
   replay(to);
   to_ = &to;
+  let_go(held_);
 }
 
 int recording::write(bool is_error, const char* data, std::size_t size) {
@@ -97,6 +101,21 @@ int recording::write(bool is_error, const char* data, std::size_t size) {
     pieces_.push_back({is_error, size});  // into the room reserved
   }
   return 0;
+}
+
+// Counted as recorded bytes are, but given back by the work that holds them, or all at once
+// when its turn comes: from then on its memory is no longer counted.
+bool recording::hold(std::size_t bytes, bool may_wait) {
+  if (to_ != nullptr || failure_.load() != 0 || bytes == 0) return false;
+  if (may_wait ? !room_.room_for(bytes).kept : !room_.held_anyway(bytes)) return false;
+  held_ += bytes;
+  return true;
+}
+
+void recording::let_go(std::size_t bytes) {
+  const std::size_t back = bytes < held_ ? bytes : held_;
+  held_ -= back;
+  if (back > 0) room_.released(back);
 }
 
 bool recording::straight_if_turn() {

@@ -1,8 +1,8 @@
 // Standard output and standard error of one piece of work done on a worker (a whole file of a
 // run), kept as pieces in the order they were written, to be written out later in the run's
 // order; and, once the run has got to the work (its turn), handed on as it comes. The run bounds
-// what its recordings hold in all: a recording that would pass that waits for room, or for its
-// turn.
+// what its recordings hold in all, with the memory their work holds for output to come
+// (sink::hold): a recording that would pass that waits for room, or for its turn.
 #pragma once
 
 #include <atomic>
@@ -44,10 +44,13 @@ class recording_room {
   // in what the recordings may hold, unless the recording's turn comes first. Neither kept nor a
   // turn: the run stops.
   virtual answer room_for(std::size_t bytes) = 0;
+  // Memory the work keeps already for output to come, counted with the bytes recorded without
+  // waiting: false once the turn has come (or the run stops).
+  virtual bool held_anyway(std::size_t bytes) = 0;
   // On the writing thread, without waiting: the run's output once the recording's turn has
   // come, else null.
   virtual output* turn_if_come() = 0;
-  // Bytes kept before are given back: written out, or dropped.
+  // Bytes kept before are given back: written out, dropped, or memory held and freed.
   virtual void released(std::size_t bytes) = 0;
 };
 
@@ -75,6 +78,10 @@ class recording {
    public:
     stream(recording& r, bool is_error) : r_(r), is_error_(is_error) {}
     int write(const char* data, std::size_t size) override { return r_.write(is_error_, data, size); }
+    bool hold(std::size_t bytes) override { return r_.hold(bytes, true); }
+    bool held(std::size_t bytes) override { return r_.hold(bytes, false); }
+    block_pool* blocks() override { return &r_.blocks_; }
+    void let_go(std::size_t bytes) override { r_.let_go(bytes); }
 
    private:
     recording& r_;
@@ -86,6 +93,8 @@ class recording {
   };
 
   int write(bool is_error, const char* data, std::size_t size);
+  bool hold(std::size_t bytes, bool may_wait);
+  void let_go(std::size_t bytes);
   int write_straight(bool is_error, const char* data, std::size_t size);
   void append(const char* data, std::size_t size);
   void go_straight(output& to);
@@ -98,6 +107,7 @@ class recording {
   // The bytes, one block after another (the last ones possibly not used yet).
   std::vector<block_pool::block> data_;
   std::size_t size_ = 0;
+  std::size_t held_ = 0;  // bytes held for output to come (hold) and counted
   std::vector<piece> pieces_;
   stream out_{*this, false};
   stream err_{*this, true};

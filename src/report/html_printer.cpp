@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -14,10 +15,44 @@
 
 namespace kwz {
 
-void page_part::write_to(output& to) {
+void page_part::write_to(output& to, const std::function<void()>& after_block) {
   out_.flush();
-  to.write_through(sink_.text());
-  sink_.text().clear();
+  sink_.write_to(to, after_block);
+}
+
+int page_part::blocks::write(const char* data, std::size_t size) {
+  try {
+    while (size > 0) {
+      const std::size_t at = size_ % block_pool::block_size;
+      if (at == 0 && size_ / block_pool::block_size == blocks_.size()) blocks_.push_back(pool_->acquire());
+      const std::size_t take = std::min(size, block_pool::block_size - at);
+      std::memcpy(blocks_.back().get() + at, data, take);
+      size_ += take;
+      data += take;
+      size -= take;
+    }
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  return 0;
+}
+
+void page_part::blocks::write_to(output& to, const std::function<void()>& after_block) {
+  for (block_pool::block& b : blocks_) {
+    const std::size_t bytes = std::min(block_pool::block_size, size_);
+    to.write_through({b.get(), bytes});
+    pool_->give(std::move(b));
+    size_ -= bytes;
+    after_block();
+  }
+  blocks_.clear();
+  size_ = 0;
+}
+
+void page_part::blocks::clear() {
+  for (block_pool::block& b : blocks_) pool_->give(std::move(b));
+  blocks_.clear();
+  size_ = 0;
 }
 
 namespace {
@@ -150,19 +185,58 @@ void geometry_rows(output& out, const record_geometry& g) {
   hex_row(out, "Bytes/record", g.bytes_per_record);
 }
 
-std::uint64_t bucket_statuses(const channel_series& s, std::size_t slot) {
-  if (s.statuses.empty()) return 0;
-  std::uint64_t n = 0;
-  for (std::size_t k = 0; k < status_classes; ++k) n += s.statuses[slot * status_classes + k];
-  return n;
-}
-
 }  // namespace
 
-html_printer::html_printer(output& out, const print_options& options) : printer(out, options) {}
+html_printer::html_printer(output& out, const print_options& options)
+    : printer(out, options), pool_(std::make_shared<block_pool>()) {}
 
-html_printer::html_printer(output& out, const print_options& options, std::uint32_t number)
-    : printer(out, options), page_begun_(true), files_(number - 1) {}
+html_printer::html_printer(output& out, const print_options& options, std::uint32_t number,
+                           std::shared_ptr<block_pool> pool, std::shared_ptr<figure_tally> tally)
+    : printer(out, options), pool_(std::move(pool)), tally_(std::move(tally)), page_begun_(true), files_(number - 1) {}
+
+std::unique_ptr<printer> html_printer::for_file(output& out, std::uint32_t number) const {
+  // The blocks of the run's recordings where the file's output has them (the run outlives the
+  // printers of its files), so that the page's memory and the recordings reuse the same.
+  block_pool* const run_blocks = out.blocks();
+  std::shared_ptr<block_pool> pool = run_blocks != nullptr ? std::shared_ptr<block_pool>(pool_, run_blocks) : pool_;
+  return std::make_unique<html_printer>(out, options_, number, std::move(pool), tally_);
+}
+
+html_printer::~html_printer() {
+  if (counted_ > 0) out_.let_go(counted_);
+}
+
+void html_printer::grid_grew() {
+  // A kind of status met: its counts for every chosen channel, as they come.
+  const unsigned kinds = records_.kinds_met();
+  for (unsigned k = 0; k < status_classes; ++k) {
+    if ((kinds & ~kinds_held_ & (1u << k)) != 0) {
+      grid_held_ += std::size_t{data_setup_.limit} * data_setup_.chosen * sizeof(std::uint32_t);
+    }
+  }
+  kinds_held_ = kinds;
+  account();
+}
+
+void html_printer::account(bool may_wait) {
+  grid_held_ = std::max(grid_held_, records_.grid_bytes());
+  const std::size_t bytes = grid_held_ + text_ahead_ + sections_.size() + headers_.size() + areas_part_.size();
+  if (bytes > held_ && counting_) {
+    if (may_wait ? out_.hold(bytes - held_) : out_.held(bytes - held_)) {
+      counted_ += bytes - held_;
+    } else {
+      // The file's turn has come (or nothing counts the page): nothing is counted any more.
+      counting_ = false;
+      if (counted_ > 0) out_.let_go(counted_);
+      counted_ = 0;
+    }
+  } else if (bytes < held_ && counted_ > 0) {
+    const std::size_t back = std::min(counted_, held_ - bytes);
+    out_.let_go(back);
+    counted_ -= back;
+  }
+  held_ = bytes;
+}
 
 void html_printer::run_begin(std::string_view first_file) {
   if (!page_begun_) begin_page(first_file);
@@ -234,6 +308,9 @@ void html_printer::file_end() {
 
 void html_printer::end_file() {
   file_open_ = false;
+  // Each block of the parts written out is given back after it: the bytes stay counted, as held
+  // and then as recorded.
+  const std::function<void()> after_block = [this] { account(); };
   if (has_size_) {
     out_.write("<p class=\"size\">");
     decimal(out_, size_);
@@ -243,14 +320,15 @@ void html_printer::end_file() {
   out_.write("<div class=\"headers\">\n");
   if (has_sections_) {
     out_.write("<table class=\"sections\"><caption>Sections</caption>\n<tr><th>section</th><th>start</th><th>size</th></tr>\n");
-    sections_.write_to(out_);
+    sections_.write_to(out_, after_block);
     out_.write("</table>\n");
   }
-  headers_.write_to(out_);
+  headers_.write_to(out_, after_block);
   out_.write("</div>\n");
-  areas_part_.write_to(out_);
+  areas_part_.write_to(out_, after_block);
   write_alarms();
   out_.write("</section>\n");
+  account();
 }
 
 void html_printer::write_problems() {
@@ -456,11 +534,16 @@ void html_printer::show_alarm_header(const record_geometry& g) {
 void html_printer::show_problem(const problem& p) { records_.walk_problem(p); }
 
 void html_printer::area_begin(const area_info& a) {
-  if (a.kind == area_kind::data) {
-    records_.begin_area(data_setup_);
-  } else {
-    records_.begin_area(area_setup{});
+  if (a.kind == area_kind::data && data_setup_.data) {
+    // The numbers' lists of every chosen channel (floats, as most are) and the ring's scratch
+    // space.
+    const std::size_t per_slot = data_setup_.chosen * (2 * sizeof(float) + sizeof(std::uint32_t)) +
+                                 sizeof(double) + sizeof(std::uint32_t);
+    grid_held_ = std::size_t{data_setup_.limit} * per_slot;
+    kinds_held_ = 0;
+    account(true);
   }
+  records_.begin_area(a.kind == area_kind::data ? data_setup_ : area_setup{});
 }
 
 void html_printer::area_end(const area_info& a) {
@@ -476,7 +559,25 @@ void html_printer::area_end(const area_info& a) {
     out.write("</h3>\n");
     return;
   }
+  // Room for the area's text before it is written, as for its grid: its chart's numbers, a
+  // few dozen bytes a bucket of each charted channel, and each channel's heading and figures;
+  // what it needs past the grid, which it replaces once written (the more of the two counted
+  // while both are held).
+  if (records_.has_records()) {
+    const std::uint64_t span = records_.hi() - records_.lo() + 1;
+    const std::uint64_t buckets = span < chart_buckets_max ? span : chart_buckets_max;
+    std::size_t charted = 0;
+    for (const channel_figures& f : records_.figures()) charted += f.numbers > 0 ? 1 : 0;
+    constexpr std::size_t bucket_text = 32, channel_text = 1024;
+    const std::size_t text = static_cast<std::size_t>(buckets) * charted * bucket_text + records_.figures().size() * channel_text;
+    text_ahead_ = text > grid_held_ ? text - grid_held_ : 0;
+    account(true);
+  }
   write_data_area(a);
+  records_.release_grid();
+  grid_held_ = 0;
+  text_ahead_ = 0;
+  account();
 }
 
 void html_printer::write_data_area(const area_info& a) {
@@ -582,7 +683,8 @@ void html_printer::write_channel(std::size_t c, const std::string& area_id) {
 // The area's data block: the start of each of the chart's buckets that holds anything
 // (seconds since 1970), and per charted channel the minimum, maximum and count of each
 // bucket's values (null where it has none) and the count of its statuses by kind. A chart's
-// bucket joins a run of the grid's (chart_group).
+// bucket joins a run of the grid's (chart_group). The chart's buckets of one channel are
+// gathered at a time, written, and gathered again for the next.
 void html_printer::write_area_data(const std::string& area_id) {
   output& out = areas_part_.out();
   if (!records_.has_records()) return;
@@ -593,65 +695,82 @@ void html_printer::write_area_data(const std::string& area_id) {
     if (figures[c].numbers > 0) charted.push_back(c);
   }
   if (charted.empty()) return;
-  // The chart's buckets, each joined from the grid's: its start, then per charted channel its
-  // minimum, maximum, count and statuses.
+  const std::uint64_t lo = records_.lo(), hi = records_.hi(), span = hi - lo + 1;
+  const std::uint64_t groups = span < chart_buckets_max ? span : chart_buckets_max;
+  // A chart's bucket of one channel, joined from the grid's.
   struct joined {
     double min = std::numeric_limits<double>::infinity(), max = -std::numeric_limits<double>::infinity();
     std::uint64_t values = 0;
     std::array<std::uint64_t, status_classes> statuses{};
   };
-  std::vector<std::uint64_t> starts;
-  std::vector<joined> cells;  // charted.size() per chart bucket
-  const std::uint64_t lo = records_.lo(), span = records_.hi() - lo + 1;
-  std::uint64_t group = UINT64_MAX;
+  constexpr std::uint64_t unused = UINT64_MAX;
+  std::vector<std::uint64_t> starts(groups, unused);  // the first grid bucket of a charted value or status
+  std::vector<joined> cells(groups);
+  struct counted {
+    figure_tally& tally;
+    std::size_t bytes;
+    ~counted() { tally.remove(bytes); }
+  } held{*tally_, starts.capacity() * sizeof(std::uint64_t) + cells.capacity() * sizeof(joined)};
+  tally_->add(held.bytes);
   for (std::uint64_t b = lo;; ++b) {
     const std::size_t i = records_.slot(b);
-    bool used = false;
-    for (const std::size_t c : charted) used = used || series[c].values[i] > 0 || bucket_statuses(series[c], i) > 0;
-    if (used) {
-      if (const std::uint64_t g = chart_group(b, lo, span); g != group) {
-        group = g;
-        starts.push_back(b);
-        cells.resize(cells.size() + charted.size());
-      }
-      joined* row = &cells[cells.size() - charted.size()];
-      for (std::size_t j = 0; j < charted.size(); ++j) {
-        const channel_series& s = series[charted[j]];
-        joined& cell = row[j];
-        cell.min = std::min(cell.min, s.min[i]);
-        cell.max = std::max(cell.max, s.max[i]);
-        cell.values += s.values[i];
-        for (std::size_t k = 0; k < status_classes && !s.statuses.empty(); ++k) {
-          cell.statuses[k] += s.statuses[i * status_classes + k];
+    if (const std::uint64_t g = chart_group(b, lo, span); starts[g] == unused) {
+      for (const std::size_t c : charted) {
+        if (series[c].values[i] > 0 || series[c].statuses_at(i) > 0) {
+          starts[g] = b;
+          break;
         }
       }
     }
-    if (b == records_.hi()) break;
+    if (b == hi) break;
   }
   out.write("<script type=\"application/json\" class=\"area-data\">{\"id\":\"");
   out.write(area_id);
   out.write("\",\"file\":");
   decimal(out, files_);
   out.write(",\"x\":[");
-  for (std::size_t g = 0; g < starts.size(); ++g) {
-    if (g > 0) out.put(',');
-    chart_seconds(out, starts[g] << records_.k());
+  bool first = true;
+  for (const std::uint64_t b : starts) {
+    if (b == unused) continue;
+    if (!first) out.put(',');
+    first = false;
+    chart_seconds(out, b << records_.k());
   }
   out.write("],\"series\":[");
   for (std::size_t j = 0; j < charted.size(); ++j) {
     const std::size_t c = charted[j];
+    const channel_series& s = series[c];
+    std::fill(cells.begin(), cells.end(), joined{});
+    for (std::uint64_t b = lo;; ++b) {
+      const std::size_t i = records_.slot(b);
+      joined& cell = cells[chart_group(b, lo, span)];
+      cell.min = std::min(cell.min, s.min_at(i));
+      cell.max = std::max(cell.max, s.max_at(i));
+      cell.values += s.values[i];
+      for (std::size_t k = 0; k < status_classes; ++k) {
+        if (!s.statuses[k].empty()) cell.statuses[k] += s.statuses[k][i];
+      }
+      if (b == hi) break;
+    }
     if (j > 0) out.put(',');
     out.write("{\"c\":");
     decimal(out, c);
+    const auto items = [&](auto write_one) {
+      out.put('[');
+      bool first_cell = true;
+      for (std::uint64_t g = 0; g < groups; ++g) {
+        if (starts[g] == unused) continue;
+        if (!first_cell) out.put(',');
+        first_cell = false;
+        write_one(cells[g]);
+      }
+      out.put(']');
+    };
     const auto list = [&](std::string_view name, auto write_one) {
       out.write(",\"");
       out.write(name);
-      out.write("\":[");
-      for (std::size_t g = 0; g < starts.size(); ++g) {
-        if (g > 0) out.put(',');
-        write_one(cells[g * charted.size() + j]);
-      }
-      out.put(']');
+      out.write("\":");
+      items(write_one);
     };
     list("min", [&](const joined& cell) { cell.values > 0 ? number(out, cell.min) : out.write("null"); });
     list("max", [&](const joined& cell) { cell.values > 0 ? number(out, cell.max) : out.write("null"); });
@@ -662,12 +781,8 @@ void html_printer::write_area_data(const std::string& area_id) {
       out.write(any_status ? ",\"" : ",\"status\":{\"");
       any_status = true;
       out.write(status_class_name(static_cast<status_class>(k)));
-      out.write("\":[");
-      for (std::size_t g = 0; g < starts.size(); ++g) {
-        if (g > 0) out.put(',');
-        decimal(out, cells[g * charted.size() + j].statuses[k]);
-      }
-      out.put(']');
+      out.write("\":");
+      items([&](const joined& cell) { decimal(out, cell.statuses[k]); });
     }
     if (any_status) out.put('}');
     out.put('}');
@@ -680,7 +795,7 @@ namespace {
 
 class html_batch final : public record_batch, private record_events {
  public:
-  explicit html_batch(page_records state) : state_(std::move(state)) {}
+  html_batch(std::shared_ptr<figure_tally> tally, const page_records& printer) : state_(std::move(tally), printer) {}
 
   std::uint32_t take(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
                      std::uint32_t count) override {
@@ -688,8 +803,9 @@ class html_batch final : public record_batch, private record_events {
     const std::size_t size = area.geometry.bytes_per_record;
     std::uint32_t taken = 0;
     try {
-      // A record's effects are all or nothing (page_records), so a lack of memory leaves those
-      // of the records before it.
+      // Room for a bucket per record at most; a record's effects are all or nothing
+      // (page_records), so a lack of memory leaves those of the records before it.
+      state_.reserve_buckets(count);
       for (; taken < count; ++taken) records.deliver(bytes.subspan(taken * size, size), area.slot_of(first + taken), *this);
     } catch (const std::bad_alloc&) {
     }
@@ -709,12 +825,13 @@ class html_batch final : public record_batch, private record_events {
 
 }  // namespace
 
-std::unique_ptr<record_batch> html_printer::make_batch() { return std::make_unique<html_batch>(records_.batch_state()); }
+std::unique_ptr<record_batch> html_printer::make_batch() { return std::make_unique<html_batch>(tally_, records_); }
 
 void html_printer::take_batch(record_batch& batch) {
   page_records& state = static_cast<html_batch&>(batch).state_;
   records_.merge_from(state);
   state.clear_gathered(records_.k());
+  if (records_.kinds_met() != kinds_held_ || records_.grid_bytes() > grid_held_) grid_grew();
 }
 
 }  // namespace kwz

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -26,15 +27,36 @@
 
 namespace kwz {
 
-// HTML written ahead into memory, for its place in a file's part of the page.
+// HTML written ahead into memory, for its place in a file's part of the page: in blocks of a
+// pool the files of a run share (as the grids are), given back once written out.
 class page_part {
  public:
+  explicit page_part(std::shared_ptr<block_pool> pool) : sink_(std::move(pool)) {}
   output& out() { return out_; }
-  // Writes what was written here into `to`, and empties it.
-  void write_to(output& to);
+  // Writes what was written here into `to`, and empties it, a block at a time.
+  void write_to(output& to, const std::function<void()>& after_block);
+  // The bytes kept here.
+  std::size_t size() const { return sink_.size(); }
 
  private:
-  memory_sink sink_;
+  class blocks final : public sink {
+   public:
+    explicit blocks(std::shared_ptr<block_pool> pool) : pool_(std::move(pool)) {}
+    ~blocks() override { clear(); }
+    blocks(const blocks&) = delete;
+    blocks& operator=(const blocks&) = delete;
+    int write(const char* data, std::size_t size) override;
+    // Writes the blocks into `to`, each given back once written.
+    void write_to(output& to, const std::function<void()>& after_block);
+    void clear();
+    std::size_t size() const { return size_; }
+
+   private:
+    std::shared_ptr<block_pool> pool_;
+    std::vector<block_pool::block> blocks_;
+    std::size_t size_ = 0;
+  };
+  blocks sink_;
   refusing_sink no_errors_;
   output out_{sink_, no_errors_, std::size_t{1} << 14};
 };
@@ -42,13 +64,16 @@ class page_part {
 class html_printer final : public printer {
  public:
   html_printer(output& out, const print_options& options);
-  // The printer of the `number`th file of a run, from 1: its part of the page alone.
-  html_printer(output& out, const print_options& options, std::uint32_t number);
+  // The printer of the `number`th file of a run, from 1: its part of the page alone, its grids
+  // and parts in blocks of the run's pool, its figures counted in the run's tally.
+  html_printer(output& out, const print_options& options, std::uint32_t number, std::shared_ptr<block_pool> pool,
+               std::shared_ptr<figure_tally> tally);
+  ~html_printer() override;
+  html_printer(const html_printer&) = delete;
+  html_printer& operator=(const html_printer&) = delete;
 
   void run_begin(std::string_view first_file) override;
-  std::unique_ptr<printer> for_file(output& out, std::uint32_t number) const override {
-    return std::make_unique<html_printer>(out, options_, number);
-  }
+  std::unique_ptr<printer> for_file(output& out, std::uint32_t number) const override;
   void cannot_open(std::string_view name) override;
   void file_size(std::uint64_t bytes) override;
   void file_end() override;
@@ -56,19 +81,21 @@ class html_printer final : public printer {
   void area_end(const area_info& a) override;
   void data_record_read(std::span<const std::uint8_t> record, const data_header& h, record_place place) override {
     records_.data_record(record, h, place);
+    if (records_.kinds_met() != kinds_held_ || records_.grid_bytes() > grid_held_) grid_grew();
   }
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override {
     records_.alarm_record(record, place);
   }
   std::unique_ptr<record_batch> make_batch() override;
   void take_batch(record_batch& batch) override;
-  // A batch's grid and scratch space of the area, whatever records it takes.
+  // A batch's state of each channel, whatever records it takes (its grid holds the buckets of
+  // its records, about what they give).
   std::size_t batch_bytes() const override {
-    const area_setup& s = records_.setup();
-    const std::size_t per_slot = s.chosen * (2 * sizeof(double) + sizeof(std::uint32_t)) + 2 * sizeof(double) +
-                                 (1 + status_classes) * sizeof(std::uint32_t);
-    return s.data ? std::size_t{s.limit} * per_slot : 0;
+    return records_.setup().chosen * (sizeof(channel_series) + sizeof(channel_figures) + sizeof(distinct_values));
   }
+  // The most bytes the page's figures held at once: the grids of the printer and its batches,
+  // and the chart being written; of the run's printer, those of every file of the run.
+  std::size_t figure_bytes_peak() const { return tally_->peak(); }
 
  private:
   // A chosen channel of the latest usable data header, as its part of the page names it.
@@ -96,8 +123,19 @@ class html_printer final : public printer {
   void write_data_area(const area_info& a);
   void write_channel(std::size_t c, const std::string& area_id);
   void write_area_data(const std::string& area_id);
+  // Makes what the page holds for its output to come known to the output, which counts it in
+  // what the run holds ahead of the file's turn. The grid of an area is asked for before it is
+  // made (the lists of every chosen channel's numbers), and may wait for room there; the rest
+  // is counted as it comes, without waiting: a kind of status met (its counts for every chosen
+  // channel), whatever else the grid grows by, and the parts of the file's page written ahead.
+  // So a file never waits in the middle of its walk, holding a grid it cannot use.
+  void account(bool may_wait = false);
+  // After a record or a batch: the grid grew past what was counted.
+  void grid_grew();
 
-  page_records records_;
+  std::shared_ptr<block_pool> pool_;
+  std::shared_ptr<figure_tally> tally_ = std::make_shared<figure_tally>();
+  page_records records_{tally_, pool_};
   std::vector<chosen_channel> channels_;  // of the latest data header whose table fits
   area_setup data_setup_;                 // the same header's, for its areas
   bool page_begun_ = false;
@@ -107,7 +145,13 @@ class html_printer final : public printer {
   bool has_size_ = false;
   std::uint32_t files_ = 0;  // files met so far, the current one's number
   std::uint32_t areas_ = 0;  // DATA areas of the current file shown so far
-  page_part sections_, headers_, areas_part_;
+  page_part sections_{pool_}, headers_{pool_}, areas_part_{pool_};
+  std::size_t grid_held_ = 0;  // the grid's share of what the page holds
+  unsigned kinds_held_ = 0;    // the kinds of status whose lists it counts (page_records::kinds_met)
+  std::size_t text_ahead_ = 0;  // room asked for the text of an area about to be written
+  std::size_t held_ = 0;       // what it holds, as last made known
+  std::size_t counted_ = 0;    // of it, the bytes the output counted
+  bool counting_ = true;       // until the output counts no more
   bool has_sections_ = false;
   date_cache dates_;
 };

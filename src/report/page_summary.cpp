@@ -41,6 +41,18 @@ status_class class_of_status(std::uint8_t status) {
   }
 }
 
+// The value a datapoint of a number kind charts, and whether a float holds it exactly (each is
+// within a float's range: integers of 32 bits, durations under 2^64 microseconds).
+double number_of(const datapoint& d) {
+  switch (d.kind) {
+    case value_kind::real: return static_cast<double>(d.real());
+    case value_kind::integer: return static_cast<double>(d.integer());
+    case value_kind::duration: return static_cast<double>(d.time_us()) / 1e6;
+    default: return 0;
+  }
+}
+bool is_float(double v) { return static_cast<double>(static_cast<float>(v)) == v; }
+
 // Room for one more row without a reallocation on the way: grows as push_back would.
 template <typename T>
 void make_room(std::vector<T>& v) {
@@ -167,50 +179,158 @@ void channel_figures::merge(const channel_figures& later) {
   for (std::size_t i = 0; i < status_classes; ++i) statuses[i] += later.statuses[i];
 }
 
+// ---- figure_tally, channel_series
+
+void figure_tally::add(std::size_t bytes) {
+  const std::size_t now = now_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  for (std::size_t peak = peak_.load(std::memory_order_relaxed); now > peak;) {
+    if (peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) break;
+  }
+}
+
+std::uint64_t channel_series::statuses_at(std::size_t slot) const {
+  std::uint64_t n = 0;
+  for (const grid_list<std::uint32_t>& kind : statuses) {
+    if (!kind.empty()) n += kind[slot];
+  }
+  return n;
+}
+
+namespace {
+
+// Joins slot `from` of each of the series' lists into slot `to`, and empties `from`.
+void move_slot(channel_series& s, std::size_t from, std::size_t to) {
+  if (s.has_numbers()) {
+    s.extremes([&](auto& min, auto& max) {
+      min[to] = std::min(min[to], min[from]);
+      max[to] = std::max(max[to], max[from]);
+      min[from] = empty_min;
+      max[from] = empty_max;
+    });
+    s.values[to] += s.values[from];
+    s.values[from] = 0;
+  }
+  for (grid_list<std::uint32_t>& kind : s.statuses) {
+    if (kind.empty()) continue;
+    kind[to] += kind[from];
+    kind[from] = 0;
+  }
+}
+
+// The place in a batch's index where bucket b's search starts.
+std::size_t index_start(std::uint64_t b, std::size_t mask) {
+  return static_cast<std::size_t>((b * 0x9e3779b97f4a7c15ull) >> 40) & mask;
+}
+
+}  // namespace
+
+// ---- grid_arena
+
+void* grid_arena::carve(std::size_t bytes) {
+  constexpr std::size_t align = alignof(std::max_align_t);
+  bytes = (bytes + align - 1) / align * align;
+  if (bytes > block_pool::block_size) {
+    std::unique_ptr<char[]> own(new char[bytes]);
+    large_.push_back(std::move(own));
+    bytes_ += bytes;
+    return large_.back().get();
+  }
+  if (bytes > block_pool::block_size - used_) {
+    blocks_.push_back(pool_->acquire());
+    used_ = 0;
+    bytes_ += block_pool::block_size;
+  }
+  char* at = blocks_.back().get() + used_;
+  used_ += bytes;
+  return at;
+}
+
+void grid_arena::reset() {
+  for (block_pool::block& b : blocks_) pool_->give(std::move(b));
+  blocks_.clear();
+  large_.clear();
+  used_ = block_pool::block_size;
+  bytes_ = 0;
+}
+
 // ---- page_records: the grid
+
+page_records::page_records(std::shared_ptr<figure_tally> tally, const page_records& printer)
+    : tally_(std::move(tally)), arena_(printer.arena_.pool()), batch_(true) {
+  begin_area(printer.setup_);
+  k_ = printer.k_;
+}
+
+page_records::~page_records() { tally_->remove(tallied_); }
+
+void page_records::tally_grid() {
+  const std::size_t bytes = arena_.bytes();
+  if (bytes > tallied_) {
+    tally_->add(bytes - tallied_);
+  } else {
+    tally_->remove(tallied_ - bytes);
+  }
+  tallied_ = bytes;
+}
 
 void page_records::begin_area(const area_setup& setup) {
   setup_ = setup;
   k_ = 0;
+  kinds_met_ = 0;
   has_span_ = false;
   lo_ = hi_ = 0;
-  series_.assign(setup_.chosen, {});
+  series_.clear();
+  scratch_real_ = {};
+  scratch_count_ = {};
+  arena_.reset();
+  series_.resize(setup_.chosen);
   figures_.assign(setup_.chosen, {});
   distinct_.assign(setup_.chosen, {});
+  bucket_of_ = grid_list<std::uint64_t>(lists<std::uint64_t>());
+  index_ = grid_list<std::uint32_t>(lists<std::uint32_t>());
+  buckets_ = cell_room_ = 0;
+  latest_ = SIZE_MAX;
   points_.clear();
   points_.reserve(setup_.chosen);
   entry_of_point_.clear();
   entry_of_point_.reserve(setup_.chosen);
-  if (setup_.data) {
-    scratch_min_.assign(setup_.limit, empty_min);
-    scratch_max_.assign(setup_.limit, empty_max);
-    scratch_values_.assign(setup_.limit, 0);
-    scratch_statuses_.assign(std::size_t{setup_.limit} * status_classes, 0);
+  if (setup_.data && !batch_) {
+    scratch_real_ = grid_list<double>(setup_.limit, 0, lists<double>());
+    scratch_count_ = grid_list<std::uint32_t>(setup_.limit, 0, lists<std::uint32_t>());
   }
   key_.reserve(1 + 256);
+  tally_grid();
 }
 
-page_records page_records::batch_state() const {
-  page_records b(true);
-  b.begin_area(setup_);
-  b.k_ = k_;
-  return b;
+void page_records::release_grid() {
+  for (channel_series& s : series_) s = {};
+  bucket_of_ = grid_list<std::uint64_t>(lists<std::uint64_t>());
+  index_ = grid_list<std::uint32_t>(lists<std::uint32_t>());
+  buckets_ = cell_room_ = 0;
+  latest_ = SIZE_MAX;
+  scratch_real_ = {};
+  scratch_count_ = {};
+  arena_.reset();
+  tally_grid();
 }
 
 void page_records::clear_gathered(int at_least_k) {
-  if (has_span_) {
-    for (channel_series& s : series_) {
-      if (s.min.empty()) continue;
-      for (std::uint64_t b = lo_;; ++b) {
-        const std::size_t i = slot(b);
-        s.min[i] = empty_min;
-        s.max[i] = empty_max;
-        s.values[i] = 0;
-        if (!s.statuses.empty()) std::fill_n(s.statuses.begin() + static_cast<std::ptrdiff_t>(i * status_classes), status_classes, 0);
-        if (b == hi_) break;
-      }
+  const auto used = static_cast<std::ptrdiff_t>(buckets_);
+  for (channel_series& s : series_) {
+    if (s.has_numbers()) {
+      s.extremes([&](auto& min, auto& max) {
+        std::fill_n(min.begin(), used, empty_min);
+        std::fill_n(max.begin(), used, empty_max);
+      });
+      std::fill_n(s.values.begin(), used, 0);
+    }
+    for (grid_list<std::uint32_t>& kind : s.statuses) {
+      if (!kind.empty()) std::fill_n(kind.begin(), used, 0);
     }
   }
+  if (buckets_ > 0) std::fill(index_.begin(), index_.end(), 0);
+  buckets_ = 0;
+  latest_ = SIZE_MAX;
   has_span_ = false;
   k_ = std::max(k_, at_least_k);
   for (channel_figures& f : figures_) f = channel_figures{};
@@ -226,44 +346,99 @@ void page_records::clear_rows() {
 
 void page_records::coarsen_to(int k) {
   if (k <= k_) return;
-  const int d = k - k_;
   if (has_span_) {
-    const std::uint64_t count = hi_ - lo_ + 1;
-    for (channel_series& s : series_) {
-      if (s.min.empty()) continue;
-      const bool statuses = !s.statuses.empty();
-      // The span in order into the scratch space, the slots emptied, then each bucket joined
-      // into its neighbour's at k.
-      for (std::uint64_t j = 0; j < count; ++j) {
-        const std::size_t i = slot(lo_ + j);
-        scratch_min_[j] = s.min[i];
-        scratch_max_[j] = s.max[i];
-        scratch_values_[j] = s.values[i];
-        s.min[i] = empty_min;
-        s.max[i] = empty_max;
-        s.values[i] = 0;
-        if (statuses) {
-          std::copy_n(s.statuses.begin() + static_cast<std::ptrdiff_t>(i * status_classes), status_classes,
-                      scratch_statuses_.begin() + static_cast<std::ptrdiff_t>(j * status_classes));
-          std::fill_n(s.statuses.begin() + static_cast<std::ptrdiff_t>(i * status_classes), status_classes, 0);
-        }
-      }
-      for (std::uint64_t j = 0; j < count; ++j) {
-        const std::size_t i = slot((lo_ + j) >> d);
-        s.min[i] = std::min(s.min[i], scratch_min_[j]);
-        s.max[i] = std::max(s.max[i], scratch_max_[j]);
-        s.values[i] += scratch_values_[j];
-        if (statuses) {
-          for (std::size_t c = 0; c < status_classes; ++c) {
-            s.statuses[i * status_classes + c] += scratch_statuses_[j * status_classes + c];
-          }
-        }
-      }
+    if (batch_) {
+      coarsen_batch(k - k_);
+    } else {
+      coarsen_ring(k - k_);
     }
-    lo_ >>= d;
-    hi_ >>= d;
   }
   k_ = k;
+}
+
+void page_records::coarsen_ring(int d) {
+  const std::uint64_t lo = lo_, count = hi_ - lo_ + 1;
+  const std::uint64_t new_lo = lo >> d, new_count = ((hi_ >> d) - new_lo) + 1;
+  const std::uint64_t mask = setup_.limit - 1;
+  // Each list's span joined in order into the scratch space at k + d, its slots emptied, then
+  // the joined span put back.
+  const auto coarsen = [&](auto& list, auto& scratch, auto empty, auto join) {
+    if (list.empty()) return;
+    auto* const slots = list.data();
+    auto* const joined = scratch.data();
+    if (d == 1) {
+      // Neighbours in pairs: buckets 2b and 2b + 1 lie in adjacent slots (the ring's size is
+      // even), the pairs one after another but where the ring wraps.
+      std::uint64_t b = lo;
+      std::uint64_t to = 0;
+      if ((b & 1) != 0) {
+        joined[to++] = slots[b & mask];
+        slots[b & mask] = empty;
+        ++b;
+      }
+      while (b + 1 <= hi_) {
+        const std::uint64_t at = b & mask;
+        const std::uint64_t pairs = std::min((hi_ - b + 1) / 2, (mask + 1 - at) / 2);
+        for (std::uint64_t p = 0; p < pairs; ++p) {
+          const std::uint64_t i = at + 2 * p;
+          joined[to + p] = join(slots[i], slots[i + 1]);
+          slots[i] = empty;
+          slots[i + 1] = empty;
+        }
+        to += pairs;
+        b += 2 * pairs;
+      }
+      if (b == hi_) {
+        joined[to] = slots[b & mask];
+        slots[b & mask] = empty;
+      }
+    } else {
+      std::fill_n(joined, new_count, empty);
+      for (std::uint64_t j = 0; j < count; ++j) {
+        const std::uint64_t i = (lo + j) & mask;
+        const std::uint64_t to = ((lo + j) >> d) - new_lo;
+        joined[to] = join(joined[to], slots[i]);
+        slots[i] = empty;
+      }
+    }
+    for (std::uint64_t j = 0; j < new_count; ++j) slots[(new_lo + j) & mask] = joined[j];
+  };
+  const auto lower = [](double a, double b) { return std::min(a, b); };
+  const auto higher = [](double a, double b) { return std::max(a, b); };
+  const auto sum = [](std::uint32_t a, std::uint32_t b) { return a + b; };
+  for (channel_series& s : series_) {
+    s.extremes([&](auto& min, auto& max) {
+      coarsen(min, scratch_real_, empty_min, lower);
+      coarsen(max, scratch_real_, empty_max, higher);
+    });
+    coarsen(s.values, scratch_count_, std::uint32_t{0}, sum);
+    for (grid_list<std::uint32_t>& kind : s.statuses) coarsen(kind, scratch_count_, std::uint32_t{0}, sum);
+  }
+  lo_ >>= d;
+  hi_ >>= d;
+}
+
+void page_records::coarsen_batch(int d) {
+  // Each bucket in the order met goes to the slot of its neighbour at k + d where an earlier
+  // one has it, or to the next slot kept: the slots kept stay at the front, the rest empty.
+  std::fill(index_.begin(), index_.end(), 0);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < buckets_; ++i) {
+    const std::uint64_t b = bucket_of_[i] >> d;
+    std::size_t to = find_bucket(b);
+    if (to == SIZE_MAX) {
+      to = kept++;
+      bucket_of_[to] = b;
+      index_bucket(to);
+    }
+    if (to != i) {
+      for (channel_series& s : series_) move_slot(s, i, to);
+    }
+  }
+  buckets_ = kept;
+  latest_ = SIZE_MAX;
+  lo_ >>= d;
+  hi_ >>= d;
 }
 
 namespace {
@@ -282,35 +457,120 @@ std::size_t page_records::place(std::uint64_t t) {
   if (!has_span_) {
     has_span_ = true;
     lo_ = hi_ = b;
-    return slot(b);
-  }
-  if (b < lo_ || b > hi_) {
+  } else if (b < lo_ || b > hi_) {
     const std::uint64_t lo = std::min(lo_, b), hi = std::max(hi_, b);
     coarsen_to(level_for(lo, hi, k_, k_, setup_.limit));
     b = t >> k_;
     lo_ = std::min(lo_, b);
     hi_ = std::max(hi_, b);
   }
-  return slot(b);
+  return batch_ ? batch_slot(b) : slot(b);
 }
 
-void page_records::ensure_series(std::size_t c, bool with_statuses) {
-  channel_series& s = series_[c];
-  if (s.min.empty()) {
-    std::vector<double> min(setup_.limit, empty_min), max(setup_.limit, empty_max);
-    std::vector<std::uint32_t> values(setup_.limit, 0);
-    s.min = std::move(min);
-    s.max = std::move(max);
-    s.values = std::move(values);
+std::size_t page_records::find_bucket(std::uint64_t b) const {
+  if (index_.empty()) return SIZE_MAX;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t h = index_start(b, mask);; h = (h + 1) & mask) {
+    const std::uint32_t e = index_[h];
+    if (e == 0) return SIZE_MAX;
+    if (bucket_of_[e - 1] == b) return e - 1;
   }
-  if (with_statuses && s.statuses.empty()) s.statuses.assign(std::size_t{setup_.limit} * status_classes, 0);
+}
+
+void page_records::index_bucket(std::size_t slot) {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t h = index_start(bucket_of_[slot], mask);
+  while (index_[h] != 0) h = (h + 1) & mask;
+  index_[h] = static_cast<std::uint32_t>(slot + 1);
+}
+
+std::size_t page_records::batch_slot(std::uint64_t b) {
+  if (latest_ < buckets_ && bucket_of_[latest_] == b) return latest_;
+  std::size_t at = find_bucket(b);
+  if (at == SIZE_MAX) {
+    at = buckets_++;
+    bucket_of_[at] = b;
+    index_bucket(at);
+  }
+  latest_ = at;
+  return at;
+}
+
+void page_records::room_for_bucket() {
+  // The buckets never pass limit, as the span never does.
+  if (buckets_ < cell_room_ || cell_room_ >= setup_.limit) return;
+  constexpr std::size_t first_room = 64;
+  make_room(cell_room_ == 0 ? first_room : 2 * cell_room_);
+}
+
+void page_records::reserve_buckets(std::size_t n) {
+  if (n > cell_room_ && cell_room_ < setup_.limit) make_room(n);
+}
+
+void page_records::make_room(std::size_t wanted) {
+  const std::size_t room = std::min<std::size_t>(setup_.limit, wanted);
+  // Made apart, then the lists grown (a list left longer by a failure here is harmless: it
+  // holds empty slots), then the index filled and taken.
+  grid_list<std::uint32_t> index(std::bit_ceil(2 * room), 0, lists<std::uint32_t>());
+  bucket_of_.resize(room);
+  for (channel_series& s : series_) {
+    if (s.has_numbers()) {
+      s.extremes([&](auto& min, auto& max) {
+        min.resize(room, empty_min);
+        max.resize(room, empty_max);
+      });
+      s.values.resize(room, 0);
+    }
+    for (grid_list<std::uint32_t>& kind : s.statuses) {
+      if (!kind.empty()) kind.resize(room, 0);
+    }
+  }
+  index_.swap(index);
+  for (std::size_t i = 0; i < buckets_; ++i) index_bucket(i);
+  cell_room_ = room;
+  tally_grid();
+}
+
+void page_records::ensure_numbers(std::size_t c) {
+  channel_series& s = series_[c];
+  if (s.has_numbers()) return;
+  const std::size_t n = slots();
+  constexpr float no_min = std::numeric_limits<float>::infinity(), no_max = -no_min;
+  grid_list<float> min(n, no_min, lists<float>()), max(n, no_max, lists<float>());
+  grid_list<std::uint32_t> values(n, 0, lists<std::uint32_t>());
+  s.wide = false;
+  s.min32 = std::move(min);
+  s.max32 = std::move(max);
+  s.values = std::move(values);
+  tally_grid();
+}
+
+void page_records::widen(std::size_t c) {
+  channel_series& s = series_[c];
+  if (s.wide) return;
+  grid_list<double> min(s.min32.begin(), s.min32.end(), lists<double>());
+  grid_list<double> max(s.max32.begin(), s.max32.end(), lists<double>());
+  s.min64 = std::move(min);
+  s.max64 = std::move(max);
+  s.min32 = grid_list<float>(lists<float>());
+  s.max32 = grid_list<float>(lists<float>());
+  s.wide = true;
+  tally_grid();
+}
+
+void page_records::ensure_statuses(std::size_t c, status_class k) {
+  grid_list<std::uint32_t>& kind = series_[c].statuses[static_cast<std::size_t>(k)];
+  if (!kind.empty()) return;
+  kind = grid_list<std::uint32_t>(slots(), 0, lists<std::uint32_t>());
+  kinds_met_ |= 1u << static_cast<unsigned>(k);
+  tally_grid();
 }
 
 std::size_t page_records::prepare_distinct(std::size_t c, const std::string& key) {
   distinct_values& d = distinct_[c];
   if (d.last != SIZE_MAX && d.entries[d.last].key == key) return d.last;
   if (const auto found = d.index.find(key); found != d.index.end()) return found->second;
-  if (!keeps_every_value_ && d.entries.size() >= distinct_limit) return SIZE_MAX;
+  if (!batch_ && d.entries.size() >= distinct_limit) return SIZE_MAX;
   d.entries.push_back({key, 0});
   try {
     d.index.emplace(key, d.entries.size() - 1);
@@ -374,6 +634,7 @@ class page_record_visitor {
   }
 
   void prepare(record_fault fault) {
+    if (r_.batch_) r_.room_for_bucket();
     r_.entry_of_point_.assign(r_.points_.size(), SIZE_MAX);
     for (std::size_t i = 0; i < r_.points_.size(); ++i) {
       const datapoint& d = r_.points_[i];
@@ -382,10 +643,19 @@ class page_record_visitor {
       const auto ch = static_cast<std::size_t>(c);
       switch (d.kind) {
         case value_kind::real:
+          if (std::isfinite(d.real())) {
+            r_.ensure_numbers(ch);
+          } else {
+            r_.ensure_statuses(ch, status_class::non_finite);
+          }
+          break;
         case value_kind::integer:
-        case value_kind::duration: r_.ensure_series(ch, d.kind == value_kind::real && !std::isfinite(d.real())); break;
-        case value_kind::named_status:
-        case value_kind::raw: r_.ensure_series(ch, true); break;
+        case value_kind::duration:
+          r_.ensure_numbers(ch);
+          if (!is_float(number_of(d))) r_.widen(ch);
+          break;
+        case value_kind::named_status: r_.ensure_statuses(ch, class_of_status(d.status)); break;
+        case value_kind::raw: r_.ensure_statuses(ch, status_class::other); break;
         case value_kind::text:
         case value_kind::timestamp: {
           std::string& key = r_.key_;
@@ -408,8 +678,14 @@ class page_record_visitor {
   void number(std::size_t c, std::size_t s, double v) {
     v += 0.0;  // -0.0 as 0.0
     channel_series& series = r_.series_[c];
-    series.min[s] = std::min(series.min[s], v);
-    series.max[s] = std::max(series.max[s], v);
+    if (series.wide) {
+      series.min64[s] = std::min(series.min64[s], v);
+      series.max64[s] = std::max(series.max64[s], v);
+    } else {  // v is a float exactly (prepare)
+      const auto f = static_cast<float>(v);
+      series.min32[s] = std::min(series.min32[s], f);
+      series.max32[s] = std::max(series.max32[s], f);
+    }
     ++series.values[s];
     channel_figures& f = r_.figures_[c];
     ++f.numbers;
@@ -418,7 +694,7 @@ class page_record_visitor {
   }
 
   void status(std::size_t c, std::size_t s, status_class k) {
-    ++r_.series_[c].statuses[s * status_classes + static_cast<std::size_t>(k)];
+    ++r_.series_[c].statuses[static_cast<std::size_t>(k)][s];
     ++r_.figures_[c].statuses[static_cast<std::size_t>(k)];
   }
 
@@ -444,11 +720,11 @@ class page_record_visitor {
           break;
         }
         case value_kind::integer:
-          number(ch, s, static_cast<double>(d.integer()));
+          number(ch, s, number_of(d));
           f.sum.add(std::int64_t{d.integer()});
           break;
         case value_kind::duration:
-          number(ch, s, static_cast<double>(d.time_us()) / 1e6);
+          number(ch, s, number_of(d));
           f.duration_us += d.time_us();
           break;
         case value_kind::named_status:
@@ -511,23 +787,38 @@ void page_records::merge_from(const page_records& later) {
       coarsen_to(level_for(lo, hi, k_, k_, setup_.limit));
     }
     const int shift = k_ - later.k_;
+    // The ring's slot of each of the batch's buckets.
+    const auto each_bucket = [&](auto join) {
+      for (std::size_t i = 0; i < later.buckets_; ++i) join(i, slot(later.bucket_of_[i] >> shift));
+    };
     for (std::size_t c = 0; c < series_.size() && c < later.series_.size(); ++c) {
       const channel_series& from = later.series_[c];
-      if (from.min.empty()) continue;
-      ensure_series(c, !from.statuses.empty());
-      channel_series& to = series_[c];
-      for (std::uint64_t b = later.lo_;; ++b) {
-        const std::size_t i = later.slot(b);
-        const std::size_t o = slot(b >> shift);
-        to.min[o] = std::min(to.min[o], from.min[i]);
-        to.max[o] = std::max(to.max[o], from.max[i]);
-        to.values[o] += from.values[i];
-        if (!from.statuses.empty()) {
-          for (std::size_t k = 0; k < status_classes; ++k) {
-            to.statuses[o * status_classes + k] += from.statuses[i * status_classes + k];
-          }
+      if (from.has_numbers()) {
+        ensure_numbers(c);
+        if (from.wide) widen(c);
+        channel_series& to = series_[c];
+        const auto join = [&](auto& to_min, auto& to_max, const auto& from_min, const auto& from_max) {
+          // Floats into floats, or either into doubles: exact.
+          using value = std::remove_reference_t<decltype(to_min[0])>;
+          each_bucket([&](std::size_t i, std::size_t o) {
+            to_min[o] = std::min(to_min[o], static_cast<value>(from_min[i]));
+            to_max[o] = std::max(to_max[o], static_cast<value>(from_max[i]));
+            to.values[o] += from.values[i];
+          });
+        };
+        if (from.wide) {
+          join(to.min64, to.max64, from.min64, from.max64);
+        } else if (to.wide) {
+          join(to.min64, to.max64, from.min32, from.max32);
+        } else {
+          join(to.min32, to.max32, from.min32, from.max32);
         }
-        if (b == later.hi_) break;
+      }
+      for (std::size_t k = 0; k < status_classes; ++k) {
+        if (from.statuses[k].empty()) continue;
+        ensure_statuses(c, static_cast<status_class>(k));
+        grid_list<std::uint32_t>& to = series_[c].statuses[k];
+        each_bucket([&](std::size_t i, std::size_t o) { to[o] += from.statuses[k][i]; });
       }
     }
     const std::uint64_t lo = later.lo_ >> shift, hi = later.hi_ >> shift;
