@@ -16,8 +16,8 @@
 #include "logfile/byte_source.h"
 #include "output/output.h"
 #include "parallel/work_pool.h"
-#include "report/html_printer.h"
-#include "report/page_summary.h"
+#include "page/html_printer.h"
+#include "page/page_summary.h"
 #include "support/harness.h"
 
 namespace kwz::test {

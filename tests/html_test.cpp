@@ -21,8 +21,8 @@
 #include "output/output.h"
 #include "render/html_text.h"
 #include "render/json_text.h"
-#include "report/html_printer.h"
-#include "report/page_summary.h"
+#include "page/html_printer.h"
+#include "page/page_summary.h"
 #include "support/harness.h"
 
 namespace kwz::test {

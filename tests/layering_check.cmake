@@ -47,7 +47,7 @@ endforeach()
 
 list(REMOVE_DUPLICATES folders_seen)
 list(LENGTH folders_seen folder_count)
-if(folder_count LESS 8)
+if(folder_count LESS 9)
   list(APPEND failures "found only the folders '${folders_seen}' under ${SOURCE_DIR}")
 endif()
 if(failures)

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "output/output.h"
+#include "page/page_summary.h"
 #include "render/time_format.h"
-#include "report/page_summary.h"
 #include "report/printer.h"
 
 namespace kwz {

@@ -1,4 +1,4 @@
-#include "report/page_summary.h"
+#include "page/page_summary.h"
 
 #include <algorithm>
 #include <bit>

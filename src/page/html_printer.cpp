@@ -1,4 +1,4 @@
-#include "report/html_printer.h"
+#include "page/html_printer.h"
 
 #include <array>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include <cstring>
 #include <new>
 
+#include "page/page_assets.h"
 #include "render/html_text.h"
 #include "render/json_text.h"
 #include "render/number_format.h"
 #include "report/messages.h"
-#include "report/page_assets.h"
 
 namespace kwz {
 
