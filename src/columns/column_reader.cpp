@@ -286,16 +286,16 @@ class column_reader::batch final : public record_batch, private record_events {
     last_slot_ = owner.last_slot_;
   }
 
-  std::uint32_t take(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
+  std::uint32_t add_records(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
                      std::uint32_t count) override {
     const area_info& area = records.area();
     const std::size_t size = area.geometry.bytes_per_record;
     expected_rows_ = data_.rows + count;
-    std::uint32_t taken = 0;
-    for (; taken < count; ++taken) {
+    std::uint32_t added = 0;
+    for (; added < count; ++added) {
       const std::size_t data_rows = data_.rows, alarm_rows = alarms_.rows, problems = problems_.size();
       try {
-        records.deliver(bytes.subspan(taken * size, size), area.slot_of(first + taken), *this);
+        records.deliver(bytes.subspan(added * size, size), area.slot_of(first + added), *this);
       } catch (const std::bad_alloc&) {
         cut_rows(data_, data_rows);
         cut_rows(alarms_, alarm_rows);
@@ -303,7 +303,7 @@ class column_reader::batch final : public record_batch, private record_events {
         break;
       }
     }
-    return taken;
+    return added;
   }
 
  private:
@@ -492,8 +492,8 @@ void column_reader::add_row_range(const data_table& from, std::size_t begin, std
   to.rows = rows + (end - begin);
 }
 
-void column_reader::take_batch(record_batch& taken) {
-  auto& b = static_cast<batch&>(taken);
+void column_reader::merge_batch(record_batch& added) {
+  auto& b = static_cast<batch&>(added);
   for (const met_problem& p : b.problems_) keep_problem(p);
   b.problems_.clear();
   if (!summary_.areas.empty()) merge_times(summary_.areas.back(), b.times_);

@@ -264,7 +264,7 @@ class column_reader final : public log_events, public batching_consumer {
 
   // Batches for the workers.
   std::unique_ptr<record_batch> make_batch() override;
-  void take_batch(record_batch& batch) override;
+  void merge_batch(record_batch& batch) override;
 
   // What a record is decoded into: this reader's chunk, or a batch's own.
   struct target {

@@ -208,7 +208,7 @@ html_printer::~html_printer() {
 
 void html_printer::grid_grew() {
   // A kind of status met: its counts for every chosen channel, as they come.
-  const unsigned kinds = records_.kinds_met();
+  const unsigned kinds = gathered_.kinds_met();
   for (unsigned k = 0; k < status_classes; ++k) {
     if ((kinds & ~kinds_held_ & (1u << k)) != 0) {
       grid_held_ += std::size_t{data_setup_.limit} * data_setup_.chosen * sizeof(std::uint32_t);
@@ -219,7 +219,7 @@ void html_printer::grid_grew() {
 }
 
 void html_printer::account(bool may_wait) {
-  grid_held_ = std::max(grid_held_, records_.grid_bytes());
+  grid_held_ = std::max(grid_held_, gathered_.grid_bytes());
   const std::size_t bytes = grid_held_ + text_ahead_ + sections_.size() + headers_.size() + areas_part_.size();
   if (bytes > held_ && counting_) {
     if (may_wait ? out_.hold(bytes - held_) : out_.held(bytes - held_)) {
@@ -268,7 +268,7 @@ void html_printer::begin_page(std::string_view first_name) {
   out_.write("</style>\n</head>\n<body>\n<h1>dump_kwz</h1>\n");
 }
 
-void html_printer::show_file_begin(std::string_view name) {
+void html_printer::file_begun(std::string_view name) {
   if (file_open_) end_file();
   if (!page_begun_) begin_page(name);
   ++files_;
@@ -276,7 +276,7 @@ void html_printer::show_file_begin(std::string_view name) {
   file_open_ = true;
   has_size_ = false;
   has_sections_ = false;
-  records_.clear_rows();
+  gathered_.clear_rows();
   out_.write("<section class=\"file\" id=\"file-");
   decimal(out_, files_);
   out_.write("\">\n<h2>");
@@ -332,7 +332,7 @@ void html_printer::end_file() {
 }
 
 void html_printer::write_problems() {
-  const capped_rows<problem_row>& problems = records_.problems();
+  const capped_rows<problem_row>& problems = gathered_.problems();
   if (problems.rows.empty()) return;
   out_.write("<table class=\"problems\"><caption>");
   decimal(out_, problems.rows.size() + problems.more);
@@ -375,7 +375,7 @@ void html_printer::write_problems() {
 }
 
 void html_printer::write_alarms() {
-  const capped_rows<alarm_row>& alarms = records_.alarms();
+  const capped_rows<alarm_row>& alarms = gathered_.alarms();
   if (alarms.rows.empty()) return;
   out_.write("<h3>Alarms</h3>\n<p class=\"legend-alarms\">On the charts: <span class=\"on\">solid red</span> an alarm on "
              "(transition other than 0), <span class=\"off\">dashed blue</span> off.</p>\n");
@@ -455,7 +455,7 @@ void html_printer::show_section(std::uint32_t tag, std::uint64_t start, std::uin
 void html_printer::show_job(const job_header& h) {
   // A bad time zone is shown in its row, as the text shows it in its line, and listed too.
   if (h.timezone_minutes != timezone_none && !timezone_is_valid(h.timezone_minutes)) {
-    records_.walk_problem(problem::bad_timezone(h.timezone_minutes));
+    gathered_.walk_problem(problem::bad_timezone(h.timezone_minutes));
   }
   output& out = headers_.out();
   out.write("<table class=\"job\"><caption>Job header</caption>\n");
@@ -475,7 +475,7 @@ void html_printer::show_job(const job_header& h) {
   out.write("</td></tr>\n</table>\n");
 }
 
-void html_printer::take_data_header(const data_header& h) {
+void html_printer::use_data_header(const data_header& h) {
   channels_.clear();
   data_setup_ = area_setup{};
   if (!h.channels_fit) return;
@@ -531,7 +531,7 @@ void html_printer::show_alarm_header(const record_geometry& g) {
   out.write("</table>\n");
 }
 
-void html_printer::show_problem(const problem& p) { records_.walk_problem(p); }
+void html_printer::show_problem(const problem& p) { gathered_.walk_problem(p); }
 
 void html_printer::area_begin(const area_info& a) {
   if (a.kind == area_kind::data && data_setup_.data) {
@@ -543,7 +543,7 @@ void html_printer::area_begin(const area_info& a) {
     kinds_held_ = 0;
     account(true);
   }
-  records_.begin_area(a.kind == area_kind::data ? data_setup_ : area_setup{});
+  gathered_.begin_area(a.kind == area_kind::data ? data_setup_ : area_setup{});
 }
 
 void html_printer::area_end(const area_info& a) {
@@ -563,18 +563,18 @@ void html_printer::area_end(const area_info& a) {
   // few dozen bytes a bucket of each charted channel, and each channel's heading and figures;
   // what it needs past the grid, which it replaces once written (the more of the two counted
   // while both are held).
-  if (records_.has_records()) {
-    const std::uint64_t span = records_.hi() - records_.lo() + 1;
+  if (gathered_.has_records()) {
+    const std::uint64_t span = gathered_.hi() - gathered_.lo() + 1;
     const std::uint64_t buckets = span < chart_buckets_max ? span : chart_buckets_max;
     std::size_t charted = 0;
-    for (const channel_figures& f : records_.figures()) charted += f.numbers > 0 ? 1 : 0;
+    for (const channel_figures& f : gathered_.figures()) charted += f.numbers > 0 ? 1 : 0;
     constexpr std::size_t bucket_text = 32, channel_text = 1024;
-    const std::size_t text = static_cast<std::size_t>(buckets) * charted * bucket_text + records_.figures().size() * channel_text;
+    const std::size_t text = static_cast<std::size_t>(buckets) * charted * bucket_text + gathered_.figures().size() * channel_text;
     text_ahead_ = text > grid_held_ ? text - grid_held_ : 0;
     account(true);
   }
   write_data_area(a);
-  records_.release_grid();
+  gathered_.release_grid();
   grid_held_ = 0;
   text_ahead_ = 0;
   account();
@@ -599,7 +599,7 @@ void html_printer::write_data_area(const area_info& a) {
     out.write("<p class=\"note\">No records</p>\n</section>\n");
     return;
   }
-  for (std::size_t c = 0; c < channels_.size() && c < records_.figures().size(); ++c) write_channel(c, id);
+  for (std::size_t c = 0; c < channels_.size() && c < gathered_.figures().size(); ++c) write_channel(c, id);
   write_area_data(id);
   out.write("</section>\n");
 }
@@ -607,7 +607,7 @@ void html_printer::write_data_area(const area_info& a) {
 void html_printer::write_channel(std::size_t c, const std::string& area_id) {
   output& out = areas_part_.out();
   const chosen_channel& ch = channels_[c];
-  const channel_figures& f = records_.figures()[c];
+  const channel_figures& f = gathered_.figures()[c];
   out.write("<div class=\"channel\">\n<h4>");
   html_text(out, ch.name);
   if (!ch.units.empty()) {
@@ -650,7 +650,7 @@ void html_printer::write_channel(std::size_t c, const std::string& area_id) {
   }
   if (!any) out.write("none");
   out.write("</td></tr>\n</table>\n");
-  const distinct_values& d = records_.distinct()[c];
+  const distinct_values& d = gathered_.distinct()[c];
   bool table = false;
   for (const distinct_values::entry& e : d.entries) {
     if (e.count == 0) continue;
@@ -687,15 +687,15 @@ void html_printer::write_channel(std::size_t c, const std::string& area_id) {
 // gathered at a time, written, and gathered again for the next.
 void html_printer::write_area_data(const std::string& area_id) {
   output& out = areas_part_.out();
-  if (!records_.has_records()) return;
-  const std::vector<channel_series>& series = records_.series();
-  const std::vector<channel_figures>& figures = records_.figures();
+  if (!gathered_.has_records()) return;
+  const std::vector<channel_series>& series = gathered_.series();
+  const std::vector<channel_figures>& figures = gathered_.figures();
   std::vector<std::size_t> charted;
   for (std::size_t c = 0; c < figures.size() && c < series.size(); ++c) {
     if (figures[c].numbers > 0) charted.push_back(c);
   }
   if (charted.empty()) return;
-  const std::uint64_t lo = records_.lo(), hi = records_.hi(), span = hi - lo + 1;
+  const std::uint64_t lo = gathered_.lo(), hi = gathered_.hi(), span = hi - lo + 1;
   const std::uint64_t groups = span < chart_buckets_max ? span : chart_buckets_max;
   // A chart's bucket of one channel, joined from the grid's.
   struct joined {
@@ -713,7 +713,7 @@ void html_printer::write_area_data(const std::string& area_id) {
   } held{*tally_, starts.capacity() * sizeof(std::uint64_t) + cells.capacity() * sizeof(joined)};
   tally_->add(held.bytes);
   for (std::uint64_t b = lo;; ++b) {
-    const std::size_t i = records_.slot(b);
+    const std::size_t i = gathered_.slot(b);
     if (const std::uint64_t g = chart_group(b, lo, span); starts[g] == unused) {
       for (const std::size_t c : charted) {
         if (series[c].values[i] > 0 || series[c].statuses_at(i) > 0) {
@@ -734,7 +734,7 @@ void html_printer::write_area_data(const std::string& area_id) {
     if (b == unused) continue;
     if (!first) out.put(',');
     first = false;
-    chart_seconds(out, b << records_.k());
+    chart_seconds(out, b << gathered_.k());
   }
   out.write("],\"series\":[");
   for (std::size_t j = 0; j < charted.size(); ++j) {
@@ -742,7 +742,7 @@ void html_printer::write_area_data(const std::string& area_id) {
     const channel_series& s = series[c];
     std::fill(cells.begin(), cells.end(), joined{});
     for (std::uint64_t b = lo;; ++b) {
-      const std::size_t i = records_.slot(b);
+      const std::size_t i = gathered_.slot(b);
       joined& cell = cells[chart_group(b, lo, span)];
       cell.min = std::min(cell.min, s.min_at(i));
       cell.max = std::max(cell.max, s.max_at(i));
@@ -797,19 +797,19 @@ class html_batch final : public record_batch, private record_events {
  public:
   html_batch(std::shared_ptr<figure_tally> tally, const page_records& printer) : state_(std::move(tally), printer) {}
 
-  std::uint32_t take(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
+  std::uint32_t add_records(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
                      std::uint32_t count) override {
     const area_info& area = records.area();
     const std::size_t size = area.geometry.bytes_per_record;
-    std::uint32_t taken = 0;
+    std::uint32_t added = 0;
     try {
       // Room for a bucket per record at most; a record's effects are all or nothing
       // (page_records), so a lack of memory leaves those of the records before it.
       state_.reserve_buckets(count);
-      for (; taken < count; ++taken) records.deliver(bytes.subspan(taken * size, size), area.slot_of(first + taken), *this);
+      for (; added < count; ++added) records.deliver(bytes.subspan(added * size, size), area.slot_of(first + added), *this);
     } catch (const std::bad_alloc&) {
     }
-    return taken;
+    return added;
   }
 
   page_records state_;
@@ -825,13 +825,13 @@ class html_batch final : public record_batch, private record_events {
 
 }  // namespace
 
-std::unique_ptr<record_batch> html_printer::make_batch() { return std::make_unique<html_batch>(tally_, records_); }
+std::unique_ptr<record_batch> html_printer::make_batch() { return std::make_unique<html_batch>(tally_, gathered_); }
 
-void html_printer::take_batch(record_batch& batch) {
+void html_printer::merge_batch(record_batch& batch) {
   page_records& state = static_cast<html_batch&>(batch).state_;
-  records_.merge_from(state);
-  state.clear_gathered(records_.k());
-  if (records_.kinds_met() != kinds_held_ || records_.grid_bytes() > grid_held_) grid_grew();
+  gathered_.merge_from(state);
+  state.clear_gathered(gathered_.k());
+  if (gathered_.kinds_met() != kinds_held_ || gathered_.grid_bytes() > grid_held_) grid_grew();
 }
 
 }  // namespace kwz

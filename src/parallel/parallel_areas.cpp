@@ -137,7 +137,7 @@ class area_job {
     std::uint32_t taken = 0;
     try {
       const std::uint32_t whole = read_run(source_, records_.area(), r, place.input);
-      taken = place.batch->take(records_, place.input, r.first, whole);
+      taken = place.batch->add_records(records_, place.input, r.first, whole);
     } catch (const std::bad_alloc&) {
       // no room for the run's bytes: the walk in order takes it
     }
@@ -171,7 +171,7 @@ class area_job {
         break;
       }
       batch_place& place = places_[at];
-      consumer.take_batch(*place.batch);
+      consumer.merge_batch(*place.batch);
       const ring_runs::run r = runs_.at(k);
       if (place.failed_at != none) return place.failed_at;
       if (consumer.stopped()) return r.first + r.count;

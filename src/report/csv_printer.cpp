@@ -218,7 +218,7 @@ csv_printer::csv_printer(output& out, const print_options& options, const csv_ta
   out_.write(line_end);
 }
 
-void csv_printer::show_file_begin(std::string_view name) {
+void csv_printer::file_begun(std::string_view name) {
   row_format_.file_name = name;
   row_format_.file.resize(csv_field_max(name.size()) + 1);
   char* end = write_csv_name(row_format_.file.data(), name);
@@ -226,7 +226,7 @@ void csv_printer::show_file_begin(std::string_view name) {
   row_format_.file.resize(static_cast<std::size_t>(end - row_format_.file.data()));
 }
 
-void csv_printer::take_data_header(const data_header& h) {
+void csv_printer::use_data_header(const data_header& h) {
   if (!h.channels_fit) return;
   row_format_.column_of.assign(h.channels.size(), csv_row_format::no_column);
   row_format_.value_dates.assign(h.channels.size(), date_cache('-'));

@@ -61,8 +61,8 @@ class csv_printer final : public record_printer<csv_row_format> {
   }
 
  private:
-  void show_file_begin(std::string_view name) override;
-  void take_data_header(const data_header& h) override;
+  void file_begun(std::string_view name) override;
+  void use_data_header(const data_header& h) override;
   void show_problem(const problem& p) override;
 
   csv_table table_;

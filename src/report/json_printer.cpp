@@ -179,7 +179,7 @@ void json_printer::name_file(std::string_view name) {
   row_format_.alarm_head = "{\"type\":\"alarm\",\"file\":" + file + ",\"slot\":";
 }
 
-void json_printer::show_file_begin(std::string_view name) {
+void json_printer::file_begun(std::string_view name) {
   name_file(name);
   json_object(out_, "file", row_format_.file).end();
 }
@@ -228,7 +228,7 @@ void json_printer::show_job(const job_header& h) {
   job.end();
 }
 
-void json_printer::take_data_header(const data_header& h) {
+void json_printer::use_data_header(const data_header& h) {
   if (!h.channels_fit) return;
   row_format_.keys.clear();
   row_format_.key_places.clear();

@@ -57,12 +57,12 @@ class json_printer final : public record_printer<json_row_format> {
   void area_begin(const area_info& a) override;
 
  private:
-  void show_file_begin(std::string_view name) override;
+  void file_begun(std::string_view name) override;
   void show_run_end() override;
   void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override;
   void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override;
   void show_job(const job_header& h) override;
-  void take_data_header(const data_header& h) override;
+  void use_data_header(const data_header& h) override;
   void show_data_header(const data_header& h) override;
   void show_alarm_header(const record_geometry& g) override;
   void show_problem(const problem& p) override;

@@ -32,7 +32,7 @@ void printer::job(const job_header& h) {
 }
 
 void printer::data_header_read(const data_header& h) {
-  take_data_header(h);
+  use_data_header(h);
   if (shown_.structure) show_data_header(h);
 }
 

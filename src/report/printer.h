@@ -55,7 +55,7 @@ class printer : public log_events, public batching_consumer {
   // Before the walk of a file that could be opened, with the name as given.
   void file_begin(std::string_view name) {
     file_name_ = name;
-    show_file_begin(name);
+    file_begun(name);
   }
   virtual void cannot_open(std::string_view /*name*/) {}
   // The size of the file being walked, told after file_begin where it can be.
@@ -79,15 +79,15 @@ class printer : public log_events, public batching_consumer {
 
  protected:
   // What a form shows of the events the options let through; a form writes those it shows.
-  virtual void show_file_begin(std::string_view /*name*/) {}
+  virtual void file_begun(std::string_view /*name*/) {}
   virtual void show_run_end() {}
   // At the run's end, after show_run_end: what a form still owes its output.
   virtual void finish() {}
   virtual void show_container(std::uint32_t /*number*/, std::uint64_t /*start*/, std::uint32_t /*length*/) {}
   virtual void show_section(std::uint32_t /*tag*/, std::uint64_t /*start*/, std::uint32_t /*length*/) {}
   virtual void show_job(const job_header& /*h*/) {}
-  // Every DHDR read whole comes to take_data_header; show_data_header shows it.
-  virtual void take_data_header(const data_header& /*h*/) {}
+  // Every DHDR read whole comes to use_data_header; show_data_header shows it.
+  virtual void use_data_header(const data_header& /*h*/) {}
   virtual void show_data_header(const data_header& /*h*/) {}
   virtual void show_alarm_header(const record_geometry& /*g*/) {}
   // A diagnostic of standard output, its own line or inside the line of a header.
@@ -117,15 +117,15 @@ class printer_batch final : public record_batch, private record_events {
  public:
   explicit printer_batch(const RowFormat& owner) : out_(sink_, no_error_stream_, buffer_size), row_format_(owner) {}
 
-  std::uint32_t take(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
+  std::uint32_t add_records(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
                      std::uint32_t count) override {
     const area_info& area = records.area();
     const std::size_t size = area.geometry.bytes_per_record;
-    std::uint32_t taken = 0;
+    std::uint32_t added = 0;
     std::uint64_t kept = out_.written();
     try {
-      for (; taken < count; ++taken) {
-        records.deliver(bytes.subspan(taken * size, size), area.slot_of(first + taken), *this);
+      for (; added < count; ++added) {
+        records.deliver(bytes.subspan(added * size, size), area.slot_of(first + added), *this);
         kept = out_.written();
       }
     } catch (const std::bad_alloc&) {
@@ -133,7 +133,7 @@ class printer_batch final : public record_batch, private record_events {
     } catch (const standard_error_refused&) {
       roll_back(kept);
     }
-    return taken;
+    return added;
   }
 
   // Writes what was formatted after everything already in `out`, and empties the batch.
@@ -181,7 +181,7 @@ class record_printer : public printer {
     row_format_.alarm_record(out_, record, place);
   }
   std::unique_ptr<record_batch> make_batch() final { return std::make_unique<printer_batch<RowFormat>>(row_format_); }
-  void take_batch(record_batch& batch) final { static_cast<printer_batch<RowFormat>&>(batch).write_to(out_); }
+  void merge_batch(record_batch& batch) final { static_cast<printer_batch<RowFormat>&>(batch).write_to(out_); }
 
  protected:
   RowFormat row_format_;

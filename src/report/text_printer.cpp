@@ -170,7 +170,7 @@ text_printer::text_printer(output& out, const print_options& options) : record_p
   row_format_.verbose = shown_.record_detail;
 }
 
-void text_printer::show_file_begin(std::string_view name) {
+void text_printer::file_begun(std::string_view name) {
   if (shown_.structure) {
     emit(out_, "\nFile name: ", name, "\n");
   } else {
@@ -200,7 +200,7 @@ void text_printer::show_job(const job_header& h) {
   emit(out_, "SHA-1:       ", std::string_view(digest, sizeof digest), "\n");
 }
 
-void text_printer::take_data_header(const data_header& h) {
+void text_printer::use_data_header(const data_header& h) {
   if (!h.channels_fit) return;
   heading_ = heading_line(h);
   row_format_.forms.clear();
