@@ -133,12 +133,11 @@ void script_string(output& out, std::string_view bytes) {
   out.write(safe);
 }
 
-void timezone_text(output& out, std::int32_t minutes) {
-  if (minutes == timezone_none) return out.write("none");
-  if (!timezone_is_valid(minutes)) {
-    out.put('?');
-    out.commit(write_hex(out.reserve(24), static_cast<std::uint32_t>(minutes), form_of(problem_kind::bad_timezone).value_digits));
-    out.write(" Bad timezone");
+// A job header's time zone as the text shows it: "none", "+01:00", or the diagnostic's words.
+void timezone_text(output& out, std::int32_t minutes, timezone_state state) {
+  if (state == timezone_state::none) return out.write("none");
+  if (state == timezone_state::bad) {
+    out.commit(write_problem_text(out.reserve(message_text_max), problem::bad_timezone(minutes)));
     return;
   }
   const auto magnitude = static_cast<std::uint32_t>(minutes < 0 ? -minutes : minutes);
@@ -268,20 +267,26 @@ void html_printer::begin_page(std::string_view first_name) {
   out_.write("</style>\n</head>\n<body>\n<h1>dump_kwz</h1>\n");
 }
 
-void html_printer::file_begun(std::string_view name) {
+// A file's section of the page and its heading, for a file walked and one that cannot be opened:
+// what the file before it owes first, the page's head before the first.
+void html_printer::begin_file_section(std::string_view name) {
   if (file_open_) end_file();
   if (!page_begun_) begin_page(name);
   ++files_;
-  areas_ = 0;
-  file_open_ = true;
-  has_size_ = false;
-  has_sections_ = false;
-  gathered_.clear_rows();
   out_.write("<section class=\"file\" id=\"file-");
   decimal(out_, files_);
   out_.write("\">\n<h2>");
   html_name(out_, name);
   out_.write("</h2>\n");
+}
+
+void html_printer::file_begun(std::string_view name) {
+  begin_file_section(name);
+  areas_ = 0;
+  file_open_ = true;
+  has_size_ = false;
+  has_sections_ = false;
+  gathered_.clear_rows();
 }
 
 void html_printer::file_size(std::uint64_t bytes) {
@@ -290,14 +295,8 @@ void html_printer::file_size(std::uint64_t bytes) {
 }
 
 void html_printer::cannot_open(std::string_view name) {
-  if (file_open_) end_file();
-  if (!page_begun_) begin_page(name);
-  ++files_;
-  out_.write("<section class=\"file\" id=\"file-");
-  decimal(out_, files_);
-  out_.write("\">\n<h2>");
-  html_name(out_, name);
-  out_.write("</h2>\n<p class=\"problem\">Cannot open ");
+  begin_file_section(name);
+  out_.write("<p class=\"problem\">Cannot open ");
   html_name(out_, name);
   out_.write(" for read</p>\n</section>\n");
 }
@@ -332,13 +331,13 @@ void html_printer::end_file() {
 }
 
 void html_printer::write_problems() {
-  const capped_rows<problem_row>& problems = gathered_.problems();
+  const capped_rows<met_problem>& problems = gathered_.problems();
   if (problems.rows.empty()) return;
   out_.write("<table class=\"problems\"><caption>");
   decimal(out_, problems.rows.size() + problems.more);
   out_.write(problems.rows.size() + problems.more == 1 ? " diagnostic" : " diagnostics");
   out_.write("</caption>\n<tr><th>diagnostic</th><th>value</th><th>position</th></tr>\n");
-  for (const problem_row& row : problems.rows) {
+  for (const met_problem& row : problems.rows) {
     const problem& p = row.p;
     const message_form& form = form_of(p.kind);
     out_.write("<tr><td>");
@@ -346,26 +345,11 @@ void html_printer::write_problems() {
     out_.write("</td><td class=\"num\">");
     if (form.value_digits > 0) out_.commit(write_hex(out_.reserve(24), p.value, form.value_digits));
     out_.write("</td><td class=\"num\">");
-    if (row.in_record) {
-      position(out_, row.place.position);
-    } else if (form.shows(member::read)) {
-      position(out_, p.at);
-      out_.write(", read ");
-      position(out_, p.read);
-      out_.write(" bytes, expected ");
-      position(out_, p.expected);
-    } else if (form.shows(member::missing)) {
-      position(out_, p.at);
-      out_.write(", ");
-      position(out_, p.missing);
-      out_.write(" bytes missing");
-    } else if (form.shows(member::at)) {
-      position(out_, p.at);
-    }
+    out_.commit(write_place(out_.reserve(message_place_max), row));
     const bool in_slot = row.in_record || form.shows(member::slot);
     if (in_slot && shown_.record_detail) {
       out_.write(" (record ");
-      decimal(out_, row.in_record ? row.place.slot : p.slot);
+      decimal(out_, row.in_record ? row.record.slot : p.slot);
       out_.put(')');
     }
     out_.write("</td></tr>\n");
@@ -454,9 +438,7 @@ void html_printer::show_section(std::uint32_t tag, std::uint64_t start, std::uin
 
 void html_printer::show_job(const job_header& h) {
   // A bad time zone is shown in its row, as the text shows it in its line, and listed too.
-  if (h.timezone_minutes != timezone_none && !timezone_is_valid(h.timezone_minutes)) {
-    gathered_.walk_problem(problem::bad_timezone(h.timezone_minutes));
-  }
+  if (h.timezone == timezone_state::bad) gathered_.walk_problem(problem::bad_timezone(h.timezone_minutes));
   output& out = headers_.out();
   out.write("<table class=\"job\"><caption>Job header</caption>\n");
   text_row(out, "Job", h.name);
@@ -468,10 +450,10 @@ void html_printer::show_job(const job_header& h) {
   out.write("&quot;</td></tr>\n");
   text_row(out, "Serial num", h.serial);
   row_head(out, "Timezone");
-  timezone_text(out, h.timezone_minutes);
+  timezone_text(out, h.timezone_minutes, h.timezone);
   row_end(out);
   row_head(out, "SHA-1");
-  for (std::size_t i = 0; i < digest_size; ++i) out.commit(write_hex(out.reserve(4), h.digest[i], 2));
+  out.commit(write_hex_bytes(out.reserve(2 * digest_size), h.digest, digest_size));
   out.write("</td></tr>\n</table>\n");
 }
 
@@ -485,9 +467,7 @@ void html_printer::use_data_header(const data_header& h) {
     if (j >= h.channels.size()) continue;
     const channel_entry& c = h.channels[j];
     data_setup_.slot_of_channel[j] = static_cast<std::int32_t>(channels_.size());
-    std::string name(c.name);
-    name.append(c.name_extension);
-    channels_.push_back({std::move(name), std::string(c.units), j < h.keys.size() ? h.keys[j] : std::string()});
+    channels_.push_back({h.names[j], std::string(c.units), j < h.keys.size() ? h.keys[j] : std::string()});
   }
   data_setup_.chosen = channels_.size();
   data_setup_.limit = bucket_limit_for(channels_.size());
@@ -511,8 +491,7 @@ void html_printer::show_data_header(const data_header& h) {
     out.write("</td><td>");
     html_text(out, c.identifier);
     out.write("</td><td>");
-    html_text(out, c.name);
-    html_text(out, c.name_extension);
+    html_text(out, h.names[j]);
     out.write("</td><td>");
     html_text(out, c.units);
     out.write("</td><td>");

@@ -117,6 +117,7 @@ class html_printer final : public printer {
   void show_problem(const problem& p) override;
 
   void begin_page(std::string_view first_name);
+  void begin_file_section(std::string_view name);
   void end_file();
   void write_problems();
   void write_alarms();

@@ -118,10 +118,6 @@ void exact_sum::add(const exact_sum& other) {
   }
 }
 
-bool exact_sum::is_zero() const {
-  return std::all_of(w_.begin(), w_.end(), [](std::uint64_t x) { return x == 0; });
-}
-
 double exact_sum::divided_by(std::uint64_t count) const {
   std::array<std::uint64_t, words> m = w_;
   const bool negative = (m[words - 1] >> 63) != 0;
@@ -581,7 +577,7 @@ std::size_t page_records::prepare_distinct(std::size_t c, const std::string& key
   return d.entries.size() - 1;
 }
 
-void page_records::add_problem_row(const problem_row& row) {
+void page_records::add_problem_row(const met_problem& row) {
   if (problems_.rows.size() < problem_rows_max) {
     problems_.rows.push_back(row);
   } else {
@@ -846,7 +842,7 @@ void page_records::merge_from(const page_records& later) {
     }
     distinct_[c].others += later.distinct_[c].others;
   }
-  for (const problem_row& row : later.problems_.rows) add_problem_row(row);
+  for (const met_problem& row : later.problems_.rows) add_problem_row(row);
   problems_.more += later.problems_.more;
   for (const alarm_row& row : later.alarms_.rows) {
     if (alarms_.rows.size() < alarm_rows_max) {

@@ -86,7 +86,6 @@ class exact_sum {
   void add(float finite_value);
   void add(std::int64_t value);
   void add(const exact_sum& other);
-  bool is_zero() const;
   // This sum divided by count (> 0), as a double: the quotient is exact to 2^-149 and then
   // rounded once to the double nearest below or at it.
   double divided_by(std::uint64_t count) const;
@@ -220,14 +219,6 @@ class figure_tally {
   std::atomic<std::size_t> now_{0}, peak_{0};
 };
 
-// A diagnostic as the page lists it: the problem, and for a fault inside a data record the
-// record's place.
-struct problem_row {
-  problem p;
-  bool in_record = false;
-  record_place place;
-};
-
 struct alarm_row {
   std::uint64_t time = 0;
   std::uint32_t slot = 0;
@@ -304,7 +295,7 @@ class page_records {
   const std::vector<channel_series>& series() const { return series_; }
   const std::vector<channel_figures>& figures() const { return figures_; }
   const std::vector<distinct_values>& distinct() const { return distinct_; }
-  const capped_rows<problem_row>& problems() const { return problems_; }
+  const capped_rows<met_problem>& problems() const { return problems_; }
   const capped_rows<alarm_row>& alarms() const { return alarms_; }
 
  private:
@@ -341,7 +332,7 @@ class page_records {
   // Makes sure a value's entry exists where it will be counted (may throw; leaves an entry of
   // count 0 behind); returns the entry, or SIZE_MAX for one counted among the others.
   std::size_t prepare_distinct(std::size_t c, const std::string& key);
-  void add_problem_row(const problem_row& row);
+  void add_problem_row(const met_problem& row);
 
   std::shared_ptr<figure_tally> tally_;
   std::size_t tallied_ = 0;
@@ -355,7 +346,7 @@ class page_records {
   std::vector<channel_series> series_;
   std::vector<channel_figures> figures_;
   std::vector<distinct_values> distinct_;
-  capped_rows<problem_row> problems_;
+  capped_rows<met_problem> problems_;
   capped_rows<alarm_row> alarms_;
   // A batch's buckets: slot i holds bucket bucket_of_[i] (at k) for i < buckets_, with room
   // for cell_room_; index_ finds a bucket's slot (open addressing, 0 free, else slot + 1);
