@@ -1,11 +1,14 @@
 #include "page/html_printer.h"
 
+#include <algorithm>
 #include <array>
-#include <cmath>
-#include <limits>
+#include <initializer_list>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <string>
 
 #include "page/page_assets.h"
 #include "render/html_text.h"
@@ -147,25 +150,81 @@ void timezone_text(output& out, std::int32_t minutes, timezone_state state) {
   out.commit(write_u32_padded(out.reserve(8), magnitude % 60, 2, '0'));
 }
 
-// A row of a two-column table of names and values: <tr><th>name</th><td>
-void row_head(output& out, std::string_view name) {
-  out.write("<tr><th>");
-  out.write(name);
-  out.write("</th><td>");
+// The page's tables, a piece at a time (a part written ahead may hold the rows of a table begun
+// later): <table class="C">, its caption where it has one, a header row, rows, </table>.
+void table_begin(output& out, std::string_view css_class, std::string_view caption = {}) {
+  out.write("<table class=\"");
+  out.write(css_class);
+  out.write("\">");
+  if (caption.empty()) return;
+  out.write("<caption>");
+  out.write(caption);
+  out.write("</caption>\n");
 }
 
-void row_end(output& out) { out.write("</td></tr>\n"); }
+void header_row(output& out, std::initializer_list<std::string_view> names) {
+  out.write("<tr>");
+  for (const std::string_view name : names) {
+    out.write("<th>");
+    out.write(name);
+    out.write("</th>");
+  }
+  out.write("</tr>\n");
+}
 
-// A row whose value is a number in hex, and one whose value is a text of the file.
+void table_end(output& out) { out.write("</table>\n"); }
+
+// One row: <tr>, its cells, </tr>. What is written after cell() is the cell's content, up to the
+// next cell or the row's end.
+class table_row {
+ public:
+  explicit table_row(output& out) : out_(out) { out_.write("<tr>"); }
+  // A row of a table of names and values, its name in a heading cell first.
+  table_row(output& out, std::string_view name) : table_row(out) {
+    out_.write("<th>");
+    out_.write(name);
+    out_.write("</th>");
+  }
+  table_row(const table_row&) = delete;
+  table_row& operator=(const table_row&) = delete;
+  ~table_row() {
+    close_cell();
+    out_.write("</tr>\n");
+  }
+
+  // <td>, or <td class="C">.
+  output& cell(std::string_view css_class = {}) {
+    close_cell();
+    if (css_class.empty()) {
+      out_.write("<td>");
+    } else {
+      out_.write("<td class=\"");
+      out_.write(css_class);
+      out_.write("\">");
+    }
+    open_ = true;
+    return out_;
+  }
+
+ private:
+  void close_cell() {
+    if (open_) out_.write("</td>");
+    open_ = false;
+  }
+
+  output& out_;
+  bool open_ = false;
+};
+
+// A row of a table of names and values whose value is a number in hex, and one whose value is a
+// text of the file.
 void hex_row(output& out, std::string_view name, std::uint64_t v) {
-  row_head(out, name);
-  hex_number(out, v);
-  row_end(out);
+  table_row row(out, name);
+  hex_number(row.cell(), v);
 }
 void text_row(output& out, std::string_view name, std::string_view text) {
-  row_head(out, name);
-  html_text(out, text);
-  row_end(out);
+  table_row row(out, name);
+  html_text(row.cell(), text);
 }
 
 // The last row of a table whose rows were capped: how many more there were, if any.
@@ -178,7 +237,13 @@ void more_row(output& out, std::string_view columns, std::uint64_t more) {
   out.write(" more</td></tr>\n");
 }
 
-void geometry_rows(output& out, const record_geometry& g) {
+// "N things", or "1 thing": a table's caption of how many rows it stands for.
+std::string count_caption(std::uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n).append(" ").append(n == 1 ? one : many);
+}
+
+void geometry_table(output& out, std::string_view caption, const record_geometry& g) {
+  table_begin(out, "geometry", caption);
   hex_row(out, "Oldest record", g.oldest);
   hex_row(out, "Newest record", g.newest);
   hex_row(out, "Bytes/record", g.bytes_per_record);
@@ -318,9 +383,10 @@ void html_printer::end_file() {
   write_problems();
   out_.write("<div class=\"headers\">\n");
   if (has_sections_) {
-    out_.write("<table class=\"sections\"><caption>Sections</caption>\n<tr><th>section</th><th>start</th><th>size</th></tr>\n");
+    table_begin(out_, "sections", "Sections");
+    header_row(out_, {"section", "start", "size"});
     sections_.write_to(out_, after_block);
-    out_.write("</table>\n");
+    table_end(out_);
   }
   headers_.write_to(out_, after_block);
   out_.write("</div>\n");
@@ -333,18 +399,17 @@ void html_printer::end_file() {
 void html_printer::write_problems() {
   const capped_rows<met_problem>& problems = gathered_.problems();
   if (problems.rows.empty()) return;
-  out_.write("<table class=\"problems\"><caption>");
-  decimal(out_, problems.rows.size() + problems.more);
-  out_.write(problems.rows.size() + problems.more == 1 ? " diagnostic" : " diagnostics");
-  out_.write("</caption>\n<tr><th>diagnostic</th><th>value</th><th>position</th></tr>\n");
+  table_begin(out_, "problems", count_caption(problems.rows.size() + problems.more, "diagnostic", "diagnostics"));
+  header_row(out_, {"diagnostic", "value", "position"});
   for (const met_problem& row : problems.rows) {
     const problem& p = row.p;
     const message_form& form = form_of(p.kind);
-    out_.write("<tr><td>");
+    table_row tr(out_);
+    tr.cell();
     out_.commit(write_words(out_.reserve(message_words_max), p));
-    out_.write("</td><td class=\"num\">");
+    tr.cell("num");
     if (form.value_digits > 0) out_.commit(write_hex(out_.reserve(24), p.value, form.value_digits));
-    out_.write("</td><td class=\"num\">");
+    tr.cell("num");
     out_.commit(write_place(out_.reserve(message_place_max), row));
     const bool in_slot = row.in_record || form.shows(member::slot);
     if (in_slot && shown_.record_detail) {
@@ -352,10 +417,9 @@ void html_printer::write_problems() {
       decimal(out_, row.in_record ? row.record.slot : p.slot);
       out_.put(')');
     }
-    out_.write("</td></tr>\n");
   }
   more_row(out_, "3", problems.more);
-  out_.write("</table>\n");
+  table_end(out_);
 }
 
 void html_printer::write_alarms() {
@@ -363,23 +427,19 @@ void html_printer::write_alarms() {
   if (alarms.rows.empty()) return;
   out_.write("<h3>Alarms</h3>\n<p class=\"legend-alarms\">On the charts: <span class=\"on\">solid red</span> an alarm on "
              "(transition other than 0), <span class=\"off\">dashed blue</span> off.</p>\n");
-  out_.write("<table class=\"alarms\"><caption>");
-  decimal(out_, alarms.rows.size() + alarms.more);
-  out_.write(alarms.rows.size() + alarms.more == 1 ? " alarm" : " alarms");
-  out_.write("</caption>\n<tr><th>time</th><th>alarm</th><th>transition</th><th>text</th></tr>\n");
+  table_begin(out_, "alarms", count_caption(alarms.rows.size() + alarms.more, "alarm", "alarms"));
+  header_row(out_, {"time", "alarm", "transition", "text"});
   for (const alarm_row& a : alarms.rows) {
-    out_.write("<tr><td>");
-    time_text(out_, a.time, dates_);
-    out_.write("</td><td>ALARM");
+    table_row tr(out_);
+    time_text(tr.cell(), a.time, dates_);
+    tr.cell().write("ALARM");
     decimal(out_, a.number);
-    out_.write(a.transition != 0 ? "</td><td class=\"num on\">" : "</td><td class=\"num off\">");
-    decimal(out_, a.transition);
-    out_.write("</td><td>");
-    html_text(out_, a.text);
-    out_.write("</td></tr>\n");
+    decimal(tr.cell(a.transition != 0 ? "num on" : "num off"), a.transition);
+    html_text(tr.cell(), a.text);
   }
   more_row(out_, "4", alarms.more);
-  out_.write("</table>\n<script type=\"application/json\" class=\"alarm-data\" id=\"alarms-");
+  table_end(out_);
+  out_.write("<script type=\"application/json\" class=\"alarm-data\" id=\"alarms-");
   decimal(out_, files_);
   out_.write("\">[");
   bool first = true;
@@ -412,49 +472,49 @@ void html_printer::finish() {
   out_.write("</script>\n</body>\n</html>\n");
 }
 
-void html_printer::show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) {
+// A row of the sections' table, kept until the file's part of the page is written.
+void html_printer::section_row(std::string_view name, std::uint64_t start, std::uint32_t length) {
   output& out = sections_.out();
   has_sections_ = true;
-  out.write("<tr><td>QZQZ #");
-  decimal(out, number);
-  out.write("</td><td class=\"num\">");
-  position(out, start);
-  out.write("</td><td class=\"num\">");
-  hex_number(out, length);
-  out.write("</td></tr>\n");
+  table_row tr(out);
+  tr.cell().write(name);
+  position(tr.cell("num"), start);
+  hex_number(tr.cell("num"), length);
+}
+
+void html_printer::show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) {
+  section_row("QZQZ #" + std::to_string(number), start, length);
 }
 
 void html_printer::show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) {
-  output& out = sections_.out();
-  has_sections_ = true;
-  out.write("<tr><td>");
-  out.write(tag_name(tag));
-  out.write("</td><td class=\"num\">");
-  position(out, start);
-  out.write("</td><td class=\"num\">");
-  hex_number(out, length);
-  out.write("</td></tr>\n");
+  section_row(tag_name(tag), start, length);
 }
 
 void html_printer::show_job(const job_header& h) {
   // A bad time zone is shown in its row, as the text shows it in its line, and listed too.
   if (h.timezone == timezone_state::bad) gathered_.walk_problem(problem::bad_timezone(h.timezone_minutes));
   output& out = headers_.out();
-  out.write("<table class=\"job\"><caption>Job header</caption>\n");
+  table_begin(out, "job", "Job header");
   text_row(out, "Job", h.name);
-  row_head(out, "Schedule");
-  const char schedule_type = static_cast<char>(h.schedule & 0xff);
-  html_text(out, {&schedule_type, 1});
-  out.write(" &quot;");
-  html_text(out, h.schedule_text);
-  out.write("&quot;</td></tr>\n");
+  {
+    table_row tr(out, "Schedule");
+    const char schedule_type = static_cast<char>(h.schedule & 0xff);
+    html_text(tr.cell(), {&schedule_type, 1});
+    out.write(" &quot;");
+    html_text(out, h.schedule_text);
+    out.write("&quot;");
+  }
   text_row(out, "Serial num", h.serial);
-  row_head(out, "Timezone");
-  timezone_text(out, h.timezone_minutes, h.timezone);
-  row_end(out);
-  row_head(out, "SHA-1");
-  out.commit(write_hex_bytes(out.reserve(2 * digest_size), h.digest, digest_size));
-  out.write("</td></tr>\n</table>\n");
+  {
+    table_row tr(out, "Timezone");
+    timezone_text(tr.cell(), h.timezone_minutes, h.timezone);
+  }
+  {
+    table_row tr(out, "SHA-1");
+    tr.cell();
+    out.commit(write_hex_bytes(out.reserve(2 * digest_size), h.digest, digest_size));
+  }
+  table_end(out);
 }
 
 void html_printer::use_data_header(const data_header& h) {
@@ -475,39 +535,31 @@ void html_printer::use_data_header(const data_header& h) {
 
 void html_printer::show_data_header(const data_header& h) {
   output& out = headers_.out();
-  out.write("<table class=\"geometry\"><caption>DHDR</caption>\n");
-  geometry_rows(out, h.geometry);
+  geometry_table(out, "DHDR", h.geometry);
   hex_row(out, "DataPoints/record", h.channel_count);
-  out.write("</table>\n");
+  table_end(out);
   if (!h.channels_fit) return;
-  out.write("<table class=\"channels\"><caption>Channel map</caption>\n"
-            "<tr><th>#</th><th>key</th><th>identifier</th><th>name</th><th>units</th><th>fmt</th><th>prefix</th></tr>\n");
+  table_begin(out, "channels", "Channel map");
+  header_row(out, {"#", "key", "identifier", "name", "units", "fmt", "prefix"});
   for (std::size_t j = 0; j < h.channels.size(); ++j) {
     const channel_entry& c = h.channels[j];
-    out.write("<tr><td class=\"num\">");
-    decimal(out, j);
-    out.write("</td><td>");
+    table_row tr(out);
+    decimal(tr.cell("num"), j);
+    tr.cell();
     if (j < h.keys.size()) html_text(out, h.keys[j]);
-    out.write("</td><td>");
-    html_text(out, c.identifier);
-    out.write("</td><td>");
-    html_text(out, h.names[j]);
-    out.write("</td><td>");
-    html_text(out, c.units);
-    out.write("</td><td>");
-    html_text(out, c.format_field);
-    out.write("</td><td class=\"num\">");
-    hex_number(out, c.datapoint_prefix, 4);
-    out.write("</td></tr>\n");
+    html_text(tr.cell(), c.identifier);
+    html_text(tr.cell(), h.names[j]);
+    html_text(tr.cell(), c.units);
+    html_text(tr.cell(), c.format_field);
+    hex_number(tr.cell("num"), c.datapoint_prefix, 4);
   }
-  out.write("</table>\n");
+  table_end(out);
 }
 
 void html_printer::show_alarm_header(const record_geometry& g) {
   output& out = headers_.out();
-  out.write("<table class=\"geometry\"><caption>AHDR</caption>\n");
-  geometry_rows(out, g);
-  out.write("</table>\n");
+  geometry_table(out, "AHDR", g);
+  table_end(out);
 }
 
 void html_printer::show_problem(const problem& p) { gathered_.walk_problem(p); }
@@ -525,19 +577,23 @@ void html_printer::area_begin(const area_info& a) {
   gathered_.begin_area(a.kind == area_kind::data ? data_setup_ : area_setup{});
 }
 
+// "<h3>DATA at 0x4c: 6 records</h3>": an area's tag and place, with -v its count.
+void html_printer::area_heading(output& out, const area_info& a) const {
+  out.write("<h3>");
+  out.write(tag_name(area_tag(a.kind)));
+  out.write(" at ");
+  position(out, a.start);
+  if (shown_.counts) {
+    out.write(": ");
+    decimal(out, a.count);
+    out.write(a.count == 1 ? " record" : " records");
+  }
+  out.write("</h3>\n");
+}
+
 void html_printer::area_end(const area_info& a) {
   output& out = areas_part_.out();
-  if (a.kind == area_kind::alarm) {
-    out.write("<h3>ALRM at ");
-    position(out, a.start);
-    if (shown_.counts) {
-      out.write(": ");
-      decimal(out, a.count);
-      out.write(a.count == 1 ? " record" : " records");
-    }
-    out.write("</h3>\n");
-    return;
-  }
+  if (a.kind == area_kind::alarm) return area_heading(out, a);
   // Room for the area's text before it is written, as for its grid: its chart's numbers, a
   // few dozen bytes a bucket of each charted channel, and each channel's heading and figures;
   // what it needs past the grid, which it replaces once written (the more of the two counted
@@ -566,14 +622,8 @@ void html_printer::write_data_area(const area_info& a) {
   std::string id = std::to_string(files_) + "-" + std::to_string(areas_);
   out.write("<section class=\"area\" id=\"area-");
   out.write(id);
-  out.write("\">\n<h3>DATA at ");
-  position(out, a.start);
-  if (shown_.counts) {
-    out.write(": ");
-    decimal(out, a.count);
-    out.write(a.count == 1 ? " record" : " records");
-  }
-  out.write("</h3>\n");
+  out.write("\">\n");
+  area_heading(out, a);
   if (a.count == 0) {
     out.write("<p class=\"note\">No records</p>\n</section>\n");
     return;
@@ -604,58 +654,62 @@ void html_printer::write_channel(std::size_t c, const std::string& area_id) {
     decimal(out, c);
     out.write("\"></div>\n<p class=\"alarm-near\"></p>\n");
   }
-  out.write("<table class=\"figures\"><tr><th>values</th><th>minimum</th><th>maximum</th><th>mean</th>"
-            "<th>first</th><th>last</th><th>statuses</th></tr>\n<tr><td class=\"num\">");
-  decimal(out, f.values);
-  out.write("</td><td class=\"num\">");
-  if (f.numbers > 0) number(out, f.min);
-  out.write("</td><td class=\"num\">");
-  if (f.numbers > 0) number(out, f.max);
-  out.write("</td><td class=\"num\">");
-  if (f.numbers > 0) number(out, f.mean());
-  out.write("</td><td>");
-  if (f.has_time) time_text(out, f.first_time, dates_);
-  out.write("</td><td>");
-  if (f.has_time) time_text(out, f.last_time, dates_);
-  out.write("</td><td>");
-  bool any = false;
-  for (std::size_t k = 0; k < status_classes; ++k) {
-    if (f.statuses[k] == 0) continue;
-    if (any) out.write(", ");
-    any = true;
-    out.write(status_class_name(static_cast<status_class>(k)));
-    out.put(' ');
-    decimal(out, f.statuses[k]);
-  }
-  if (!any) out.write("none");
-  out.write("</td></tr>\n</table>\n");
-  const distinct_values& d = gathered_.distinct()[c];
-  bool table = false;
-  for (const distinct_values::entry& e : d.entries) {
-    if (e.count == 0) continue;
-    if (!table) out.write("<table class=\"values\"><tr><th>value</th><th>records</th></tr>\n");
-    table = true;
-    out.write("<tr><td>");
-    const std::string_view bytes = std::string_view(e.key).substr(1);
-    if (e.key[0] == 't') {
-      html_text(out, bytes);
-    } else {
-      std::uint64_t t = 0;
-      for (const char b : bytes) t = (t << 8) | static_cast<unsigned char>(b);
-      time_text(out, t, dates_);
+  table_begin(out, "figures");
+  header_row(out, {"values", "minimum", "maximum", "mean", "first", "last", "statuses"});
+  {
+    table_row tr(out);
+    decimal(tr.cell("num"), f.values);
+    for (const double v : {f.min, f.max}) {
+      tr.cell("num");
+      if (f.numbers > 0) number(out, v);
     }
-    out.write("</td><td class=\"num\">");
-    decimal(out, e.count);
-    out.write("</td></tr>\n");
+    tr.cell("num");
+    if (f.numbers > 0) number(out, f.mean());
+    for (const std::uint64_t t : {f.first_time, f.last_time}) {
+      tr.cell();
+      if (f.has_time) time_text(out, t, dates_);
+    }
+    tr.cell();
+    bool any = false;
+    for (std::size_t k = 0; k < status_classes; ++k) {
+      if (f.statuses[k] == 0) continue;
+      if (any) out.write(", ");
+      any = true;
+      out.write(status_class_name(static_cast<status_class>(k)));
+      out.put(' ');
+      decimal(out, f.statuses[k]);
+    }
+    if (!any) out.write("none");
   }
-  if (d.others > 0) {
-    if (!table) out.write("<table class=\"values\"><tr><th>value</th><th>records</th></tr>\n");
-    table = true;
-    out.write("<tr><td class=\"more\">other values</td><td class=\"num\">");
-    decimal(out, d.others);
-    out.write("</td></tr>\n");
+  table_end(out);
+  // The distinct values, where there are any: each with its count, then how many records hold
+  // others.
+  const distinct_values& d = gathered_.distinct()[c];
+  const bool listed = d.others > 0 || std::any_of(d.entries.begin(), d.entries.end(),
+                                                  [](const distinct_values::entry& e) { return e.count > 0; });
+  if (listed) {
+    table_begin(out, "values");
+    header_row(out, {"value", "records"});
+    for (const distinct_values::entry& e : d.entries) {
+      if (e.count == 0) continue;
+      table_row tr(out);
+      const std::string_view bytes = std::string_view(e.key).substr(1);
+      if (e.key[0] == 't') {
+        html_text(tr.cell(), bytes);
+      } else {
+        std::uint64_t t = 0;
+        for (const char b : bytes) t = (t << 8) | static_cast<unsigned char>(b);
+        time_text(tr.cell(), t, dates_);
+      }
+      decimal(tr.cell("num"), e.count);
+    }
+    if (d.others > 0) {
+      table_row tr(out);
+      tr.cell("more").write("other values");
+      decimal(tr.cell("num"), d.others);
+    }
+    table_end(out);
   }
-  if (table) out.write("</table>\n");
   out.write("</div>\n");
 }
 

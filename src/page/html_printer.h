@@ -118,9 +118,11 @@ class html_printer final : public printer {
 
   void begin_page(std::string_view first_name);
   void begin_file_section(std::string_view name);
+  void section_row(std::string_view name, std::uint64_t start, std::uint32_t length);
   void end_file();
   void write_problems();
   void write_alarms();
+  void area_heading(output& out, const area_info& a) const;
   void write_data_area(const area_info& a);
   void write_channel(std::size_t c, const std::string& area_id);
   void write_area_data(const std::string& area_id);
