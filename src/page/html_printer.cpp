@@ -1,12 +1,10 @@
 #include "page/html_printer.h"
 
 #include <algorithm>
-#include <array>
 #include <initializer_list>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 
@@ -715,87 +713,38 @@ void html_printer::write_channel(std::size_t c, const std::string& area_id) {
 
 // The area's data block: the start of each of the chart's buckets that holds anything
 // (seconds since 1970), and per charted channel the minimum, maximum and count of each
-// bucket's values (null where it has none) and the count of its statuses by kind. A chart's
-// bucket joins a run of the grid's (chart_group). The chart's buckets of one channel are
-// gathered at a time, written, and gathered again for the next.
+// bucket's values (null where it has none) and the count of its statuses by kind (area_chart).
 void html_printer::write_area_data(const std::string& area_id) {
   output& out = areas_part_.out();
   if (!gathered_.has_records()) return;
-  const std::vector<channel_series>& series = gathered_.series();
   const std::vector<channel_figures>& figures = gathered_.figures();
   std::vector<std::size_t> charted;
-  for (std::size_t c = 0; c < figures.size() && c < series.size(); ++c) {
+  for (std::size_t c = 0; c < figures.size() && c < gathered_.series().size(); ++c) {
     if (figures[c].numbers > 0) charted.push_back(c);
   }
   if (charted.empty()) return;
-  const std::uint64_t lo = gathered_.lo(), hi = gathered_.hi(), span = hi - lo + 1;
-  const std::uint64_t groups = span < chart_buckets_max ? span : chart_buckets_max;
-  // A chart's bucket of one channel, joined from the grid's.
-  struct joined {
-    double min = std::numeric_limits<double>::infinity(), max = -std::numeric_limits<double>::infinity();
-    std::uint64_t values = 0;
-    std::array<std::uint64_t, status_classes> statuses{};
-  };
-  constexpr std::uint64_t unused = UINT64_MAX;
-  std::vector<std::uint64_t> starts(groups, unused);  // the first grid bucket of a charted value or status
-  std::vector<joined> cells(groups);
-  struct counted {
-    figure_tally& tally;
-    std::size_t bytes;
-    ~counted() { tally.remove(bytes); }
-  } held{*tally_, starts.capacity() * sizeof(std::uint64_t) + cells.capacity() * sizeof(joined)};
-  tally_->add(held.bytes);
-  for (std::uint64_t b = lo;; ++b) {
-    const std::size_t i = gathered_.slot(b);
-    if (const std::uint64_t g = chart_group(b, lo, span); starts[g] == unused) {
-      for (const std::size_t c : charted) {
-        if (series[c].values[i] > 0 || series[c].statuses_at(i) > 0) {
-          starts[g] = b;
-          break;
-        }
-      }
-    }
-    if (b == hi) break;
-  }
+  area_chart chart(gathered_, std::move(charted), *tally_);
   out.write("<script type=\"application/json\" class=\"area-data\">{\"id\":\"");
   out.write(area_id);
   out.write("\",\"file\":");
   decimal(out, files_);
   out.write(",\"x\":[");
-  bool first = true;
-  for (const std::uint64_t b : starts) {
-    if (b == unused) continue;
-    if (!first) out.put(',');
-    first = false;
-    chart_seconds(out, b << gathered_.k());
+  for (std::size_t g = 0; g < chart.starts().size(); ++g) {
+    if (g > 0) out.put(',');
+    chart_seconds(out, chart.starts()[g] << gathered_.k());
   }
   out.write("],\"series\":[");
-  for (std::size_t j = 0; j < charted.size(); ++j) {
-    const std::size_t c = charted[j];
-    const channel_series& s = series[c];
-    std::fill(cells.begin(), cells.end(), joined{});
-    for (std::uint64_t b = lo;; ++b) {
-      const std::size_t i = gathered_.slot(b);
-      joined& cell = cells[chart_group(b, lo, span)];
-      cell.min = std::min(cell.min, s.min_at(i));
-      cell.max = std::max(cell.max, s.max_at(i));
-      cell.values += s.values[i];
-      for (std::size_t k = 0; k < status_classes; ++k) {
-        if (!s.statuses[k].empty()) cell.statuses[k] += s.statuses[k][i];
-      }
-      if (b == hi) break;
-    }
+  for (std::size_t j = 0; j < chart.charted().size(); ++j) {
+    const std::size_t c = chart.charted()[j];
+    const std::vector<area_chart::bucket>& buckets = chart.join(c);
     if (j > 0) out.put(',');
     out.write("{\"c\":");
     decimal(out, c);
     const auto items = [&](auto write_one) {
       out.put('[');
-      bool first_cell = true;
-      for (std::uint64_t g = 0; g < groups; ++g) {
-        if (starts[g] == unused) continue;
-        if (!first_cell) out.put(',');
-        first_cell = false;
-        write_one(cells[g]);
+      for (std::size_t g = 0; g < buckets.size(); ++g) {
+        if (g > 0) out.put(',');
+        write_one(buckets[g]);
       }
       out.put(']');
     };
@@ -805,9 +754,10 @@ void html_printer::write_area_data(const std::string& area_id) {
       out.write("\":");
       items(write_one);
     };
-    list("min", [&](const joined& cell) { cell.values > 0 ? number(out, cell.min) : out.write("null"); });
-    list("max", [&](const joined& cell) { cell.values > 0 ? number(out, cell.max) : out.write("null"); });
-    list("n", [&](const joined& cell) { decimal(out, cell.values); });
+    using bucket = area_chart::bucket;
+    list("min", [&](const bucket& cell) { cell.values > 0 ? number(out, cell.min) : out.write("null"); });
+    list("max", [&](const bucket& cell) { cell.values > 0 ? number(out, cell.max) : out.write("null"); });
+    list("n", [&](const bucket& cell) { decimal(out, cell.values); });
     bool any_status = false;
     for (std::size_t k = 0; k < status_classes; ++k) {
       if (figures[c].statuses[k] == 0) continue;
@@ -815,7 +765,7 @@ void html_printer::write_area_data(const std::string& area_id) {
       any_status = true;
       out.write(status_class_name(static_cast<status_class>(k)));
       out.write("\":");
-      items([&](const joined& cell) { decimal(out, cell.statuses[k]); });
+      items([&](const bucket& cell) { decimal(out, cell.statuses[k]); });
     }
     if (any_status) out.put('}');
     out.put('}');

@@ -854,4 +854,54 @@ void page_records::merge_from(const page_records& later) {
   alarms_.more += later.alarms_.more;
 }
 
+// ---- area_chart
+
+area_chart::area_chart(const page_records& gathered, std::vector<std::size_t> charted, figure_tally& tally)
+    : gathered_(gathered),
+      charted_(std::move(charted)),
+      lo_(gathered.lo()),
+      hi_(gathered.hi()),
+      span_(hi_ - lo_ + 1),
+      tally_(tally) {
+  const std::uint64_t groups = span_ < chart_buckets_max ? span_ : chart_buckets_max;
+  shown_.assign(groups, not_shown);
+  const std::vector<channel_series>& series = gathered.series();
+  for (std::uint64_t b = lo_;; ++b) {
+    const std::size_t i = gathered.slot(b);
+    if (const std::uint64_t g = chart_group(b, lo_, span_); shown_[g] == not_shown) {
+      for (const std::size_t c : charted_) {
+        if (series[c].values[i] > 0 || series[c].statuses_at(i) > 0) {
+          shown_[g] = static_cast<std::uint32_t>(starts_.size());
+          starts_.push_back(b);
+          break;
+        }
+      }
+    }
+    if (b == hi_) break;
+  }
+  buckets_.resize(starts_.size());
+  held_ = shown_.capacity() * sizeof(std::uint32_t) + starts_.capacity() * sizeof(std::uint64_t) +
+          buckets_.capacity() * sizeof(bucket);
+  tally_.add(held_);
+}
+
+const std::vector<area_chart::bucket>& area_chart::join(std::size_t c) {
+  const channel_series& s = gathered_.series()[c];
+  std::fill(buckets_.begin(), buckets_.end(), bucket{});
+  for (std::uint64_t b = lo_;; ++b) {
+    if (const std::uint32_t at = shown_[chart_group(b, lo_, span_)]; at != not_shown) {
+      const std::size_t i = gathered_.slot(b);
+      bucket& cell = buckets_[at];
+      cell.min = std::min(cell.min, s.min_at(i));
+      cell.max = std::max(cell.max, s.max_at(i));
+      cell.values += s.values[i];
+      for (std::size_t k = 0; k < status_classes; ++k) {
+        if (!s.statuses[k].empty()) cell.statuses[k] += s.statuses[k][i];
+      }
+    }
+    if (b == hi_) break;
+  }
+  return buckets_;
+}
+
 }  // namespace kwz

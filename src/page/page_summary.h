@@ -363,4 +363,46 @@ class page_records {
   std::string key_;
 };
 
+// The chart of an area, joined from the page's grid: chart_group joins runs of neighbouring grid
+// buckets into at most chart_buckets_max, and the chart has those where a charted channel holds a
+// value or a status, in order, each starting at its first such grid bucket. A channel's buckets
+// are joined one channel at a time into one buffer, so that the chart holds one channel's, never
+// every channel's; what it holds is counted in the page's tally while it lives.
+class area_chart {
+ public:
+  // A chart bucket of one channel: the exact extremes of its values, their count (none: the
+  // extremes mean nothing) and its statuses by kind.
+  struct bucket {
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+    std::uint64_t values = 0;
+    std::array<std::uint64_t, status_classes> statuses{};
+  };
+
+  // The chart of the channels `charted` (indexes among the chosen) of the area `gathered` holds;
+  // it must hold records.
+  area_chart(const page_records& gathered, std::vector<std::size_t> charted, figure_tally& tally);
+  ~area_chart() { tally_.remove(held_); }
+  area_chart(const area_chart&) = delete;
+  area_chart& operator=(const area_chart&) = delete;
+
+  // The first grid bucket of each of the chart's buckets, in order (times: bucket << k).
+  const std::vector<std::uint64_t>& starts() const { return starts_; }
+  const std::vector<std::size_t>& charted() const { return charted_; }
+  // The buckets of charted channel c, in the order of starts(); valid until the next join.
+  const std::vector<bucket>& join(std::size_t c);
+
+ private:
+  static constexpr std::uint32_t not_shown = UINT32_MAX;
+
+  const page_records& gathered_;
+  std::vector<std::size_t> charted_;
+  std::uint64_t lo_ = 0, hi_ = 0, span_ = 0;
+  std::vector<std::uint32_t> shown_;  // per chart group its place in starts(), or not_shown
+  std::vector<std::uint64_t> starts_;
+  std::vector<bucket> buckets_;
+  figure_tally& tally_;
+  std::size_t held_ = 0;
+};
+
 }  // namespace kwz
