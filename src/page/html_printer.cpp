@@ -1,10 +1,10 @@
 #include "page/html_printer.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "logfile/record_decoder.h"
+#include "report/messages.h"
 
 namespace kwz {
 
@@ -15,31 +16,29 @@ std::uint32_t bucket_limit_for(std::size_t channels) {
   return limit;
 }
 
-std::string_view status_class_name(status_class c) {
-  switch (c) {
-    case status_class::not_yet_set: return "NotYetSet";
-    case status_class::overrange: return "Overrange";
-    case status_class::underrange: return "Underrange";
-    case status_class::ref_error: return "RefError";
-    case status_class::discontinuity: return "Discontinuity";
-    case status_class::other: return "other";
-    case status_class::non_finite: return "non-finite";
+namespace {
+
+// The statuses that carry no value, in the order of their classes: the page names them as the
+// other forms do (status_name).
+constexpr std::uint8_t named_statuses[] = {2, 3, 4, 7, 11};
+static_assert(static_cast<std::size_t>(status_class::other) == std::size(named_statuses));
+
+status_class class_of_status(std::uint8_t status) {
+  for (std::size_t k = 0; k < std::size(named_statuses); ++k) {
+    if (named_statuses[k] == status) return static_cast<status_class>(k);
   }
-  return "other";
+  return status_class::other;
+}
+
+}  // namespace
+
+std::string_view status_class_name(status_class c) {
+  const auto k = static_cast<std::size_t>(c);
+  if (k < std::size(named_statuses)) return status_name(named_statuses[k]);
+  return c == status_class::non_finite ? "non-finite" : "other";
 }
 
 namespace {
-
-status_class class_of_status(std::uint8_t status) {
-  switch (status) {
-    case 2: return status_class::not_yet_set;
-    case 3: return status_class::overrange;
-    case 4: return status_class::underrange;
-    case 7: return status_class::ref_error;
-    case 11: return status_class::discontinuity;
-    default: return status_class::other;
-  }
-}
 
 // The value a datapoint of a number kind charts, and whether a float holds it exactly (each is
 // within a float's range: integers of 32 bits, durations under 2^64 microseconds).
