@@ -287,7 +287,7 @@ class column_reader::batch final : public record_batch, private record_events {
   }
 
   std::uint32_t add_records(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
-                     std::uint32_t count) override {
+                            std::uint32_t count) override {
     const area_info& area = records.area();
     const std::size_t size = area.geometry.bytes_per_record;
     expected_rows_ = data_.rows + count;

@@ -781,7 +781,7 @@ class html_batch final : public record_batch, private record_events {
   html_batch(std::shared_ptr<figure_tally> tally, const page_records& printer) : state_(std::move(tally), printer) {}
 
   std::uint32_t add_records(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
-                     std::uint32_t count) override {
+                            std::uint32_t count) override {
     const area_info& area = records.area();
     const std::size_t size = area.geometry.bytes_per_record;
     std::uint32_t added = 0;
@@ -789,7 +789,9 @@ class html_batch final : public record_batch, private record_events {
       // Room for a bucket per record at most; a record's effects are all or nothing
       // (page_records), so a lack of memory leaves those of the records before it.
       state_.reserve_buckets(count);
-      for (; added < count; ++added) records.deliver(bytes.subspan(added * size, size), area.slot_of(first + added), *this);
+      for (; added < count; ++added) {
+        records.deliver(bytes.subspan(added * size, size), area.slot_of(first + added), *this);
+      }
     } catch (const std::bad_alloc&) {
     }
     return added;

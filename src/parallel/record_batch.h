@@ -18,8 +18,8 @@ class record_batch {
   // bytes lie one after another in `bytes`. Returns how many it added: all of them, or after a
   // lack of memory (or a record that only the walk in order can handle) those before the record
   // that failed, with whatever that record left rolled back.
-  virtual std::uint32_t add_records(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
-                             std::uint32_t count) = 0;
+  virtual std::uint32_t add_records(const area_records& records, std::span<const std::uint8_t> bytes,
+                                    std::uint32_t first, std::uint32_t count) = 0;
 };
 
 // What batches are made for: a consumer of the walk's records.

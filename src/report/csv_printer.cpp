@@ -181,7 +181,7 @@ std::string csv_problem_line(std::string_view file_name, const met_problem& p) {
 }
 
 void csv_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
-                              record_place place) {
+                                 record_place place) {
   csv_record_writer writer(out, *this);
   decode_data_record(record, h, place, writer);
 }

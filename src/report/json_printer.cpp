@@ -158,7 +158,7 @@ static_assert(record_visitor<json_record_writer>);
 }  // namespace
 
 void json_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
-                               record_place place) {
+                                  record_place place) {
   json_record_writer writer(out, *this);
   decode_data_record(record, h, place, writer);
 }

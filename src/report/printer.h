@@ -118,7 +118,7 @@ class printer_batch final : public record_batch, private record_events {
   explicit printer_batch(const RowFormat& owner) : out_(sink_, no_error_stream_, buffer_size), row_format_(owner) {}
 
   std::uint32_t add_records(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
-                     std::uint32_t count) override {
+                            std::uint32_t count) override {
     const area_info& area = records.area();
     const std::size_t size = area.geometry.bytes_per_record;
     std::uint32_t added = 0;

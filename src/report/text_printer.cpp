@@ -156,7 +156,7 @@ void write_problem_line(output& out, const problem& p, bool verbose) {
 }
 
 void text_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
-                               record_place place) {
+                                  record_place place) {
   text_record_writer writer(out, *this);
   decode_data_record(record, h, place, writer);
 }
