@@ -40,7 +40,7 @@ function(hex_to_base64 hex out_var)
 endfunction()
 
 set(text "// Made by cmake/embed_page.cmake from the files named below; do not edit.\n")
-string(APPEND text "#include \"report/page_assets.h\"\n\nnamespace kwz::page_assets {\n\nnamespace {\n")
+string(APPEND text "#include \"page/page_assets.h\"\n\nnamespace kwz::page_assets {\n\nnamespace {\n")
 set(definitions "")
 # The list comes with '|' between its items, since ';' would split the command line.
 string(REPLACE "|" ";" ASSETS "${ASSETS}")

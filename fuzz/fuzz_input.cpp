@@ -11,7 +11,9 @@
 #include "cli/run.h"
 #include "logfile/time_text.h"
 
-// A tree from before the plan of the run (cli/plan.h) makes its printer and walk of the options.
+// A tree from before the plan of the run (cli/plan.h) makes its printer and walk of the options;
+// one from before the run's steps (KWZ_FILE_RUN_STEPS, cli/file_run.h) dumps its items with
+// dump_items.
 #if __has_include("cli/plan.h")
 #define KWZ_FUZZ_HAS_PLAN 1
 #else
@@ -120,7 +122,7 @@ struct streams {
 // The CSV's columns from the files' headers, as the tool reads them first (here without the
 // input's faults, which belong to the run).
 void add_keys_of_files(const fuzz_input& in, csv_table& table) {
-  if (!takes_file_keys(table)) return;
+  if (table.alarms || table.chosen_keys) return;  // the columns are not the files' keys
   for (const auto& [data, size] : in.files) {
     memory_source headers(data, size);
     add_file_keys(headers, table);
@@ -239,11 +241,15 @@ void dump_into(const fuzz_input& in, const parallel_options& parallel, work_pool
     opened.error = ENOENT;
     return opened;
   };
-  std::vector<bool> channels_found(walk.chosen.channels.size(), false);
   {
     std::optional<work_pool> own;
     if (pool == nullptr) pool = &own.emplace(parallel.workers > 1 ? parallel.workers : 0);
+#ifdef KWZ_FILE_RUN_STEPS
+    file_run(walk, *p, text, *pool, run).dump(items);
+#else
+    std::vector<bool> channels_found(walk.chosen.channels.size(), false);
     dump_items(items, walk, *p, text, *pool, channels_found, run);
+#endif
   }
   p->run_end();
 }

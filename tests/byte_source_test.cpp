@@ -176,7 +176,7 @@ TEST(FileSource, ReadErrorReachesStandardErrorThroughTheTool) {
   {
     output text(out, err);
     const std::unique_ptr<printer> p = make_printer(plan, text);
-    dump_source(*source, "logs", walk_options_of(plan), *p);
+    walk_source(*source, "logs", walk_options_of(plan), *p);
   }
   EXPECT_EQ(out.text(), "\nFile name: logs\n? Cannot read QZQZ section\n");
   EXPECT_EQ(err.text(), "? Error reading file: Is a directory\n");

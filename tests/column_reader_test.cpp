@@ -2,7 +2,7 @@
 // only some channel tables have, the same rows whatever the workers and the chunk size, chunks
 // that stop the walk, the stream that runs a read on its own thread, and many files read into
 // one table.
-#include "report/column_reader.h"
+#include "columns/column_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 
 #include "logfile/walk.h"
 #include "parallel/parallel_areas.h"
-#include "report/column_files.h"
-#include "report/column_stream.h"
+#include "columns/column_files.h"
+#include "columns/column_stream.h"
 #include "support/harness.h"
 
 namespace kwz::test {
@@ -65,7 +65,7 @@ std::string alarm_text(const alarm_table& t, std::size_t row) {
 std::string problem_text(const met_problem& p) {
   std::ostringstream s;
   s << "kind " << static_cast<int>(p.p.kind) << " value " << p.p.value << " at " << p.p.at;
-  if (p.in_record) s << " in the record at slot " << p.slot << ", " << p.at;
+  if (p.in_record) s << " in the record at slot " << p.record.slot << ", " << p.record.position;
   return s.str();
 }
 
@@ -84,7 +84,7 @@ struct read_lines {
 struct collecting_sink final : chunk_sink {
   read_lines lines;
   std::size_t stop_after = SIZE_MAX;  // chunks taken before it says stop
-  bool take_chunk(column_chunk& chunk) override {
+  bool accept_chunk(column_chunk& chunk) override {
     lines.add(chunk);
     return lines.chunk_rows.size() < stop_after;
   }
@@ -359,7 +359,7 @@ files_table read_files(const std::vector<std::string>& names, const memory_files
   column_files read(names, request);
   while (!read.wait(std::chrono::milliseconds(50))) {
   }
-  return read.take();
+  return read.hand_over();
 }
 
 // A second kind of file: other keys (one shared with the first, F), texts and no faults.
@@ -450,7 +450,7 @@ TEST(ColumnFiles, AnExceptionInATaskIsRethrownNotAPartialTable) {
     column_files read(names, {{}, everything, workers, false, open});
     while (!read.wait(std::chrono::milliseconds(50))) {
     }
-    EXPECT_THROW(static_cast<void>(read.take()), std::runtime_error) << "workers " << workers.workers;
+    EXPECT_THROW(static_cast<void>(read.hand_over()), std::runtime_error) << "workers " << workers.workers;
   }
 }
 
@@ -464,7 +464,7 @@ TEST(ColumnFiles, StopsEarly) {
     read.stop();
     while (!read.wait(std::chrono::milliseconds(50))) {
     }
-    const files_table got = read.take();
+    const files_table got = read.hand_over();
     EXPECT_EQ(got.files.size(), names.size());
   }
   { column_files dropped(names, {{}, everything, many_workers, false, files}); }

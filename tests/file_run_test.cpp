@@ -16,8 +16,8 @@
 #include "logfile/byte_source.h"
 #include "output/output.h"
 #include "parallel/work_pool.h"
-#include "report/html_printer.h"
-#include "report/page_summary.h"
+#include "page/html_printer.h"
+#include "page/page_summary.h"
 #include "support/harness.h"
 
 namespace kwz::test {
@@ -102,10 +102,9 @@ files_run dump_files(const std::vector<blob>& files, const std::vector<std::stri
     walk_options walk = walk_options_of(command.plan);
     walk.parallel = parallel;
     walk.parallel.workers = workers;
-    std::vector<bool> found;
     {
       work_pool pool(workers > 1 ? workers : 0);
-      dump_items(items, walk, *p, out, pool, found, run);
+      file_run(walk, *p, out, pool, run).dump(items);
     }
     if (const auto* page = dynamic_cast<const html_printer*>(p.get())) r.page_figures = page->figure_bytes_peak();
     p->run_end();

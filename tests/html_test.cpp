@@ -21,8 +21,8 @@
 #include "output/output.h"
 #include "render/html_text.h"
 #include "render/json_text.h"
-#include "report/html_printer.h"
-#include "report/page_summary.h"
+#include "page/html_printer.h"
+#include "page/page_summary.h"
 #include "support/harness.h"
 
 namespace kwz::test {
@@ -746,7 +746,7 @@ page_run page_with(const blob& file, const parallel_options& parallel) {
     memory_source source(file.data(), file.size());
     walk_options walk = walk_options_of(command.plan);
     walk.parallel = parallel;
-    EXPECT_TRUE(dump_source(source, "t.kwz", walk, *p));
+    EXPECT_TRUE(walk_source(source, "t.kwz", walk, *p));
     run.figure_bytes = dynamic_cast<const html_printer&>(*p).figure_bytes_peak();
   }
   EXPECT_EQ(err.text(), "");

@@ -393,7 +393,7 @@ TEST(Json, PositionsPastFourGibibytesAreWhole) {
   {
     output o(out, err);
     const std::unique_ptr<printer> p = make_printer(plan, o);
-    dump_source(source, "big.kwz", walk_options_of(plan), *p);
+    walk_source(source, "big.kwz", walk_options_of(plan), *p);
   }
   EXPECT_EQ(lines_of(out.text()),
             (std::vector<std::string>{

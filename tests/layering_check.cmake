@@ -1,11 +1,16 @@
 # Fails when a source file under SOURCE_DIR includes a header of a folder its own folder may not
 # depend on, or when a platform's own file (*_posix.cpp, *_win32.cpp) lies outside platform/
 # (the entry points cli/main_*.cpp aside). The direction:
-#   cli -> report -> {parallel -> logfile, render, output} -> platform
-# render and platform depend on no other folder. Run by ctest as the test "layering":
+#   cli -> page -> report -> {parallel -> logfile, render, output} -> platform
+#   columns -> {parallel -> logfile} -> platform
+# report/ (the printer interface and the line forms) knows neither the page nor the columns of
+# the Python package; columns/ knows no printer. render and platform depend on no other folder.
+# Run by ctest as the test "layering":
 #   cmake -DSOURCE_DIR=src -P tests/layering_check.cmake
-set(allowed_cli cli report parallel logfile render output platform)
+set(allowed_cli cli page report parallel logfile render output platform)
+set(allowed_page page report parallel logfile render output platform)
 set(allowed_report report parallel logfile render output platform)
+set(allowed_columns columns parallel logfile platform)
 set(allowed_parallel parallel logfile platform)
 set(allowed_logfile logfile platform)
 set(allowed_render render)
@@ -42,7 +47,7 @@ endforeach()
 
 list(REMOVE_DUPLICATES folders_seen)
 list(LENGTH folders_seen folder_count)
-if(folder_count LESS 7)
+if(folder_count LESS 9)
   list(APPEND failures "found only the folders '${folders_seen}' under ${SOURCE_DIR}")
 endif()
 if(failures)

@@ -126,7 +126,7 @@ class watched_source final : public byte_source {
 
 // Dumps a source in process with the options given and the workers given: standard output and
 // standard error in one text, in the order written.
-std::string dump_source_text(byte_source& source, const std::vector<std::string>& options,
+std::string walk_source_text(byte_source& source, const std::vector<std::string>& options,
                              const parallel_options& parallel) {
   std::vector<std::string> arguments = {"dump_kwz"};
   arguments.insert(arguments.end(), options.begin(), options.end());
@@ -138,7 +138,7 @@ std::string dump_source_text(byte_source& source, const std::vector<std::string>
     const std::unique_ptr<printer> p = make_printer(command.plan, out);
     walk_options walk = walk_options_of(command.plan);
     walk.parallel = parallel;
-    dump_source(source, "t.kwz", walk, *p);
+    walk_source(source, "t.kwz", walk, *p);
   }
   return text.text();
 }
@@ -262,14 +262,14 @@ TEST(ParallelWalk, FileThatShrinksKeepsTheRecordsItsShortReadReturned) {
     const ring r = ring_file(w.oldest, w.newest, 60);
     const blob kept(r.file.begin(), r.file.begin() + static_cast<std::ptrdiff_t>(r.slot(w.slot) + w.bytes));
     watched_source one_source(kept, r.file.size());
-    const std::string one = dump_source_text(one_source, {"-d", "-v"}, {1, 0});
+    const std::string one = walk_source_text(one_source, {"-d", "-v"}, {1, 0});
     ASSERT_NE(one.find("? Cannot read file (at 0x"), std::string::npos) << w.what << "\n" << one;
     char last[64];
     std::snprintf(last, sizeof last, "%5d: 0880,", w.last_record);
     ASSERT_NE(one.find(last), std::string::npos) << w.what << "\n" << one;
 
     watched_source many_source(kept, r.file.size());
-    const std::string many = dump_source_text(many_source, {"-d", "-v"}, workers);
+    const std::string many = walk_source_text(many_source, {"-d", "-v"}, workers);
     EXPECT_GT(many_source.positional_reads.load(), 0u) << w.what << ": the workers read";
     EXPECT_TRUE(same_text(many, one)) << w.what;
   }
@@ -315,7 +315,7 @@ TEST(ParallelWalk, WorkersStopSoonAfterTheOutputFails) {
     const std::unique_ptr<printer> p = make_printer(plan, text);
     walk_options walk = walk_options_of(plan);
     walk.parallel = {workers, 2, 50 * rec};
-    dump_source(source, "big.kwz", walk, *p);
+    walk_source(source, "big.kwz", walk, *p);
   }
   ASSERT_TRUE(out.failed);
   EXPECT_GT(out.reads_at_failure, 0u) << "the output failed while the workers read";

@@ -134,7 +134,7 @@ TEST(WindowsFiles, NamedPipeIsCopiedFirst) {
   {
     output text(out, err);
     const std::unique_ptr<printer> p = make_printer(plan, text);
-    EXPECT_TRUE(dump_source(*opened.source, name, walk_options_of(plan), *p));
+    EXPECT_TRUE(walk_source(*opened.source, name, walk_options_of(plan), *p));
     p->run_end();
   }
   EXPECT_EQ(out.text(), direct.out);

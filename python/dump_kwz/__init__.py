@@ -19,7 +19,6 @@ on several threads for large areas and many files (jobs=). dump_kwz.dask.read_da
 frame of a partition per file, for a cluster.
 """
 
-import errno as _errno
 import os as _os
 import weakref as _weakref
 
@@ -60,8 +59,6 @@ def open(path, *, strict=False, jobs=None):  # noqa: A001 - the name of the call
     IsADirectoryError) with its errno and file name. Returns a LogFile, a context manager that
     closes the file."""
     jobs = _jobs(jobs)
-    if _os.path.isdir(path):
-        raise IsADirectoryError(_errno.EISDIR, _os.strerror(_errno.EISDIR), path)
     return LogFile(_core.open_file(path), path, strict, jobs)
 
 
@@ -201,8 +198,9 @@ class LogFile:
         if self.closed:
             raise ValueError("I/O operation on closed file.")
         keys = None if channels is None else _tables.walk_keys(channels)
-        stream = self._source.read(data_areas, alarm_areas, ends_only, keys, window[0], window[1], places, prefixes,
-                                   offsets, self._strict, chunk_rows, jobs or self._jobs)
+        stream = self._source.read(data_areas=data_areas, alarm_areas=alarm_areas, ends_only=ends_only, channels=keys,
+                                   start=window[0], end=window[1], places=places, prefixes=prefixes, offsets=offsets,
+                                   strict=self._strict, chunk_rows=chunk_rows, jobs=jobs or self._jobs)
         read = _Read(stream)
         self._reads.add(read)
         try:
@@ -249,8 +247,7 @@ class LogFile:
         keys, found = _tables.choose(self._tables, encodable)
         unknown = [k for k in columns if k not in found]
         if unknown and self._tables:
-            raise KeyError(f"no channel {unknown[0]!r} in {_os.fsdecode(self.path)} "
-                           f"(channels: {', '.join(self.channel_keys)})")
+            raise KeyError(_tables.no_channel(unknown[0], _os.fsdecode(self.path), self.channel_keys))
         if not self._tables:
             keys = list(dict.fromkeys(encodable))
         return encodable, keys

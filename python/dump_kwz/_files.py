@@ -41,17 +41,14 @@ def expand(paths, errors):
         found = _core.expand_pattern(os.fsencode(pattern))
         if found:
             return [File(os.fsdecode(n) if isinstance(pattern, str) else n, n) for n in found], []
-        if _has_wildcard(pattern):
-            error = FileNotFoundError(errno.ENOENT, NO_MATCH, pattern)
-        elif os.path.isdir(pattern):
-            error = IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), pattern)
-        else:
-            error = FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), pattern)
+        if not _has_wildcard(pattern):
+            # A name that names no file (none there, a directory): its open says why, as a
+            # file's of a list does.
+            return [File(pattern, os.fsencode(pattern))], []
         if errors == "raise":
-            raise error
-        message = NO_MATCH if error.strerror == NO_MATCH else CANNOT_OPEN
-        return [], [{"file": os.fsdecode(pattern), "message": message, "error": os.strerror(error.errno),
-                     "errno": error.errno}]
+            raise FileNotFoundError(errno.ENOENT, NO_MATCH, pattern)
+        return [], [{"file": os.fsdecode(pattern), "message": NO_MATCH, "error": os.strerror(errno.ENOENT),
+                     "errno": errno.ENOENT}]
     try:
         listed = list(paths)
     except TypeError:
@@ -89,8 +86,9 @@ def read(files, encodable, window, *, headers_only=False, places=False, prefixes
     """The native read of the files into one table: {"data": the table's columns, "files": per
     file its rows, errno, problems and headers}."""
     keys = None if encodable is None else _tables.walk_keys(encodable)
-    return _core.read_files([f.opens for f in files], headers_only, keys, window[0], window[1], places, prefixes,
-                            offsets, strict, _checks.jobs(jobs), stop_at_open_failure)
+    return _core.read_files([f.opens for f in files], headers_only=headers_only, channels=keys, start=window[0],
+                            end=window[1], places=places, prefixes=prefixes, offsets=offsets, strict=strict,
+                            jobs=_checks.jobs(jobs), stop_at_open_failure=stop_at_open_failure)
 
 
 def tables_of(parts):
@@ -131,7 +129,7 @@ def union_plan(tables, files, columns, encodable, *, mixed_conflicts=False, **op
         if unknown and any_table:
             where = files[0].name if len(files) == 1 else f"any of the {len(files)} files"
             every = list(dict.fromkeys(k for t in tables for k in t.keys))
-            raise KeyError(f"no channel {unknown[0]!r} in {where} (channels: {', '.join(every)})")
+            raise KeyError(_tables.no_channel(unknown[0], where, every))
         if not any_table:
             keys = list(dict.fromkeys(encodable))
     mixed = []

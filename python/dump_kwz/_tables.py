@@ -33,6 +33,15 @@ def walk_key(key):
         return None
 
 
+def no_channel(key, where, keys):
+    """The tool's words for a key that no channel table of `where` (a file's name, or the files
+    read) has: "no channel 'K' in NAME (channels: A, B, C)", with the keys the tables have."""
+    def to_bytes(text):
+        return text.encode("utf-8", "surrogatepass")  # any str, and back as it was
+    return _core.no_channel_text(to_bytes(key), to_bytes(where), [to_bytes(k) for k in keys]).decode(
+        "utf-8", "surrogatepass")
+
+
 def walk_keys(keys):
     """Given keys as the walk takes them (each has bytes: asked_columns keeps only those)."""
     return [walk_key(k) for k in keys]

@@ -117,8 +117,8 @@ class FileReader(DataFrameIOFunction):
         keys = self._keys()
         if keys == []:
             keys = [b"\0"]  # no channel at all: a key no table has
-        result = _core.read_files([path], False, keys, self.window[0], self.window[1], False, False, False, False,
-                                  _checks.jobs(self.jobs), True)
+        result = _core.read_files([path], channels=keys, start=self.window[0], end=self.window[1],
+                                  jobs=_checks.jobs(self.jobs), stop_at_open_failure=True)
         file = result["files"][0]
         if file["errno"] is not None:
             raise _files.open_error(_files.File(path, path), file)

@@ -1,19 +1,15 @@
-// dump_kwz._core: the Python package's way into the reading layer. Thin on purpose: it opens a
-// file (or bytes, for tests), runs a columnar read (report/column_stream.h) with the GIL released,
-// and hands each chunk over as numpy arrays that own the reader's buffers (no copy), the texts as
-// Python strings, the headers and diagnostics as dicts. Many files are read into one table
-// (report/column_files.h), and a pattern expands by the tool's own rules (cli/patterns.h). The
-// frames are made in Python.
+// dump_kwz._core: the Python package's way into the reading layer, its bindings. Thin on purpose:
+// it opens a file (or bytes, for tests), runs a columnar read (columns/column_stream.h) with the
+// GIL released, and hands each chunk over through the conversions (conversions.h); many files are
+// read into one table (columns/column_files.h), and a pattern expands by the tool's own rules
+// (cli/patterns.h). The reads take their options as keywords. The frames are made in Python.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <cerrno>
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,15 +19,15 @@
 #include <vector>
 
 #include "cli/patterns.h"
+#include "columns/column_files.h"
+#include "columns/column_reader.h"
+#include "columns/column_stream.h"
+#include "conversions.h"
 #include "logfile/byte_source.h"
 #include "logfile/selection.h"
 #include "logfile/time_text.h"
 #include "platform/cores.h"
 #include "platform/dir_search.h"
-#include "platform/error_text.h"
-#include "report/column_files.h"
-#include "report/column_reader.h"
-#include "report/column_stream.h"
 #include "report/messages.h"
 
 namespace py = pybind11;
@@ -42,260 +38,6 @@ namespace {
 
 // How long a wait for the walk lasts before Python's signals (Ctrl-C) are looked at.
 constexpr std::chrono::milliseconds signal_check{50};
-
-// A file's bytes as a Python str, each byte one code point (Latin-1), as the JSON takes them.
-py::str latin1(std::string_view bytes) {
-  PyObject* s = PyUnicode_DecodeLatin1(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), nullptr);
-  if (s == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(s);
-}
-
-// A column handed to numpy: the array owns its memory from here on.
-template <typename T>
-py::array owned_array(column_buffer<T>&& v, const py::dtype& dtype) {
-  if (v.empty()) return py::array(dtype, std::vector<py::ssize_t>{0});
-  const auto size = static_cast<py::ssize_t>(v.size());
-  T* data = v.release();
-  const py::capsule owner(data, [](void* p) { std::free(p); });
-  return py::array(dtype, {size}, {static_cast<py::ssize_t>(sizeof(T))}, data, owner);
-}
-template <typename T>
-py::array owned_array(column_buffer<T>&& v) {
-  return owned_array(std::move(v), py::dtype::of<T>());
-}
-
-// An object array of the texts of the rows whose `is_text` holds, None elsewhere. Texts that
-// repeat (a channel of states) share one str.
-template <typename IsText>
-py::array text_objects(const column_buffer<std::uint64_t>& ends, const column_buffer<char>& bytes, std::size_t rows,
-                       IsText is_text) {
-  py::array objects = py::module_::import("numpy").attr("full")(rows, py::none(), "dtype"_a = "object");
-  auto** items = static_cast<PyObject**>(objects.mutable_data());
-  std::unordered_map<std::string_view, py::str> seen;
-  constexpr std::size_t seen_max = 4096;
-  for (std::size_t r = 0; r < rows && r < ends.size(); ++r) {
-    if (!is_text(r)) continue;
-    const std::uint64_t begin = r == 0 ? 0 : ends[r - 1];
-    if (begin > ends[r] || ends[r] > bytes.size()) continue;  // never: the reader keeps them in order
-    const std::string_view text(bytes.data() + begin, static_cast<std::size_t>(ends[r] - begin));
-    py::str s;
-    if (const auto found = seen.find(text); found != seen.end()) {
-      s = found->second;
-    } else {
-      s = latin1(text);
-      if (seen.size() < seen_max) seen.emplace(text, s);
-    }
-    Py_XDECREF(items[r]);
-    items[r] = s.release().ptr();
-  }
-  return objects;
-}
-
-py::dict problem_dict(const met_problem& m) {
-  const problem& p = m.p;
-  const message_form& form = form_of(p.kind);
-  py::dict d;
-  d["message"] = latin1(words_of(p));
-  if (form.place == message_place::standard_error) {
-    d["error"] = error_text(p.error);
-    d["errno"] = p.error;
-    return d;
-  }
-  if (form.value_digits > 0) d["value"] = p.value;
-  // In the order of the JSON's members.
-  if (form.shows(member::at)) d["at"] = p.at;
-  if (form.shows(member::read)) d["read"] = p.read;
-  if (form.shows(member::expected)) d["expected"] = p.expected;
-  if (form.shows(member::container)) d["container"] = p.container;
-  if (form.shows(member::missing)) d["missing"] = p.missing;
-  if (form.shows(member::slot)) d["slot"] = p.slot;
-  if (form.shows(member::oldest)) d["oldest"] = p.oldest;
-  if (form.shows(member::newest)) d["newest"] = p.newest;
-  if (form.shows(member::capacity)) d["capacity"] = p.capacity;
-  if (m.in_record) {
-    d["slot"] = m.slot;
-    d["at"] = m.at;
-  }
-  return d;
-}
-
-// The words a record cut off by `fault` shows at its end in the text form: "?0421 Datapoint too
-// short", "? Datapoint past end of record".
-std::string fault_text(std::uint8_t fault, std::uint16_t value) {
-  if (fault < 1 || fault > 3) return {};
-  const problem p = fault_problem(static_cast<record_fault>(fault), value);
-  const message_form& form = form_of(p.kind);
-  char digits[24] = "";
-  if (form.value_digits > 0) std::snprintf(digits, sizeof digits, "%0*llx", form.value_digits, static_cast<unsigned long long>(p.value));
-  return "?" + std::string(digits) + " " + words_of(p);
-}
-
-// How many of a column's rows hold each cell code, so that the frame's dtype is chosen without a
-// pass in Python. A column of one kind throughout (the common case) is seen at word speed.
-column_buffer<std::int64_t> count_cells(const column_buffer<cell_code>& cells, std::size_t rows) {
-  column_buffer<std::int64_t> counts;
-  counts.resize(256, 0);
-  counts[cell::none] = static_cast<std::int64_t>(rows - std::min(rows, cells.size()));
-  const std::size_t n = std::min(rows, cells.size());
-  if (n == 0) return counts;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
-  const unsigned char first = bytes[0];
-  const std::uint64_t pattern = 0x0101010101010101ull * first;
-  std::size_t same = 0;
-  for (std::uint64_t word = 0; same + 8 <= n; same += 8) {
-    std::memcpy(&word, bytes + same, 8);
-    if (word != pattern) break;
-  }
-  while (same < n && bytes[same] == first) ++same;
-  counts[first] += static_cast<std::int64_t>(same);
-  for (std::size_t r = same; r < n; ++r) ++counts[bytes[r]];
-  return counts;
-}
-
-py::dict data_dict(data_table&& t) {
-  py::dict d;
-  const std::size_t rows = t.rows;
-  std::vector<column_buffer<std::int64_t>> counts(t.channels.size());
-  {
-    const py::gil_scoped_release unlocked;
-    for (std::size_t k = 0; k < t.channels.size(); ++k) counts[k] = count_cells(t.channels[k].cells, rows);
-  }
-  d["rows"] = rows;
-  d["time_us"] = owned_array(std::move(t.time_us));
-  d["slot"] = owned_array(std::move(t.slot));
-  d["at"] = owned_array(std::move(t.at));
-  d["prefix"] = owned_array(std::move(t.prefix));
-  d["has_offsets"] = owned_array(std::move(t.has_offsets));
-  d["fault"] = owned_array(std::move(t.fault));
-  d["fault_value"] = owned_array(std::move(t.fault_value));
-  py::list channels;
-  for (std::size_t k = 0; k < t.channels.size(); ++k) {
-    channel_column& c = t.channels[k];
-    py::dict col;
-    col["key"] = latin1(c.key);
-    const column_buffer<cell_code>& cells = c.cells;
-    if (!c.text_ends.empty()) {
-      col["texts"] = text_objects(c.text_ends, c.text_bytes, rows, [&](std::size_t r) {
-        return r < cells.size() && cells[r] == cell_code{cell::text};
-      });
-    }
-    c.text_bytes = column_buffer<char>();
-    c.text_ends = column_buffer<std::uint64_t>();
-    col["counts"] = owned_array(std::move(counts[k]));
-    col["cells"] = owned_array(std::move(c.cells), py::dtype::of<std::uint8_t>());
-    col["reals"] = owned_array(std::move(c.reals), py::dtype::of<float>());
-    col["integers"] = owned_array(std::move(c.integers));
-    col["times"] = owned_array(std::move(c.times));
-    col["raw"] = owned_array(std::move(c.raw));
-    col["offsets"] = owned_array(std::move(c.offsets));
-    col["prefixes"] = owned_array(std::move(c.prefixes));
-    channels.append(col);
-  }
-  d["channels"] = channels;
-  return d;
-}
-
-py::dict alarm_dict(alarm_table&& t) {
-  py::dict d;
-  d["rows"] = t.rows;
-  d["texts"] = text_objects(t.text_ends, t.text_bytes, t.rows, [](std::size_t) { return true; });
-  d["time_us"] = owned_array(std::move(t.time_us));
-  d["number"] = owned_array(std::move(t.number));
-  d["transition"] = owned_array(std::move(t.transition));
-  d["slot"] = owned_array(std::move(t.slot));
-  d["at"] = owned_array(std::move(t.at));
-  d["prefix"] = owned_array(std::move(t.prefix));
-  return d;
-}
-
-std::string hex_digest(const std::array<std::uint8_t, digest_size>& digest) {
-  std::string s;
-  char two[3];
-  for (const std::uint8_t b : digest) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    s += two;
-  }
-  return s;
-}
-
-// A data header's channel table as a list of dicts, or None where it does not fit.
-py::object channel_list(const data_header_values& h) {
-  if (!h.channels_fit) return py::none();
-  py::list channels;
-  for (std::size_t j = 0; j < h.channels.size(); ++j) {
-    const channel_values& c = h.channels[j];
-    channels.append(py::dict("index"_a = j, "key"_a = latin1(c.key), "identifier"_a = latin1(c.identifier),
-                             "name"_a = latin1(c.name), "units"_a = latin1(c.units), "format"_a = latin1(c.format),
-                             "prefix"_a = c.prefix));
-  }
-  return channels;
-}
-
-// A key as the package gave it: the bytes of a str in UTF-8, a lone surrogate U+DC80 to U+DCFF
-// standing for a byte beyond it (_tables.walk_key).
-py::str given_key(std::string_view bytes) {
-  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape");
-  if (s == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(s);
-}
-
-// A chosen key that no channel table of the file has, as a problem: the key as given, the file's
-// keys as text.
-py::dict missing_dict(const missing_channel& m) {
-  py::list keys;
-  for (const std::string& k : m.file_keys) keys.append(latin1(k));
-  return py::dict("message"_a = "No such channel", "key"_a = given_key(m.key), "channels"_a = keys);
-}
-
-bool same_tables(const std::vector<data_header_values>& a, const std::vector<data_header_values>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const data_header_values& x, const data_header_values& y) {
-                      return x.channels_fit == y.channels_fit && x.channels == y.channels;
-                    });
-}
-
-py::dict summary_dict(const file_summary& s) {
-  py::list jobs;
-  for (const job_values& j : s.jobs) {
-    py::dict d;
-    d["job"] = latin1(j.name);
-    d["schedule_type"] = latin1(j.schedule_type);
-    d["schedule"] = latin1(j.schedule);
-    d["serial"] = latin1(j.serial);
-    d["timezone_minutes"] = j.timezone_valid ? py::object(py::int_(j.timezone_minutes)) : py::object(py::none());
-    d["sha1"] = hex_digest(j.digest);
-    if (!j.timezone_valid) {
-      d["problem"] = problem_dict({problem::bad_timezone(j.timezone_minutes)});
-    }
-    jobs.append(d);
-  }
-  py::list data_headers;
-  for (const data_header_values& h : s.data_headers) {
-    py::dict d;
-    d["oldest"] = h.geometry.oldest;
-    d["newest"] = h.geometry.newest;
-    d["bytes_per_record"] = h.geometry.bytes_per_record;
-    d["datapoints"] = h.channel_count;
-    d["channels"] = channel_list(h);
-    data_headers.append(d);
-  }
-  py::list alarm_headers;
-  for (const record_geometry& g : s.alarm_headers) {
-    alarm_headers.append(py::dict("oldest"_a = g.oldest, "newest"_a = g.newest, "bytes_per_record"_a = g.bytes_per_record));
-  }
-  py::list areas;
-  for (const area_values& a : s.areas) {
-    py::dict d("tag"_a = a.kind == area_kind::data ? "DATA" : "ALRM", "start"_a = a.start, "size"_a = a.length,
-               "records"_a = a.count);
-    d["first_time_us"] = a.has_first ? py::object(py::int_(a.first_us)) : py::object(py::none());
-    d["last_time_us"] = a.has_last ? py::object(py::int_(a.last_us)) : py::object(py::none());
-    areas.append(d);
-  }
-  py::list missing;
-  for (const missing_channel& m : s.missing_channels) missing.append(missing_dict(m));
-  return py::dict("jobs"_a = jobs, "data_headers"_a = data_headers, "alarm_headers"_a = alarm_headers, "areas"_a = areas,
-                  "missing_channels"_a = missing);
-}
 
 // An open log file: its bytes through one source, which every read views through a window of
 // its own.
@@ -313,19 +55,33 @@ class log_source {
   std::shared_ptr<const byte_source> base_;
 };
 
+// The package's one way to open a file by its name, for open() and for a read of many files: a
+// directory is refused here (the system would open one, and its reads would fail).
+opened_file open_named_file(const std::string& name) {
+  if (is_directory(name)) {
+    opened_file refused;
+    refused.failed = opened_input::failure::cannot_open;
+    refused.error = EISDIR;
+    return refused;
+  }
+  return open_file_source(name);
+}
+
 // Bytes in memory with media faults where the caller says: for tests.
 struct memory_file {
   std::vector<std::uint8_t> bytes;
   std::unique_ptr<memory_source> source;
 };
 
+// A log file opened by the package's one opener (open_named_file); OSError with the errno and the
+// name when it cannot be.
 std::shared_ptr<log_source> open_file(const py::object& path) {
   const py::bytes encoded = py::module_::import("os").attr("fsencode")(path);
   const std::string name = encoded;
   opened_file opened;
   {
     const py::gil_scoped_release unlocked;
-    opened = open_file_source(name);
+    opened = open_named_file(name);
   }
   if (!opened.source) {
     errno = opened.error;
@@ -374,8 +130,7 @@ class py_stream {
     d["last"] = last;
     d["data"] = data_dict(std::move(chunk.data));
     d["alarms"] = alarm_dict(std::move(chunk.alarms));
-    py::list problems;
-    for (const met_problem& p : chunk.problems) problems.append(problem_dict(p));
+    py::list problems = problem_list(chunk.problems);
     d["problems_dropped"] = chunk.problems_dropped;
     if (last) {
       done_ = true;
@@ -402,42 +157,8 @@ class py_stream {
   bool done_ = false;
 };
 
-std::vector<std::string> byte_strings(const std::vector<py::bytes>& keys) {
-  std::vector<std::string> out;
-  out.reserve(keys.size());
-  for (const py::bytes& k : keys) out.emplace_back(std::string(k));
-  return out;
-}
-
-// The channels, the window and the columns of the rows, as a read of one file and a read of many
-// take them.
-void choose_rows(selection& chosen, column_options& options, const std::optional<std::vector<py::bytes>>& channels,
-                 std::optional<std::uint64_t> from, std::optional<std::uint64_t> to, bool places, bool prefixes,
-                 bool offsets, bool strict) {
-  if (channels) chosen.channels = byte_strings(*channels);
-  if (from) chosen.window.from = *from;
-  if (to) {
-    chosen.window.has_to = true;
-    chosen.window.to = *to;
-  }
-  options.places = places;
-  options.prefixes = prefixes;
-  options.offsets = offsets;
-  options.stop_at_problem = strict;
-}
-
-std::unique_ptr<py_stream> start_read(const log_source& source, bool data_areas, bool alarm_areas, bool ends_only,
-                                      const std::optional<std::vector<py::bytes>>& channels,
-                                      std::optional<std::uint64_t> from, std::optional<std::uint64_t> to, bool places,
-                                      bool prefixes, bool offsets, bool strict, std::size_t chunk_rows, unsigned jobs) {
-  column_request request;
-  request.chosen.data_areas = data_areas;
-  request.chosen.alarm_areas = alarm_areas;
-  request.chosen.ends_only = ends_only;
-  choose_rows(request.chosen, request.options, channels, from, to, places, prefixes, offsets, strict);
-  request.options.chunk_rows = chunk_rows;
-  request.parallel.workers = jobs < 1 ? 1 : jobs;
-  return std::make_unique<py_stream>(source, std::move(request));
+std::unique_ptr<py_stream> start_read(const log_source& source, const py::kwargs& keywords) {
+  return std::make_unique<py_stream>(source, file_request_of(keywords));
 }
 
 // The files a pattern names by the tool's rules, in their order.
@@ -453,17 +174,6 @@ std::vector<py::bytes> expand_pattern(const py::bytes& pattern) {
   out.reserve(names.size());
   for (const std::string& n : names) out.emplace_back(n);
   return out;
-}
-
-// A file of a read of many files, opened as open() opens one: a directory cannot be.
-opened_file open_named_file(const std::string& name) {
-  if (is_directory(name)) {
-    opened_file refused;
-    refused.failed = opened_input::failure::cannot_open;
-    refused.error = EISDIR;
-    return refused;
-  }
-  return open_file_source(name);
 }
 
 // Files a read of many files takes from memory by name, each with media faults: for tests.
@@ -486,18 +196,10 @@ memory_files files_in_memory(const py::dict& memory) {
 // before it), the errno of a failed open, its problems and its channel tables (per data header a
 // list of channels, None where it does not fit; a file whose tables are those of the file before
 // it shares that one's list, which is not to be changed). With headers_only no record area is
-// walked. `memory` names files read from bytes instead, {name: (bytes, [(from, to), ...])},
+// walked (the keywords: files_request_of). `memory` names files read from bytes instead, {name: (bytes, [(from, to), ...])},
 // whose reads fail with EIO in those ranges (for tests).
-py::dict read_files(const std::vector<py::bytes>& names, bool headers_only,
-                    const std::optional<std::vector<py::bytes>>& channels, std::optional<std::uint64_t> from,
-                    std::optional<std::uint64_t> to, bool places, bool prefixes, bool offsets, bool strict,
-                    unsigned jobs, bool stop_at_open_failure, const py::dict& memory) {
-  files_request request;
-  request.chosen.data_areas = !headers_only;
-  request.chosen.alarm_areas = false;
-  choose_rows(request.chosen, request.options, channels, from, to, places, prefixes, offsets, strict);
-  request.parallel.workers = jobs < 1 ? 1 : jobs;
-  request.stop_at_open_failure = stop_at_open_failure;
+py::dict read_files(const std::vector<py::bytes>& names, const py::dict& memory, const py::kwargs& keywords) {
+  files_request request = files_request_of(keywords);
   request.open = open_named_file;
   if (!memory.empty()) {
     // Held by the request, which outlives every source it opens.
@@ -527,7 +229,7 @@ py::dict read_files(const std::vector<py::bytes>& names, bool headers_only,
       throw py::error_already_set();  // with the GIL: it takes the error Python holds
     }
   }
-  files_table table = read->take();
+  files_table table = read->hand_over();
   {
     const py::gil_scoped_release unlocked;
     read.reset();
@@ -541,8 +243,7 @@ py::dict read_files(const std::vector<py::bytes>& names, bool headers_only,
     d["opened"] = f.opened;
     d["errno"] = f.failed == opened_input::failure::none ? py::object(py::none()) : py::object(py::int_(f.error));
     d["cannot_copy"] = f.failed == opened_input::failure::cannot_copy;
-    py::list problems;
-    for (const met_problem& p : f.problems) problems.append(problem_dict(p));
+    py::list problems = problem_list(f.problems);
     d["channel_tables"] = py::none();
     if (f.opened) {
       if (previous == nullptr || !same_tables(previous->summary.data_headers, f.summary.data_headers)) {
@@ -579,9 +280,10 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The reading layer of dump_kwz: columnar reads of log files (see the package dump_kwz).";
 
   py::class_<log_source, std::shared_ptr<log_source>>(m, "Source")
-      .def("read", &start_read, "data_areas"_a, "alarm_areas"_a, "ends_only"_a, "channels"_a, "start"_a, "end"_a,
-           "places"_a, "prefixes"_a, "offsets"_a, "strict"_a, "chunk_rows"_a, "jobs"_a,
-           "Starts a read on a thread of its own; its chunks come from the returned stream.")
+      .def("read", &start_read,
+           "Starts a read on a thread of its own, of the keywords data_areas, alarm_areas, ends_only, channels, "
+           "start, end, places, prefixes, offsets, strict, chunk_rows, jobs; its chunks come from the returned "
+           "stream.")
       .def("close", &log_source::close)
       .def_property_readonly("closed", &log_source::closed);
 
@@ -600,10 +302,16 @@ PYBIND11_MODULE(_core, m) {
   m.def("expand_pattern", &expand_pattern, "pattern"_a,
         "The files a pattern names by the tool's rules ('*' and '?' in the last component, byte-wise order, "
         "directories left out).");
-  m.def("read_files", &read_files, "names"_a, "headers_only"_a, "channels"_a, "start"_a, "end"_a, "places"_a,
-        "prefixes"_a, "offsets"_a, "strict"_a, "jobs"_a, "stop_at_open_failure"_a, "memory"_a = py::dict(),
-        "Reads many files into one table on `jobs` threads; its columns, and what became of each file.");
+  m.def("read_files", &read_files, "names"_a, py::kw_only(), "memory"_a = py::dict(),
+        "Reads many files into one table on `jobs` threads, of the keywords headers_only, channels, start, end, "
+        "places, prefixes, offsets, strict, jobs, stop_at_open_failure; its columns, and what became of each file.");
   m.def("fault_text", &fault_text, "fault"_a, "value"_a);
+  m.def(
+      "no_channel_text",
+      [](const py::bytes& key, const py::bytes& where, const std::vector<py::bytes>& keys) {
+        return py::bytes(no_channel_text(std::string(key), std::string(where), byte_strings(keys)));
+      },
+      "key"_a, "where"_a, "keys"_a, "The tool's words for a key that no channel table has.");
   m.def("usable_cores", &usable_cores);
   // What the rows of a channel's "cells" say, and the statuses without a value by name.
   m.attr("CELLS") = py::dict("none"_a = cell::none, "real"_a = cell::real, "integer"_a = cell::integer,

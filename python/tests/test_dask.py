@@ -147,10 +147,10 @@ def test_only_the_channels_kept_are_decoded(cases, monkeypatch):
     asked = []
     native = dump_kwz._core.read_files
 
-    def spy(names, headers_only, channels, *rest):
-        if not headers_only:
-            asked.append(channels)
-        return native(names, headers_only, channels, *rest)
+    def spy(names, **keywords):
+        if not keywords.get("headers_only"):
+            asked.append(keywords["channels"])
+        return native(names, **keywords)
 
     monkeypatch.setattr(dump_kwz._core, "read_files", spy)
     paths = [cases["sample"], cases["big"]]

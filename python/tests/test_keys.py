@@ -83,7 +83,7 @@ def test_a_given_key_names_its_channel(tool, key_files, table, given, channel):
         assert err == b"dump_kwz: no channel '" + given + b"' in " + path.encode() + b" " + listed.encode() + b"\n"
         with pytest.raises(KeyError) as raised, dump_kwz.open(path) as f:
             f.data(columns=[key])
-        assert raised.value.args[0] == f"no channel {key!r} in {path} {listed}"
+        assert raised.value.args[0].encode("utf-8", "surrogateescape") == err[len(b"dump_kwz: "):-1]
         with pytest.raises(KeyError, match="no channel"):
             dump_kwz.read_data([path], columns=[key])
         return

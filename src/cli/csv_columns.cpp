@@ -19,17 +19,6 @@ class key_collector final : public log_events {
       if (seen_.insert(key).second) keys_.push_back(key);
     }
   }
-  void container(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void section(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void job(const job_header&) override {}
-  void alarm_header_read(const record_geometry&) override {}
-  void channel_missing(std::string_view, std::span<const std::string>) override {}
-  void area_begin(const area_info&) override {}
-  void area_end(const area_info&) override {}
-  void data_record_read(std::span<const std::uint8_t>, const data_header&, record_place) override {}
-  void alarm_record_read(std::span<const std::uint8_t>, record_place) override {}
-  void diagnostic(const problem&) override {}
-  bool stopped() const override { return false; }
 
  private:
   std::vector<std::string>& keys_;
@@ -48,7 +37,7 @@ csv_table csv_table_for(const run_plan& plan) {
   return table;
 }
 
-bool takes_file_keys(const csv_table& table) { return !table.alarms && !table.chosen_keys; }
+bool uses_file_keys(const csv_table& table) { return !table.alarms && !table.chosen_keys; }
 
 void add_file_keys(byte_source& source, csv_table& table) {
   key_collector keys(table.keys);
@@ -57,16 +46,15 @@ void add_file_keys(byte_source& source, csv_table& table) {
   walk_file(source, headers_only, keys);
 }
 
-csv_table csv_table_of(const run_plan& plan, const std::vector<std::string>& files,
-                       std::vector<std::optional<opened_file>>& kept) {
+csv_table csv_table_of(const run_plan& plan, std::vector<run_item>& items) {
   csv_table table = csv_table_for(plan);
-  if (!takes_file_keys(table)) return table;
-  kept.resize(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    opened_file file = open_file_source(files[i]);
+  if (!uses_file_keys(table)) return table;
+  for (run_item& item : items) {
+    if (item.no_match) continue;
+    opened_file file = open_file_source(item.name);
     if (file.source) add_file_keys(*file.source, table);
     // A copy cannot be made again from an input read once: the run takes this one.
-    if (file.copied || file.failed == opened_input::failure::cannot_copy) kept[i] = std::move(file);
+    if (file.copied || file.failed == opened_input::failure::cannot_copy) item.kept = std::move(file);
   }
   return table;
 }

@@ -6,8 +6,12 @@
 #include <memory>
 #include <mutex>
 
+#include "cli/options.h"
+#include "cli/patterns.h"
+#include "logfile/walk.h"
 #include "output/recording.h"
 #include "parallel/stay_awake.h"
+#include "platform/cores.h"
 #include "platform/error_text.h"
 
 namespace kwz {
@@ -29,44 +33,7 @@ constexpr std::uint32_t split_run_bytes = std::uint32_t{1} << 16;
 constexpr std::size_t split_places_beyond_workers = 2;
 constexpr std::size_t split_place_bytes = std::size_t{8} << 20;
 
-void no_match(output& out, const std::string& pattern) {
-  out.error_text("dump_kwz: no files matching '" + pattern + "'\n");
-}
-
-// Opens one file and dumps it (or takes the one `kept` holds, opened before). A file that cannot
-// be opened gets its line, after the reason on standard error (a failed copy of an input that
-// cannot seek is its reason). The file is closed before the next one is opened. False when the
-// file was not read whole: it could not be opened, or a read of it failed.
-bool dump_file(const std::string& name, std::optional<opened_file>& kept, const walk_options& walk, printer& p,
-               output& out, std::vector<bool>& channels_found, work_pool& pool, const file_run_options& run) {
-  const opened_file file = kept ? std::move(*kept) : run.open(name);
-  kept.reset();
-  if (!file.source) {
-    std::string text = file.failed == opened_input::failure::cannot_copy
-                           ? "dump_kwz: cannot copy '" + name + "' to a temporary file: "
-                           : "dump_kwz: cannot open '" + name + "': ";
-    text.append(error_text(file.error)).append("\n");
-    out.error_text(text);
-    p.cannot_open(name);
-    return false;
-  }
-  return dump_source(*file.source, name, walk, p, &channels_found, &pool);
-}
-
-bool dump_in_order(std::vector<run_item>& items, const walk_options& walk, printer& p, output& out, work_pool& pool,
-                   std::vector<bool>& channels_found, const file_run_options& run) {
-  bool all_read = true;
-  for (run_item& item : items) {
-    if (out.failed()) break;
-    if (item.no_match) {
-      no_match(out, item.name);
-      all_read = false;
-    } else if (!dump_file(item.name, item.kept, walk, p, out, channels_found, pool, run)) {
-      all_read = false;
-    }
-  }
-  return all_read;
-}
+}  // namespace
 
 // The files on the pool's workers. The thread of the run writes the files out in the run's order
 // and keeps a window of files in flight: when it comes to a file still being dumped, the file's
@@ -79,19 +46,19 @@ bool dump_in_order(std::vector<run_item>& items, const walk_options& walk, print
 //   the runs of a big area in order itself, and the workers take the rest once its turn comes.
 //   So the places of one split at a time hold runs formatted ahead, as when one file is dumped.
 // A file that waits takes runs of the split under way meanwhile, so the workers stay busy.
-class file_jobs {
+class file_run::file_jobs {
  public:
-  file_jobs(std::vector<run_item>& items, const walk_options& walk, printer& p, output& out, work_pool& pool,
-            const file_run_options& run)
-      : items_(items),
-        walk_(walk),
-        printer_(p),
-        out_(out),
-        pool_(pool),
-        run_(run),
-        window_(files_per_worker * pool.threads()) {}
+  file_jobs(file_run& owner, std::vector<run_item>& items)
+      : owner_(owner),
+        items_(items),
+        walk_(owner.walk_),
+        printer_(owner.printer_),
+        out_(owner.out_),
+        pool_(owner.pool_),
+        run_(owner.options_),
+        window_(files_per_worker * pool_.threads()) {}
 
-  bool run(std::vector<bool>& channels_found) {
+  bool run() {
     bool all_read = true;
     std::size_t posted = 0;
     for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -99,15 +66,13 @@ class file_jobs {
         if (!items_[posted].no_match) post(posted, ++files_posted_);
       }
       if (items_[i].no_match) {
-        no_match(out_, items_[i].name);
+        owner_.no_match(items_[i]);
         all_read = false;
       } else {
         job& j = *jobs_.front();
         write_out(j);
         if (!j.read_whole) all_read = false;
-        for (std::size_t k = 0; k < j.found.size() && k < channels_found.size(); ++k) {
-          if (j.found[k]) channels_found[k] = true;
-        }
+        owner_.note_found(j.found);
         jobs_.pop_front();
       }
       if (out_.failed()) {
@@ -183,7 +148,7 @@ class file_jobs {
         j.events = file_printer.get();
         j.found.assign(channels_wanted(), false);
         if (!cancelled()) {
-          j.read_whole = dump_file(item.name, item.kept, j.walk, *file_printer, file_out, j.found, pool_, run_);
+          j.read_whole = owner_.dump_file(item, j.walk, *file_printer, file_out, j.found);
           file_out.flush();
         }
         j.events = nullptr;
@@ -205,13 +170,13 @@ class file_jobs {
   // it waits the file takes runs of the split under way. While no file waits, room is taken
   // without the lock: each write of every file on the workers asks.
   recording_room::answer room_for(job& j, std::size_t bytes) {
-    if (room_waiters_count_.load() == 0 && !j.its_turn.load() && take_room(bytes)) return {true, nullptr};
+    if (room_waiters_count_.load() == 0 && !j.its_turn.load() && claim_room(bytes)) return {true, nullptr};
     std::unique_lock<std::mutex> lock(mutex_);
     bool waited = false;
     bool kept = false;
     for (;;) {
       if (cancelled_ || j.its_turn) break;
-      if (first_in_line(j) && take_room(bytes)) {
+      if (first_in_line(j) && claim_room(bytes)) {
         kept = true;
         break;
       }
@@ -255,8 +220,8 @@ class file_jobs {
     return now <= run_.recording_limit && bytes <= run_.recording_limit - now;
   }
 
-  // Takes `bytes` of the room left, if they fit.
-  bool take_room(std::size_t bytes) {
+  // Claims `bytes` of the room left, if they fit.
+  bool claim_room(std::size_t bytes) {
     std::size_t now = recorded_.load();
     do {
       if (now > run_.recording_limit || bytes > run_.recording_limit - now) return false;
@@ -356,6 +321,7 @@ class file_jobs {
     });
   }
 
+  file_run& owner_;
   std::vector<run_item>& items_;
   const walk_options& walk_;
   printer& printer_;
@@ -378,20 +344,106 @@ class file_jobs {
   held_peaks peaks_;
 };
 
-}  // namespace
+walk_options walk_options_of(const run_plan& plan) {
+  walk_options walk;
+  walk.chosen = plan.chosen;
+  if (plan.jobs > 0) {
+    walk.parallel.workers = plan.jobs;
+  } else {
+    const unsigned cores = usable_cores();
+    walk.parallel.workers = cores < default_jobs_max ? cores : default_jobs_max;
+  }
+  return walk;
+}
 
-bool dump_items(std::vector<run_item>& items, const walk_options& walk, printer& p, output& out, work_pool& pool,
-                std::vector<bool>& channels_found, const file_run_options& run) {
+std::vector<run_item> run_items(const std::vector<std::string>& arguments, std::size_t first_pattern) {
+  std::vector<run_item> items;
+  std::vector<std::string> files;
+  for (std::size_t i = first_pattern; i < arguments.size(); ++i) {
+    files.clear();
+    if (!expand_file_pattern(arguments[i], files)) items.push_back({arguments[i], true, std::nullopt});
+    for (std::string& name : files) items.push_back({std::move(name), false, std::nullopt});
+  }
+  return items;
+}
+
+bool walk_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p,
+                 std::vector<bool>* found, work_pool* pool) {
+  p.file_begin(name);
+  if (std::uint64_t size = 0; source.size(size)) p.file_size(size);
+  std::optional<work_pool> own_pool;
+  if (pool == nullptr) pool = &own_pool.emplace(walk.parallel.workers > 1 ? walk.parallel.workers : 0);
+  parallel_areas workers(p, *pool, walk.parallel);
+  const walk_outcome outcome = walk_file(source, walk.chosen, p, &workers);
+  p.file_end();
+  if (found != nullptr) {
+    for (std::size_t k = 0; k < outcome.channels_found.size() && k < found->size(); ++k) {
+      if (outcome.channels_found[k]) (*found)[k] = true;
+    }
+  }
+  return !outcome.read_error;
+}
+
+file_run::file_run(const walk_options& walk, printer& p, output& out, work_pool& pool, const file_run_options& options)
+    : walk_(walk), printer_(p), out_(out), pool_(pool), options_(options), found_(walk.chosen.channels.size(), false) {}
+
+bool file_run::dump(std::vector<run_item>& items) {
   std::size_t files = 0;
   for (const run_item& item : items) {
     if (item.no_match) continue;
-    if (files++ == 0) p.run_begin(item.name);
+    if (files++ == 0) printer_.run_begin(item.name);
   }
-  if (pool.threads() < 2 || files < 2) return dump_in_order(items, walk, p, out, pool, channels_found, run);
-  file_jobs jobs(items, walk, p, out, pool, run);
-  const bool all_read = jobs.run(channels_found);
-  if (run.peaks != nullptr) *run.peaks = jobs.peaks();
+  if (pool_.threads() < 2 || files < 2) return dump_in_order(items);
+  file_jobs jobs(*this, items);
+  const bool all_read = jobs.run();
+  if (options_.peaks != nullptr) *options_.peaks = jobs.peaks();
   return all_read;
+}
+
+bool file_run::found_every_channel() const {
+  for (const bool found : found_) {
+    if (!found) return false;
+  }
+  return true;
+}
+
+bool file_run::dump_in_order(std::vector<run_item>& items) {
+  bool all_read = true;
+  std::vector<bool> found(found_.size(), false);
+  for (run_item& item : items) {
+    if (out_.failed()) break;
+    if (item.no_match) {
+      no_match(item);
+      all_read = false;
+    } else if (!dump_file(item, walk_, printer_, out_, found)) {
+      all_read = false;
+    }
+  }
+  note_found(found);
+  return all_read;
+}
+
+void file_run::no_match(const run_item& item) { out_.error_text("dump_kwz: no files matching '" + item.name + "'\n"); }
+
+bool file_run::dump_file(run_item& item, const walk_options& walk, printer& p, output& out, std::vector<bool>& found) {
+  const opened_file file = item.kept ? std::move(*item.kept) : options_.open(item.name);
+  item.kept.reset();
+  if (!file.source) {
+    std::string text = file.failed == opened_input::failure::cannot_copy
+                           ? "dump_kwz: cannot copy '" + item.name + "' to a temporary file: "
+                           : "dump_kwz: cannot open '" + item.name + "': ";
+    text.append(error_text(file.error)).append("\n");
+    out.error_text(text);
+    p.cannot_open(item.name);
+    return false;
+  }
+  return walk_source(*file.source, item.name, walk, p, &found, &pool_);
+}
+
+void file_run::note_found(const std::vector<bool>& found) {
+  for (std::size_t k = 0; k < found.size() && k < found_.size(); ++k) {
+    if (found[k]) found_[k] = true;
+  }
 }
 
 }  // namespace kwz

@@ -1,6 +1,6 @@
 #include "cli/printers.h"
 
-#include "report/html_printer.h"
+#include "page/html_printer.h"
 #include "report/json_printer.h"
 #include "report/summary_printer.h"
 #include "report/text_printer.h"

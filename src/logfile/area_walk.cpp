@@ -48,7 +48,7 @@ void area_walker::walk(area_kind kind, area_header header, std::uint64_t start, 
     } else {
       std::uint32_t first = 0;  // the first ring index read in order
       if (hand_off_ != nullptr) {
-        first = hand_off_->take_records(source_, records);
+        first = hand_off_->hand_off_records(source_, records);
         if (first > 0) medium_.failures_in_a_row = 0;  // records before it were read
       }
       read_in_order(records, first, area.count);

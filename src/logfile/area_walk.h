@@ -52,14 +52,15 @@ class area_records {
   const time_window* window_;  // null: every record
 };
 
-// Takes the records of a walkable area elsewhere (on other threads, by another library).
+// Hands the records of a walkable area to the consumer elsewhere (on other threads, by another
+// library).
 class record_hand_off {
  public:
   virtual ~record_hand_off() = default;
-  // Takes ring indexes [0, n) of the area's records and returns n, from which the walk in order
-  // goes on: 0 when it takes none, the area's count when it took all. It stops at the first
-  // record it could not read whole, and soon after its consumer has stopped.
-  virtual std::uint32_t take_records(const byte_source& source, const area_records& records) = 0;
+  // Hands ring indexes [0, n) of the area's records to the consumer and returns n, from which the
+  // walk in order goes on: 0 when it hands none, the area's count when it handed all. It stops at
+  // the first record it could not read whole, and soon after its consumer has stopped.
+  virtual std::uint32_t hand_off_records(const byte_source& source, const area_records& records) = 0;
 };
 
 // How the medium of one file has fared, across its record areas.

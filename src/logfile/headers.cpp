@@ -74,6 +74,7 @@ job_header decode_job_header(std::span<const std::uint8_t> body) {
   j.digest = h + digest_at;
   j.schedule = load_be32(h + schedule_at);
   j.timezone_minutes = static_cast<std::int32_t>(load_be32(h + timezone_at));
+  j.timezone = timezone_state_of(j.timezone_minutes);
   j.schedule_text = fixed_text(h + schedule_text_at, schedule_text_width);
   j.serial = fixed_text(h + serial_at, serial_width);
   return j;
@@ -104,6 +105,8 @@ data_header decode_data_header(std::span<const std::uint8_t> body) {
     h.table_record_size += std::uint64_t{c.payload_length} + 2;
   }
   h.keys = channel_keys(h.channels);
+  h.names.reserve(h.channels.size());
+  for (const channel_entry& c : h.channels) h.names.emplace_back(c.name).append(c.name_extension);
   return h;
 }
 

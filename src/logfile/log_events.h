@@ -34,12 +34,6 @@ struct area_info {
   std::uint64_t position_of(std::uint32_t slot) const { return start + std::uint64_t{slot} * geometry.bytes_per_record; }
 };
 
-// Where a record was found: its slot in the ring and its file position.
-struct record_place {
-  std::uint32_t slot = 0;
-  std::uint64_t position = 0;
-};
-
 // The head of a data record whose prefix is good.
 struct data_record_head {
   std::uint32_t slot = 0;
@@ -94,34 +88,38 @@ struct alarm_record {
 // The records of an area, as the walk hands them out: each one's bytes as read whole from its
 // slot; decode_data_record and decode_alarm_record (record_decoder.h) turn them into parts. A
 // data record is decoded against the channel table of `header`, the latest data header whose
-// table fits. Views handed out live until the call returns.
+// table fits. Views handed out live until the call returns. A consumer writes only the events it
+// uses: the others do nothing.
 class record_events {
  public:
   virtual ~record_events() = default;
-  virtual void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place) = 0;
-  virtual void alarm_record_read(std::span<const std::uint8_t> record, record_place place) = 0;
+  // (Defined in log_events.cpp, out of the walk's sight: the compiler would otherwise test for
+  // them before every record it hands out.)
+  virtual void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place);
+  virtual void alarm_record_read(std::span<const std::uint8_t> record, record_place place);
 };
 
 class log_events : public record_events {
  public:
-  virtual void container(std::uint32_t number, std::uint64_t start, std::uint32_t length) = 0;
+  virtual void container(std::uint32_t /*number*/, std::uint64_t /*start*/, std::uint32_t /*length*/) {}
   // A known section other than a container, before its content: HDR1, DHDR, AHDR, DATA, ALRM, EOF!.
-  virtual void section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) = 0;
-  virtual void job(const job_header& h) = 0;
+  virtual void section(std::uint32_t /*tag*/, std::uint64_t /*start*/, std::uint32_t /*length*/) {}
+  virtual void job(const job_header& /*h*/) {}
   // A DHDR read whole (its channel table decoded when it fits), and an AHDR read whole.
-  virtual void data_header_read(const data_header& h) = 0;
-  virtual void alarm_header_read(const record_geometry& g) = 0;
+  virtual void data_header_read(const data_header& /*h*/) {}
+  virtual void alarm_header_read(const record_geometry& /*g*/) {}
   // At the end of a file: a channel key the selection names that no channel table of the file
   // has, with the keys the file's tables have, each once.
-  virtual void channel_missing(std::string_view key, std::span<const std::string> file_keys) = 0;
+  virtual void channel_missing(std::string_view /*key*/, std::span<const std::string> /*file_keys*/) {}
 
-  virtual void area_begin(const area_info& a) = 0;
-  virtual void area_end(const area_info& a) = 0;
+  virtual void area_begin(const area_info& /*a*/) {}
+  virtual void area_end(const area_info& /*a*/) {}
 
-  virtual void diagnostic(const problem& p) = 0;
+  virtual void diagnostic(const problem& /*p*/) {}
 
-  // True once the events' consumer wants no more (its output failed): the walk stops.
-  virtual bool stopped() const = 0;
+  // True once the events' consumer wants no more (its output failed): the walk stops. Asked
+  // before every record: by default never (in log_events.cpp, as the record events).
+  virtual bool stopped() const;
 };
 
 }  // namespace kwz

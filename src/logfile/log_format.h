@@ -51,19 +51,27 @@ enum class area_kind : std::uint8_t { data, alarm };
 inline constexpr std::uint32_t area_tag(area_kind k) { return k == area_kind::data ? tag_data : tag_alrm; }
 inline constexpr std::uint32_t header_tag(area_kind k) { return k == area_kind::data ? tag_dhdr : tag_ahdr; }
 
+// A time-zone offset the job header may state: -1 (none), or within a day either way.
+inline constexpr std::int32_t timezone_none = -1;
+inline constexpr bool timezone_is_valid(std::int32_t minutes) { return minutes >= -1439 && minutes <= 1439; }
+// What a job header's offset says: no zone, a zone, or a value that is neither (a diagnostic).
+enum class timezone_state : std::uint8_t { none, valid, bad };
+inline constexpr timezone_state timezone_state_of(std::int32_t minutes) {
+  if (minutes == timezone_none) return timezone_state::none;
+  return timezone_is_valid(minutes) ? timezone_state::valid : timezone_state::bad;
+}
+
 // The job header (HDR1), its texts as stored (up to their first NUL or full width).
 struct job_header {
   std::string_view name;           // 16 bytes
   const std::uint8_t* digest = nullptr;  // 20 raw bytes of the SHA-1 digest
   std::uint32_t schedule = 0;      // its low 8 bits are a character code
   std::int32_t timezone_minutes = 0;  // -1: none
+  timezone_state timezone = timezone_state::valid;  // of timezone_minutes
   std::string_view schedule_text;  // 16 bytes
   std::string_view serial;         // 12 bytes
 };
 inline constexpr std::size_t digest_size = 20;
-// A time-zone offset the job header may state: -1 (none), or within a day either way.
-inline constexpr std::int32_t timezone_none = -1;
-inline constexpr bool timezone_is_valid(std::int32_t minutes) { return minutes >= -1439 && minutes <= 1439; }
 
 // Where a record area's ring stands: the first three fields of a DHDR or AHDR body.
 struct record_geometry {
@@ -96,6 +104,8 @@ struct data_header {
   // Each channel's key, unique within the table: its identifier where that is not empty, not
   // taken by an earlier channel and not of the form "#<digits>"; otherwise "#" and its index.
   std::vector<std::string> keys;
+  // Each channel's name as every form shows it: the name, then its extension.
+  std::vector<std::string> names;
   // Where each channel's datapoint lies in a record whose datapoints before it are whole.
   std::vector<std::uint32_t> datapoint_at;
   // The channels whose values the walk hands out, in the order chosen (selection.h): every

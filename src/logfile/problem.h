@@ -153,6 +153,20 @@ struct problem {
   }
 };
 
+// Where a record was found: its slot in the ring and its file position.
+struct record_place {
+  std::uint32_t slot = 0;
+  std::uint64_t position = 0;
+};
+
+// A diagnostic as met, for those who keep them (the page, the Python package): a fault that cut a
+// data record off carries the record's place.
+struct met_problem {
+  problem p;
+  bool in_record = false;
+  record_place record{};
+};
+
 // Where a data record's line is cut off, as the record decoder says it (with the datapoint's
 // prefix as the fault's value): none, or one of the three datapoint faults above.
 enum class record_fault : std::uint8_t { none, bad_datapoint_prefix, datapoint_too_short, datapoint_past_end };

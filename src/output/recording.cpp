@@ -8,7 +8,7 @@
 
 namespace kwz {
 
-block_pool::block block_pool::take() {
+block_pool::block block_pool::acquire() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!free_.empty()) {
@@ -45,7 +45,7 @@ void recording::append(const char* data, std::size_t size) {
   std::size_t at = size_;
   while (size > 0) {
     const std::size_t block = at / block_pool::block_size, offset = at % block_pool::block_size;
-    if (block == data_.size()) data_.push_back(blocks_.take());  // may throw: size_ is as it was
+    if (block == data_.size()) data_.push_back(blocks_.acquire());  // may throw: size_ is as it was
     const std::size_t room = block_pool::block_size - offset;
     const std::size_t take = size < room ? size : room;
     std::memcpy(data_[block].get() + offset, data, take);

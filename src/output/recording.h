@@ -24,7 +24,7 @@ class block_pool {
   static constexpr std::size_t block_size = std::size_t{1} << 16;
   using block = std::unique_ptr<char[]>;
 
-  block take();
+  block acquire();
   void give(block b);
 
  private:

@@ -54,7 +54,7 @@ class area_job {
   // another, into `to` while `turn()` does not hold before a run. Returns the ring index from
   // which the walk in order goes on (a run not read whole, or the consumer stopped), or none
   // with `next` the first run left to the workers (the total when every run was taken).
-  std::uint32_t take_until_turn(record_events& to, const batching_consumer& consumer,
+  std::uint32_t walk_until_turn(record_events& to, const batching_consumer& consumer,
                                 const std::function<bool()>& turn, std::uint64_t& next) {
     const area_info& area = records_.area();
     const std::size_t size = area.geometry.bytes_per_record;
@@ -85,7 +85,7 @@ class area_job {
   }
 
   // A task of the pool: the next run, if the window has room for one.
-  void take_one() {
+  void run_next() {
     std::uint64_t k = 0;
     std::size_t place = 0;
     {
@@ -137,7 +137,7 @@ class area_job {
     std::uint32_t taken = 0;
     try {
       const std::uint32_t whole = read_run(source_, records_.area(), r, place.input);
-      taken = place.batch->take(records_, place.input, r.first, whole);
+      taken = place.batch->add_records(records_, place.input, r.first, whole);
     } catch (const std::bad_alloc&) {
       // no room for the run's bytes: the walk in order takes it
     }
@@ -171,7 +171,7 @@ class area_job {
         break;
       }
       batch_place& place = places_[at];
-      consumer.take_batch(*place.batch);
+      consumer.merge_batch(*place.batch);
       const ring_runs::run r = runs_.at(k);
       if (place.failed_at != none) return place.failed_at;
       if (consumer.stopped()) return r.first + r.count;
@@ -209,7 +209,7 @@ class area_job {
 
 }  // namespace
 
-std::uint32_t parallel_areas::take_records(const byte_source& source, const area_records& records) {
+std::uint32_t parallel_areas::hand_off_records(const byte_source& source, const area_records& records) {
   const area_info& area = records.area();
   if (options_.workers < 2 || pool_.threads() < 1 || area.count < options_.min_records ||
       area.geometry.bytes_per_record > record_bytes_max || !ring_inside(source, area)) {
@@ -232,7 +232,7 @@ std::uint32_t parallel_areas::take_records(const byte_source& source, const area
     // Among other files: the runs in order on this thread until the file's turn has come.
     split_gate& gate = *options_.gate;
     const std::function<bool()> turn = [&gate] { return gate.has_turn(); };
-    if (const std::uint32_t at = job->take_until_turn(gate.in_order(), consumer_, turn, first); at != none) return at;
+    if (const std::uint32_t at = job->walk_until_turn(gate.in_order(), consumer_, turn, first); at != none) return at;
     if (first == job->total()) return area.count;
     gate.split_begins(places);
   }
@@ -256,7 +256,7 @@ std::uint32_t parallel_areas::take_records(const byte_source& source, const area
     ~stop_at_end() { job.stop(); }
   } guard{*job};
   job->start_at(first);
-  const std::function<void()> post_task = [&] { pool_.post_short([job] { job->take_one(); }); };
+  const std::function<void()> post_task = [&] { pool_.post_short([job] { job->run_next(); }); };
   try {
     const std::uint64_t left = job->total() - first;
     const std::uint64_t first_tasks = left < job->places() ? left : job->places();

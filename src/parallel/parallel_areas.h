@@ -56,7 +56,7 @@ class parallel_areas final : public record_hand_off {
  public:
   parallel_areas(batching_consumer& consumer, work_pool& pool, const parallel_options& options)
       : consumer_(consumer), pool_(pool), options_(options) {}
-  std::uint32_t take_records(const byte_source& source, const area_records& records) override;
+  std::uint32_t hand_off_records(const byte_source& source, const area_records& records) override;
 
  private:
   batching_consumer& consumer_;

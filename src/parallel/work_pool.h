@@ -47,7 +47,6 @@ class work_pool {
   bool next_task(std::function<void()>& task, bool after_task);
   // With the lock held: the next task, short ones first; false when both queues are empty.
   bool pop(std::function<void()>& task);
-  void wake_for_new_task(bool is_short);
 
   std::mutex mutex_;
   std::condition_variable cv_;       // the idle workers

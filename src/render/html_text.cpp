@@ -1,18 +1,11 @@
 #include "render/html_text.h"
 
-#include <cstring>
-
+#include "render/put.h"
 #include "render/utf8.h"
 
 namespace kwz {
 
 namespace {
-
-template <std::size_t n>
-char* put(char* p, const char (&literal)[n]) {
-  std::memcpy(p, literal, n - 1);
-  return p + (n - 1);
-}
 
 // One byte below 0x80 (room: 6 bytes).
 char* put_ascii(char* p, unsigned char b) {
@@ -36,38 +29,18 @@ char* put_ascii(char* p, unsigned char b) {
   return p;
 }
 
-char* put_latin1_high(char* p, unsigned char b) {
-  *p++ = static_cast<char>(0xc0 | (b >> 6));
-  *p++ = static_cast<char>(0x80 | (b & 0x3f));
-  return p;
-}
+// Text as HTML: the markup characters as references, control bytes as their pictures.
+struct html_escape {
+  static char* ascii(char* p, unsigned char b) { return put_ascii(p, b); }
+  static char* high(char* p, unsigned char b) { return latin1_high(p, b); }
+  static char* sequence(char* p, const unsigned char* s, std::size_t length) { return kept_sequence(p, s, length); }
+};
 
 }  // namespace
 
-char* write_html_latin1(char* p, std::string_view bytes) {
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    p = b < 0x80 ? put_ascii(p, b) : put_latin1_high(p, b);
-  }
-  return p;
-}
+char* write_html_latin1(char* p, std::string_view bytes) { return write_latin1_text<html_escape>(p, bytes); }
 
-char* write_html_name(char* p, std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  for (std::size_t i = 0; i < n;) {
-    if (s[i] < 0x80) {
-      p = put_ascii(p, s[i++]);
-    } else if (const std::size_t length = utf8_sequence(s + i, n - i); length > 0) {
-      std::memcpy(p, s + i, length);
-      p += length;
-      i += length;
-    } else {
-      p = put_latin1_high(p, s[i++]);
-    }
-  }
-  return p;
-}
+char* write_html_name(char* p, std::string_view bytes) { return write_name_text<html_escape>(p, bytes); }
 
 char* write_script_json(char* p, std::string_view json) {
   for (const char c : json) {

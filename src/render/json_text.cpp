@@ -64,54 +64,36 @@ inline char* put_ascii(char* p, unsigned char b) {
 // They are escaped, so that a JSON line stays one line for every reader.
 constexpr std::uint32_t next_line = 0x85, line_separator = 0x2028, paragraph_separator = 0x2029;
 
-// A Latin-1 byte from 0x80 up as its UTF-8 form, NEXT LINE escaped (room: 6 bytes).
-inline char* put_latin1_high(char* p, unsigned char b) {
-  if (b == next_line) return put_u_escape(p, next_line);
-  *p++ = static_cast<char>(0xc0 | (b >> 6));
-  *p++ = static_cast<char>(0x80 | (b & 0x3f));
-  return p;
-}
-
-// The line-end code point a valid UTF-8 sequence of `length` bytes at s encodes, or 0.
-inline std::uint32_t line_end_of(const unsigned char* s, std::size_t length) {
-  if (length == 2 && s[0] == 0xc2 && s[1] == 0x85) return next_line;
-  if (length == 3 && s[0] == 0xe2 && s[1] == 0x80 && (s[2] == 0xa8 || s[2] == 0xa9)) {
-    return s[2] == 0xa8 ? line_separator : paragraph_separator;
+// A JSON string's bytes (room: 6 bytes a byte); the line ends beyond ASCII escaped, whether a
+// Latin-1 byte or a UTF-8 sequence brings them.
+struct json_escape {
+  static char* ascii(char* p, unsigned char b) { return put_ascii(p, b); }
+  static char* high(char* p, unsigned char b) {
+    if (b == next_line) return put_u_escape(p, next_line);
+    return latin1_high(p, b);
   }
-  return 0;
-}
+  static char* sequence(char* p, const unsigned char* s, std::size_t length) {
+    // NEXT LINE is C2 85; LINE SEPARATOR and PARAGRAPH SEPARATOR E2 80 A8 and E2 80 A9.
+    if (length == 2 && s[0] == 0xc2 && s[1] == 0x85) return put_u_escape(p, next_line);
+    if (length == 3 && s[0] == 0xe2 && s[1] == 0x80 && (s[2] == 0xa8 || s[2] == 0xa9)) {
+      return put_u_escape(p, s[2] == 0xa8 ? line_separator : paragraph_separator);  // 6 bytes for 3
+    }
+    return kept_sequence(p, s, length);
+  }
+};
 
 }  // namespace
 
 char* write_json_latin1(char* p, std::string_view bytes) {
   *p++ = '"';
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    p = b < 0x80 ? put_ascii(p, b) : put_latin1_high(p, b);
-  }
+  p = write_latin1_text<json_escape>(p, bytes);
   *p++ = '"';
   return p;
 }
 
 char* write_json_name(char* p, std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
   *p++ = '"';
-  for (std::size_t i = 0; i < n;) {
-    if (s[i] < 0x80) {
-      p = put_ascii(p, s[i++]);
-    } else if (const std::size_t length = utf8_sequence(s + i, n - i); length > 0) {
-      if (const std::uint32_t line_end = line_end_of(s + i, length); line_end != 0) {
-        p = put_u_escape(p, line_end);  // 6 bytes for 2 or 3
-      } else {
-        std::memcpy(p, s + i, length);
-        p += length;
-      }
-      i += length;
-    } else {
-      p = put_latin1_high(p, s[i++]);
-    }
-  }
+  p = write_name_text<json_escape>(p, bytes);
   *p++ = '"';
   return p;
 }

@@ -335,4 +335,9 @@ char* write_hex(char* p, std::uint64_t v, int min_width) {
   return end;
 }
 
+char* write_hex_bytes(char* p, const std::uint8_t* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) p = write_hex(p, bytes[i], 2);
+  return p;
+}
+
 }  // namespace kwz

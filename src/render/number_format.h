@@ -43,6 +43,9 @@ char* write_u32_padded(char* p, std::uint32_t v, int width, char pad);
 // Lower-case hexadecimal, zero-padded to at least `min_width` digits ("%x", "%04x", "%08x").
 char* write_hex(char* p, std::uint64_t v, int min_width);
 
+// Each of n bytes as two lower-case hexadecimal digits, one after another (a digest): 2n bytes.
+char* write_hex_bytes(char* p, const std::uint8_t* bytes, std::size_t n);
+
 // Exactly four lower-case hexadecimal digits of a 16-bit value, as "%04x".
 inline char* write_hex4(char* p, std::uint16_t v) {
   constexpr char hex_digits[] = "0123456789abcdef";

@@ -8,6 +8,7 @@
 #include "render/csv_text.h"
 #include "render/json_text.h"
 #include "render/number_format.h"
+#include "render/put.h"
 #include "report/messages.h"
 
 namespace kwz {
@@ -20,11 +21,6 @@ constexpr std::string_view alarm_columns = "file,time,alarm,transition,text";
 constexpr std::size_t cell_max = csv_field_max(255);
 static_assert(json_float_max <= cell_max && json_time_max <= cell_max);
 
-char* put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
-}
-
 // A record's time as an ISO text, or nothing where it has no calendar date.
 char* put_time(char* p, std::uint64_t timestamp, date_cache& dates) {
   return timestamp_in_range(timestamp) ? write_iso_timestamp(p, timestamp, dates) : p;
@@ -36,9 +32,9 @@ char* put_time(char* p, std::uint64_t timestamp, date_cache& dates) {
 // cuts the record off leaves the columns after it empty and goes to standard error after the row.
 class csv_record_writer {
  public:
-  csv_record_writer(output& out, csv_records& records) : out_(out), r_(records) {}
+  csv_record_writer(output& out, csv_row_format& records) : out_(out), r_(records) {}
 
-  void diagnostic(const problem& p) { out_.error_text(csv_problem_line(r_.file_name, p)); }
+  void diagnostic(const problem& p) { out_.error_text(csv_problem_line(r_.file_name, met_problem{p})); }
 
   void data_record_begin(const data_record_head& h) {
     head_ = h;
@@ -51,7 +47,7 @@ class csv_record_writer {
 
   void datapoint_value(const datapoint& d) {
     const std::uint32_t column = r_.column_of[d.channel];
-    if (column == csv_records::no_column) return;
+    if (column == csv_row_format::no_column) return;
     const bool value = d.kind != value_kind::named_status && d.kind != value_kind::raw;
     if (value && r_.in_order) {
       // The commas of the empty cells before it, and its own.
@@ -91,14 +87,9 @@ class csv_record_writer {
     for (const std::uint32_t c : r_.filled) r_.value_at[c] = r_.value_end[c] = r_.status_at[c] = r_.status_end[c] = 0;
     r_.filled.clear();
     if (fault != record_fault::none) {
-      // The fault's words and the record's place, e.g. "?0221 Datapoint too short (record at 0x4c0)".
-      char text[message_text_max];
-      std::string line(text, write_problem_text(text, fault_problem(fault, fault_value)));
-      line.append(" (record at 0x");
-      char digits[24];
-      line.append(digits, write_hex(digits, static_cast<std::uint32_t>(head_.position), 0));
-      line.append(")");
-      out_.error_text("dump_kwz: " + r_.file_name + ": " + line + "\n");
+      // e.g. "dump_kwz: NAME: ?0221 Datapoint too short (record at 0x4c0)"
+      const met_problem met{fault_problem(fault, fault_value), true, {head_.slot, head_.position}};
+      out_.error_text(csv_problem_line(r_.file_name, met));
     }
   }
 
@@ -173,7 +164,7 @@ class csv_record_writer {
   }
 
   output& out_;
-  csv_records& r_;
+  csv_row_format& r_;
   data_record_head head_;
   std::size_t cursor_ = 0;
   std::uint32_t next_ = 0;  // the next value column of a row written as decoded
@@ -182,30 +173,30 @@ static_assert(record_visitor<csv_record_writer>);
 
 }  // namespace
 
-std::string csv_problem_line(std::string_view file_name, const problem& p) {
+std::string csv_problem_line(std::string_view file_name, const met_problem& p) {
   char text[message_text_max];
   std::string line = "dump_kwz: ";
   line.append(file_name).append(": ").append(text, write_problem_text(text, p)).append("\n");
   return line;
 }
 
-void csv_records::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
-                              record_place place) {
+void csv_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
+                                 record_place place) {
   csv_record_writer writer(out, *this);
   decode_data_record(record, h, place, writer);
 }
 
-void csv_records::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
+void csv_row_format::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
   csv_record_writer writer(out, *this);
   decode_alarm_record(record, place, writer);
 }
 
 csv_printer::csv_printer(output& out, const print_options& options, const csv_table& table, bool header_row)
     : record_printer(out, options), table_(table) {
-  records_.alarms = table.alarms;
-  records_.columns = static_cast<std::uint32_t>(table.keys.size());
-  for (std::vector<std::uint32_t>* v : {&records_.value_at, &records_.value_end, &records_.status_at, &records_.status_end}) {
-    v->assign(records_.columns, 0);
+  row_format_.columns = static_cast<std::uint32_t>(table.keys.size());
+  csv_row_format& f = row_format_;
+  for (std::vector<std::uint32_t>* v : {&f.value_at, &f.value_end, &f.status_at, &f.status_end}) {
+    v->assign(row_format_.columns, 0);
   }
   if (!header_row) return;
   if (table.alarms) {
@@ -227,40 +218,40 @@ csv_printer::csv_printer(output& out, const print_options& options, const csv_ta
   out_.write(line_end);
 }
 
-void csv_printer::show_file_begin(std::string_view name) {
-  records_.file_name = name;
-  records_.file.resize(csv_field_max(name.size()) + 1);
-  char* end = write_csv_name(records_.file.data(), name);
+void csv_printer::file_begun(std::string_view name) {
+  row_format_.file_name = name;
+  row_format_.file.resize(csv_field_max(name.size()) + 1);
+  char* end = write_csv_name(row_format_.file.data(), name);
   *end++ = ',';
-  records_.file.resize(static_cast<std::size_t>(end - records_.file.data()));
+  row_format_.file.resize(static_cast<std::size_t>(end - row_format_.file.data()));
 }
 
-void csv_printer::take_data_header(const data_header& h) {
+void csv_printer::use_data_header(const data_header& h) {
   if (!h.channels_fit) return;
-  records_.column_of.assign(h.channels.size(), csv_records::no_column);
-  records_.value_dates.assign(h.channels.size(), date_cache('-'));
+  row_format_.column_of.assign(h.channels.size(), csv_row_format::no_column);
+  row_format_.value_dates.assign(h.channels.size(), date_cache('-'));
   if (table_.chosen_keys) {
     for (std::size_t i = 0; i < h.chosen.size() && i < h.chosen_keys.size(); ++i) {
-      records_.column_of[h.chosen[i]] = h.chosen_keys[i];
+      row_format_.column_of[h.chosen[i]] = h.chosen_keys[i];
     }
   } else {
     std::unordered_map<std::string_view, std::uint32_t> column;
     for (std::uint32_t c = 0; c < table_.keys.size(); ++c) column.emplace(table_.keys[c], c);
     for (const std::uint32_t j : h.chosen) {
-      if (const auto found = column.find(h.keys[j]); found != column.end()) records_.column_of[j] = found->second;
+      if (const auto found = column.find(h.keys[j]); found != column.end()) row_format_.column_of[j] = found->second;
     }
   }
   // Whether the datapoints, in the order the decoder gives them, fill the columns left to right.
-  records_.in_order = true;
+  row_format_.in_order = true;
   std::uint32_t next = 0;
   for (const std::uint32_t j : h.chosen) {
-    const std::uint32_t c = records_.column_of[j];
-    if (c == csv_records::no_column) continue;
-    if (c < next) records_.in_order = false;
+    const std::uint32_t c = row_format_.column_of[j];
+    if (c == csv_row_format::no_column) continue;
+    if (c < next) row_format_.in_order = false;
     next = c + 1;
   }
 }
 
-void csv_printer::show_problem(const problem& p) { out_.error_text(csv_problem_line(file_name_, p)); }
+void csv_printer::show_problem(const problem& p) { out_.error_text(csv_problem_line(file_name_, met_problem{p})); }
 
 }  // namespace kwz

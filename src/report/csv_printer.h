@@ -1,6 +1,7 @@
 // The CSV output: one table (RFC 4180, UTF-8, CRLF line ends) of the data records of every named
 // file, a header row first; or, with -a alone, of their alarms. Diagnostics go to standard error
-// in their text form, so that a CSV reader never meets them.
+// in their text form, so that a CSV reader never meets them; so does the line of a file that
+// cannot be opened, and nothing of it is in the table.
 //
 // The data table's columns: file, time, then a column per channel key with the value as the JSON
 // has it (empty where the datapoint holds a status or the record lacks the channel), then a
@@ -29,10 +30,9 @@ struct csv_table {
 
 // What writing records as CSV rows needs, as one value: a printer owns one, a worker's batch
 // copies it.
-struct csv_records {
+struct csv_row_format {
   static constexpr std::uint32_t no_column = UINT32_MAX;
 
-  bool alarms = false;
   std::string file;                      // the file's name as a field, then ','
   std::string file_name;                 // as given, for the diagnostics
   std::uint32_t columns = 0;             // channel columns of the table
@@ -51,7 +51,7 @@ struct csv_records {
   void alarm_record(output& out, std::span<const std::uint8_t> record, record_place place);
 };
 
-class csv_printer final : public record_printer<csv_records> {
+class csv_printer final : public record_printer<csv_row_format> {
  public:
   // Writes the header row, unless it is the printer of one file of the run.
   csv_printer(output& out, const print_options& options, const csv_table& table, bool header_row = true);
@@ -59,25 +59,16 @@ class csv_printer final : public record_printer<csv_records> {
   std::unique_ptr<printer> for_file(output& out, std::uint32_t) const override {
     return std::make_unique<csv_printer>(out, options_, table_, false);
   }
-  void cannot_open(std::string_view) override {}  // its line is on standard error
-  void area_begin(const area_info&) override {}
-  void area_end(const area_info&) override {}
 
  private:
-  void show_file_begin(std::string_view name) override;
-  void show_run_end() override {}
-  void show_container(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void show_section(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void show_job(const job_header&) override {}
-  void take_data_header(const data_header& h) override;
-  void show_data_header(const data_header&) override {}
-  void show_alarm_header(const record_geometry&) override {}
+  void file_begun(std::string_view name) override;
+  void use_data_header(const data_header& h) override;
   void show_problem(const problem& p) override;
 
   csv_table table_;
 };
 
 // "dump_kwz: NAME: " and a diagnostic's text form, as a line of standard error.
-std::string csv_problem_line(std::string_view file_name, const problem& p);
+std::string csv_problem_line(std::string_view file_name, const met_problem& p);
 
 }  // namespace kwz

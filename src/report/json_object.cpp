@@ -6,21 +6,11 @@ namespace kwz {
 
 namespace {
 
-// A diagnostic's members after its message, as its row in the table of messages lists them.
+// A diagnostic's message, then its members as the table of messages lists them.
 void problem_members(json_object& object, const problem& p) {
-  const message_form& form = form_of(p.kind);
   char words[message_words_max];
   object.text("message", {words, static_cast<std::size_t>(write_words(words, p) - words)});
-  if (form.value_digits > 0) object.number("value", p.value);
-  if (form.shows(member::at)) object.number("at", p.at);
-  if (form.shows(member::read)) object.number("read", p.read);
-  if (form.shows(member::expected)) object.number("expected", p.expected);
-  if (form.shows(member::container)) object.number("container", p.container);
-  if (form.shows(member::missing)) object.number("missing", p.missing);
-  if (form.shows(member::slot)) object.number("slot", p.slot);
-  if (form.shows(member::oldest)) object.number("oldest", p.oldest);
-  if (form.shows(member::newest)) object.number("newest", p.newest);
-  if (form.shows(member::capacity)) object.number("capacity", p.capacity);
+  for_each_member(p, [&](std::string_view name, std::uint64_t value) { object.number(name, value); });
 }
 
 }  // namespace

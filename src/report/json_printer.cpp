@@ -5,6 +5,7 @@
 #include "logfile/record_decoder.h"
 #include "render/json_text.h"
 #include "render/number_format.h"
+#include "render/put.h"
 #include "report/json_object.h"
 #include "report/messages.h"
 
@@ -12,30 +13,18 @@ namespace kwz {
 
 namespace {
 
-// A literal's characters, without its terminator.
-template <std::size_t n>
-char* put(char* p, const char (&literal)[n]) {
-  std::memcpy(p, literal, n - 1);
-  return p + (n - 1);
-}
-
-char* put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
-}
-
 // Room for one value in the "values" member: a comma, the longest key (an identifier of 16
 // control bytes, and ':') with the bytes its copy may write after it, and the longest value (a
 // text of 255 control bytes).
 constexpr std::size_t key_max = json_string_max(16) + 1;
-constexpr std::size_t datapoint_json_max = 1 + key_max + json_records::key_padding + json_string_max(255);
+constexpr std::size_t datapoint_json_max = 1 + key_max + json_row_format::key_padding + json_string_max(255);
 static_assert(datapoint_json_max <= output::reserve_max);
 static_assert(json_float_max <= json_string_max(255) && json_time_max <= json_string_max(255));
 // Room per channel in a side member: a comma, its key and the longest of its values there
 // ("Discontinuity" between quotes, 15 bytes; a 32-bit offset, 10).
 constexpr std::size_t side_value_max = 15;
 
-// A key (json_records::keys) in moves of 16 bytes, which may write up to key_padding bytes after it.
+// A key (json_row_format::keys) in moves of 16 bytes, which may write up to key_padding bytes after it.
 inline char* put_key(char* p, const char* key, std::size_t size) {
   for (std::size_t i = 0; i < size; i += 16) std::memcpy(p + i, key + i, 16);
   return p + size;
@@ -68,7 +57,7 @@ char* record_head(char* p, std::uint32_t slot, std::uint64_t position, const std
 // the way ("status", "offsets_us", with -v "prefixes"), then a fault's "problem".
 class json_record_writer {
  public:
-  json_record_writer(output& out, json_records& records) : out_(out), r_(records) {}
+  json_record_writer(output& out, json_row_format& records) : out_(out), r_(records) {}
 
   void diagnostic(const problem& p) { problem_object(out_, r_.file, p); }
 
@@ -84,15 +73,15 @@ class json_record_writer {
   }
 
   void datapoint_value(const datapoint& d) {
-    const json_records::key_place place = r_.key_places[d.channel];
+    const json_row_format::key_place place = r_.key_places[d.channel];
     const char* const key = r_.keys.data() + place.begin;
-    auto side = [&](json_records::side_members& s) {
+    auto side = [&](json_row_format::side_members& s) {
       char* q = s.buffer.data() + s.size;
       *q++ = ',';
       return put_key(q, key, place.size);
     };
     if (d.kind == value_kind::named_status || d.kind == value_kind::raw) {
-      json_records::side_members& status = r_.status;
+      json_row_format::side_members& status = r_.status;
       char* q = side(status);
       *q++ = '"';
       if (d.kind == value_kind::named_status) {
@@ -151,7 +140,7 @@ class json_record_writer {
   }
 
  private:
-  void side_member(std::string_view name, const json_records::side_members& side) {
+  void side_member(std::string_view name, const json_row_format::side_members& side) {
     if (side.size == 0) return;
     out_.write(",\"");
     out_.write(name);
@@ -161,53 +150,61 @@ class json_record_writer {
   }
 
   output& out_;
-  json_records& r_;
+  json_row_format& r_;
   char separator_ = '{';  // before the record's next value: '{' until one has been written
 };
 static_assert(record_visitor<json_record_writer>);
 
 }  // namespace
 
-void json_records::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
-                               record_place place) {
+void json_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
+                                  record_place place) {
   json_record_writer writer(out, *this);
   decode_data_record(record, h, place, writer);
 }
 
-void json_records::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
+void json_row_format::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
   json_record_writer writer(out, *this);
   decode_alarm_record(record, place, writer);
 }
 
 json_printer::json_printer(output& out, const print_options& options) : record_printer(out, options) {
-  records_.verbose = shown_.record_detail;
+  row_format_.verbose = shown_.record_detail;
 }
 
 void json_printer::name_file(std::string_view name) {
-  records_.file = json_name(name);
-  const std::string& file = records_.file;
-  records_.data_head = "{\"type\":\"data\",\"file\":" + file + ",\"slot\":";
-  records_.alarm_head = "{\"type\":\"alarm\",\"file\":" + file + ",\"slot\":";
+  row_format_.file = json_name(name);
+  const std::string& file = row_format_.file;
+  row_format_.data_head = "{\"type\":\"data\",\"file\":" + file + ",\"slot\":";
+  row_format_.alarm_head = "{\"type\":\"alarm\",\"file\":" + file + ",\"slot\":";
 }
 
-void json_printer::show_file_begin(std::string_view name) {
+void json_printer::file_begun(std::string_view name) {
   name_file(name);
-  json_object(out_, "file", records_.file).end();
+  json_object(out_, "file", row_format_.file).end();
 }
 
 void json_printer::cannot_open(std::string_view name) {
   name_file(name);
-  json_object(out_, "cannot_open", records_.file).end();
+  json_object(out_, "cannot_open", row_format_.file).end();
 }
 
 void json_printer::show_run_end() { json_object(out_, "end", "null").end(); }
 
 void json_printer::show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) {
-  json_object(out_, "container", records_.file).number("number", number).number("start", start).number("size", length).end();
+  json_object(out_, "container", row_format_.file)
+      .number("number", number)
+      .number("start", start)
+      .number("size", length)
+      .end();
 }
 
 void json_printer::show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) {
-  json_object(out_, "section", records_.file).text("tag", tag_name(tag)).number("start", start).number("size", length).end();
+  json_object(out_, "section", row_format_.file)
+      .text("tag", tag_name(tag))
+      .number("start", start)
+      .number("size", length)
+      .end();
 }
 
 void json_printer::show_job(const job_header& h) {
@@ -215,12 +212,12 @@ void json_printer::show_job(const job_header& h) {
   char sha1[2 * digest_size + 2];
   char* p = sha1;
   *p++ = '"';
-  for (std::size_t i = 0; i < digest_size; ++i) p = write_hex(p, h.digest[i], 2);
+  p = write_hex_bytes(p, h.digest, digest_size);
   *p++ = '"';
-  json_object job(out_, "job", records_.file);
+  json_object job(out_, "job", row_format_.file);
   job.text("job", h.name).text("schedule_type", {&schedule_type, 1}).text("schedule", h.schedule_text);
   job.text("serial", h.serial);
-  const bool valid_zone = h.timezone_minutes == timezone_none || timezone_is_valid(h.timezone_minutes);
+  const bool valid_zone = h.timezone != timezone_state::bad;
   if (valid_zone) {
     job.number("timezone_minutes", h.timezone_minutes);
   } else {
@@ -231,31 +228,31 @@ void json_printer::show_job(const job_header& h) {
   job.end();
 }
 
-void json_printer::take_data_header(const data_header& h) {
+void json_printer::use_data_header(const data_header& h) {
   if (!h.channels_fit) return;
-  records_.keys.clear();
-  records_.key_places.clear();
-  records_.key_places.reserve(h.keys.size());
-  std::size_t side_room = json_records::key_padding;
+  row_format_.keys.clear();
+  row_format_.key_places.clear();
+  row_format_.key_places.reserve(h.keys.size());
+  std::size_t side_room = json_row_format::key_padding;
   char buffer[key_max];
   for (const std::string& key : h.keys) {
     char* p = write_json_latin1(buffer, key);
     *p++ = ':';
     const auto size = static_cast<std::uint32_t>(p - buffer);
-    records_.key_places.push_back({static_cast<std::uint32_t>(records_.keys.size()), size});
-    records_.keys.append(buffer, p);
+    row_format_.key_places.push_back({static_cast<std::uint32_t>(row_format_.keys.size()), size});
+    row_format_.keys.append(buffer, p);
     side_room += 1 + size + side_value_max;
   }
-  records_.keys.append(json_records::key_padding, ' ');
-  for (json_records::side_members* side : {&records_.status, &records_.offsets, &records_.prefixes}) {
+  row_format_.keys.append(json_row_format::key_padding, ' ');
+  for (json_row_format::side_members* side : {&row_format_.status, &row_format_.offsets, &row_format_.prefixes}) {
     side->buffer.resize(side_room);
   }
-  records_.value_dates.assign(h.channels.size(), date_cache('-'));
+  row_format_.value_dates.assign(h.channels.size(), date_cache('-'));
 }
 
 void json_printer::show_data_header(const data_header& h) {
   const record_geometry& g = h.geometry;
-  json_object header(out_, "data_header", records_.file);
+  json_object header(out_, "data_header", row_format_.file);
   header.number("oldest", g.oldest).number("newest", g.newest).number("bytes_per_record", g.bytes_per_record);
   header.number("datapoints", h.channel_count);
   if (!h.channels_fit) {
@@ -265,14 +262,11 @@ void json_printer::show_data_header(const data_header& h) {
     out.put('[');
     for (std::uint32_t j = 0; j < h.channels.size(); ++j) {
       const channel_entry& c = h.channels[j];
-      const json_records::key_place place = records_.key_places[j];
-      char name[16 + 8];  // the name and its extension, as the channel line shows them
-      std::memcpy(name, c.name.data(), c.name.size());
-      std::memcpy(name + c.name.size(), c.name_extension.data(), c.name_extension.size());
+      const json_row_format::key_place place = row_format_.key_places[j];
       if (j > 0) out.put(',');
       json_object channel(out);
-      channel.number("index", j).json("key", std::string_view(records_.keys).substr(place.begin, place.size - 1));
-      channel.text("identifier", c.identifier).text("name", {name, c.name.size() + c.name_extension.size()});
+      channel.number("index", j).json("key", std::string_view(row_format_.keys).substr(place.begin, place.size - 1));
+      channel.text("identifier", c.identifier).text("name", h.names[j]);
       channel.text("units", c.units).text("format", c.format_field).number("prefix", c.datapoint_prefix);
       channel.end();
     }
@@ -282,7 +276,7 @@ void json_printer::show_data_header(const data_header& h) {
 }
 
 void json_printer::show_alarm_header(const record_geometry& g) {
-  json_object(out_, "alarm_header", records_.file)
+  json_object(out_, "alarm_header", row_format_.file)
       .number("oldest", g.oldest)
       .number("newest", g.newest)
       .number("bytes_per_record", g.bytes_per_record)
@@ -290,7 +284,7 @@ void json_printer::show_alarm_header(const record_geometry& g) {
 }
 
 void json_printer::area_begin(const area_info& a) {
-  json_object(out_, "area", records_.file)
+  json_object(out_, "area", row_format_.file)
       .text("tag", tag_name(area_tag(a.kind)))
       .number("start", a.start)
       .number("size", a.length)
@@ -298,6 +292,6 @@ void json_printer::area_begin(const area_info& a) {
       .end();
 }
 
-void json_printer::show_problem(const problem& p) { problem_object(out_, records_.file, p); }
+void json_printer::show_problem(const problem& p) { problem_object(out_, row_format_.file, p); }
 
 }  // namespace kwz

@@ -20,7 +20,7 @@
 namespace kwz {
 
 // What writing records as JSON needs, as one value: a printer owns one, a worker's batch copies it.
-struct json_records {
+struct json_row_format {
   // Members a data record gathers beside its values, written after them: `"key":...` pieces,
   // each after a comma, in a buffer with room for every channel of the table.
   struct side_members {
@@ -48,22 +48,21 @@ struct json_records {
   void alarm_record(output& out, std::span<const std::uint8_t> record, record_place place);
 };
 
-class json_printer final : public record_printer<json_records> {
+class json_printer final : public record_printer<json_row_format> {
  public:
   json_printer(output& out, const print_options& options);
 
   std::unique_ptr<printer> for_file(output& out, std::uint32_t) const override { return std::make_unique<json_printer>(out, options_); }
   void cannot_open(std::string_view name) override;
   void area_begin(const area_info& a) override;
-  void area_end(const area_info&) override {}
 
  private:
-  void show_file_begin(std::string_view name) override;
+  void file_begun(std::string_view name) override;
   void show_run_end() override;
   void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override;
   void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override;
   void show_job(const job_header& h) override;
-  void take_data_header(const data_header& h) override;
+  void use_data_header(const data_header& h) override;
   void show_data_header(const data_header& h) override;
   void show_alarm_header(const record_geometry& g) override;
   void show_problem(const problem& p) override;

@@ -5,6 +5,7 @@
 #include "logfile/log_format.h"
 #include "platform/error_text.h"
 #include "render/number_format.h"
+#include "render/put.h"
 
 namespace kwz {
 
@@ -52,11 +53,6 @@ constexpr bool in_kind_order() {
 }
 static_assert(in_kind_order());
 
-char* put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
-}
-
 }  // namespace
 
 const message_form& form_of(problem_kind kind) { return forms[static_cast<std::size_t>(kind)]; }
@@ -87,33 +83,80 @@ char* write_words(char* p, const problem& pr) {
   return p;
 }
 
-char* write_problem_text(char* p, const problem& pr) {
+std::string_view member_name(member m) {
+  switch (m) {
+    case member::at: return "at";
+    case member::read: return "read";
+    case member::expected: return "expected";
+    case member::container: return "container";
+    case member::missing: return "missing";
+    case member::slot: return "slot";
+    case member::oldest: return "oldest";
+    case member::newest: return "newest";
+    case member::capacity: return "capacity";
+  }
+  return {};
+}
+
+std::uint64_t member_value(const problem& p, member m) {
+  switch (m) {
+    case member::at: return p.at;
+    case member::read: return p.read;
+    case member::expected: return p.expected;
+    case member::container: return p.container;
+    case member::missing: return p.missing;
+    case member::slot: return p.slot;
+    case member::oldest: return p.oldest;
+    case member::newest: return p.newest;
+    case member::capacity: return p.capacity;
+  }
+  return 0;
+}
+
+namespace {
+
+// A file position as the text shows it: "0x" and its low 32 bits in hexadecimal.
+char* put_position(char* p, std::uint64_t v) { return write_hex(put(p, "0x"), static_cast<std::uint32_t>(v), 0); }
+
+// The text form's value and words: "?2570 Bad record prefix".
+char* put_value_and_words(char* p, const problem& pr) {
   const message_form& form = form_of(pr.kind);
   *p++ = '?';
   if (form.value_digits > 0) p = write_hex(p, pr.value, form.value_digits);
   *p++ = ' ';
-  p = write_words(p, pr);
-  const auto position = [&](std::uint64_t v) { return write_hex(p, static_cast<std::uint32_t>(v), 0); };
+  return write_words(p, pr);
+}
+
+}  // namespace
+
+char* write_place(char* p, const problem& pr) {
+  const message_form& form = form_of(pr.kind);
   if (form.shows(member::read)) {
-    p = put(p, " (at 0x");
-    p = position(pr.at);
-    p = put(p, ", read 0x");
-    p = position(pr.read);
-    p = put(p, " bytes, expected 0x");
-    p = position(pr.expected);
-    p = put(p, ")");
-  } else if (form.shows(member::missing)) {
-    p = put(p, " (at 0x");
-    p = position(pr.at);
-    p = put(p, ", 0x");
-    p = position(pr.missing);
-    p = put(p, " bytes missing)");
-  } else if (form.shows(member::at)) {
-    p = put(p, " (at 0x");
-    p = position(pr.at);
-    p = put(p, ")");
+    p = put(put_position(p, pr.at), ", read ");
+    p = put(put_position(p, pr.read), " bytes, expected ");
+    return put_position(p, pr.expected);
   }
-  return p;
+  if (form.shows(member::missing)) {
+    p = put(put_position(p, pr.at), ", ");
+    return put(put_position(p, pr.missing), " bytes missing");
+  }
+  return form.shows(member::at) ? put_position(p, pr.at) : p;
+}
+
+char* write_place(char* p, const met_problem& m) {
+  return m.in_record ? put_position(p, m.record.position) : write_place(p, m.p);
+}
+
+char* write_problem_text(char* p, const problem& pr) {
+  p = put_value_and_words(p, pr);
+  if (!form_of(pr.kind).shows(member::at)) return p;
+  return put(write_place(put(p, " (at "), pr), ")");
+}
+
+char* write_problem_text(char* p, const met_problem& m) {
+  if (!m.in_record) return write_problem_text(p, m.p);
+  p = put_value_and_words(p, m.p);
+  return put(write_place(put(p, " (record at "), m), ")");
 }
 
 std::string words_of(const problem& pr) {
@@ -124,6 +167,14 @@ std::string words_of(const problem& pr) {
 std::string standard_error_line(const problem& p) {
   std::string text = "? ";
   text.append(words_of(p)).append(": ").append(error_text(p.error)).append("\n");
+  return text;
+}
+
+std::string no_channel_text(std::string_view key, std::string_view where, std::span<const std::string> key_texts) {
+  std::string text = "no channel '";
+  text.append(key).append("' in ").append(where).append(" (channels: ");
+  for (std::size_t j = 0; j < key_texts.size(); ++j) text.append(j == 0 ? "" : ", ").append(key_texts[j]);
+  text.append(")");
   return text;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,17 +53,48 @@ inline constexpr std::size_t message_words_max = 120;
 char* write_words(char* p, const problem& pr);
 std::string words_of(const problem& pr);
 
-// Room for a diagnostic's text form.
-inline constexpr std::size_t message_text_max = message_words_max + 100;
+// A diagnostic's shown members, each once, in the order JSON writes them: its value where its form
+// shows one ("value"), then the members of its row, each as each(name, number).
+std::string_view member_name(member m);
+std::uint64_t member_value(const problem& p, member m);
+inline constexpr member member_order[] = {member::at,      member::read,   member::expected,
+                                          member::container, member::missing, member::slot,
+                                          member::oldest,  member::newest, member::capacity};
+template <typename Each>
+void for_each_member(const problem& p, Each&& each) {
+  const message_form& form = form_of(p.kind);
+  if (form.value_digits > 0) each(std::string_view("value"), p.value);
+  for (const member m : member_order) {
+    if (form.shows(m)) each(member_name(m), member_value(p, m));
+  }
+}
+
+// Room for a diagnostic's place, and for its text form.
+inline constexpr std::size_t message_place_max = 80;
+inline constexpr std::size_t message_text_max = message_words_max + message_place_max + 20;
+
+// The place in the file a diagnostic names, as its text shows it: "0x4c0", "0x1000, read 0x10
+// bytes, expected 0x20", "0x2a0, 0x8 bytes missing"; for a fault inside a data record the
+// record's position; nothing where it names none. At most message_place_max bytes.
+char* write_place(char* p, const problem& pr);
+char* write_place(char* p, const met_problem& m);
+
 // A diagnostic as the text shows it, without the record's index and the line's end: '?', its
-// value in hexadecimal, a space, its words and the place in the file, e.g.
-//   "?2570 Bad record prefix (at 0x4c0)", "? Cannot read file (at 0x1000, read 0x10 bytes, expected 0x20)".
+// value in hexadecimal, a space, its words and its place in parentheses, e.g.
+//   "?2570 Bad record prefix (at 0x4c0)", "? Cannot read file (at 0x1000, read 0x10 bytes, expected 0x20)",
+// and for a fault inside a data record, told apart from the record's line, the record's place:
+//   "?0221 Datapoint too short (record at 0x4c0)".
 // At most message_text_max bytes.
 char* write_problem_text(char* p, const problem& pr);
+char* write_problem_text(char* p, const met_problem& m);
 
 // The line of a diagnostic that goes to standard error: "? ", its words, ": " and the system's
 // text for its error.
 std::string standard_error_line(const problem& p);
+
+// "no channel 'K' in NAME (channels: A, B, C)": a key as given that no channel table of the file
+// (or files) `where` names has, with the keys its tables have, as text (key_text).
+std::string no_channel_text(std::string_view key, std::string_view where, std::span<const std::string> key_texts);
 
 // The name of a status that carries no value, or empty.
 std::string_view status_name(std::uint8_t status);

@@ -1,5 +1,7 @@
 #include "report/printer.h"
 
+#include <vector>
+
 #include "logfile/selection.h"
 #include "report/messages.h"
 
@@ -30,7 +32,7 @@ void printer::job(const job_header& h) {
 }
 
 void printer::data_header_read(const data_header& h) {
-  take_data_header(h);
+  use_data_header(h);
   if (shown_.structure) show_data_header(h);
 }
 
@@ -41,11 +43,10 @@ void printer::alarm_header_read(const record_geometry& g) {
 // "dump_kwz: no channel 'X' in NAME (channels: A, B, C)" on standard error, whatever the form: the
 // key as given, the file's keys as text, as the JSON names them.
 void printer::channel_missing(std::string_view key, std::span<const std::string> file_keys) {
-  std::string line = "dump_kwz: no channel '";
-  line.append(key).append("' in ").append(file_name_).append(" (channels: ");
-  for (std::size_t j = 0; j < file_keys.size(); ++j) line.append(j == 0 ? "" : ", ").append(key_text(file_keys[j]));
-  line.append(")\n");
-  out_.error_text(line);
+  std::vector<std::string> texts;
+  texts.reserve(file_keys.size());
+  for (const std::string& k : file_keys) texts.push_back(key_text(k));
+  out_.error_text("dump_kwz: " + no_channel_text(key, file_name_, texts) + "\n");
 }
 
 void printer::diagnostic(const problem& p) {

@@ -55,9 +55,9 @@ class printer : public log_events, public batching_consumer {
   // Before the walk of a file that could be opened, with the name as given.
   void file_begin(std::string_view name) {
     file_name_ = name;
-    show_file_begin(name);
+    file_begun(name);
   }
-  virtual void cannot_open(std::string_view name) = 0;
+  virtual void cannot_open(std::string_view /*name*/) {}
   // The size of the file being walked, told after file_begin where it can be.
   virtual void file_size(std::uint64_t) {}
   // After the walk of a file that could be opened.
@@ -78,19 +78,20 @@ class printer : public log_events, public batching_consumer {
   bool stopped() const final { return out_.failed(); }
 
  protected:
-  virtual void show_file_begin(std::string_view name) = 0;
-  virtual void show_run_end() = 0;
+  // What a form shows of the events the options let through; a form writes those it shows.
+  virtual void file_begun(std::string_view /*name*/) {}
+  virtual void show_run_end() {}
   // At the run's end, after show_run_end: what a form still owes its output.
   virtual void finish() {}
-  virtual void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) = 0;
-  virtual void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) = 0;
-  virtual void show_job(const job_header& h) = 0;
-  // Every DHDR read whole comes to take_data_header; show_data_header shows it.
-  virtual void take_data_header(const data_header& h) = 0;
-  virtual void show_data_header(const data_header& h) = 0;
-  virtual void show_alarm_header(const record_geometry& g) = 0;
+  virtual void show_container(std::uint32_t /*number*/, std::uint64_t /*start*/, std::uint32_t /*length*/) {}
+  virtual void show_section(std::uint32_t /*tag*/, std::uint64_t /*start*/, std::uint32_t /*length*/) {}
+  virtual void show_job(const job_header& /*h*/) {}
+  // Every DHDR read whole comes to use_data_header; show_data_header shows it.
+  virtual void use_data_header(const data_header& /*h*/) {}
+  virtual void show_data_header(const data_header& /*h*/) {}
+  virtual void show_alarm_header(const record_geometry& /*g*/) {}
   // A diagnostic of standard output, its own line or inside the line of a header.
-  virtual void show_problem(const problem& p) = 0;
+  virtual void show_problem(const problem& /*p*/) {}
 
   output& out_;
   const print_options options_;
@@ -111,20 +112,20 @@ concept record_formatter = std::copyable<R> && requires(R& r, output& out, std::
 // stands, writing into a buffer in memory that the printer later writes out in the walk's order.
 // A batch cannot write standard error: a record that would (a form whose record diagnostics go
 // there) is rolled back and ends the batch, and the walk in order takes over from it.
-template <record_formatter Records>
+template <record_formatter RowFormat>
 class printer_batch final : public record_batch, private record_events {
  public:
-  explicit printer_batch(const Records& owner) : out_(sink_, no_error_stream_, buffer_size), records_(owner) {}
+  explicit printer_batch(const RowFormat& owner) : out_(sink_, no_error_stream_, buffer_size), row_format_(owner) {}
 
-  std::uint32_t take(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
-                     std::uint32_t count) override {
+  std::uint32_t add_records(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
+                            std::uint32_t count) override {
     const area_info& area = records.area();
     const std::size_t size = area.geometry.bytes_per_record;
-    std::uint32_t taken = 0;
+    std::uint32_t added = 0;
     std::uint64_t kept = out_.written();
     try {
-      for (; taken < count; ++taken) {
-        records.deliver(bytes.subspan(taken * size, size), area.slot_of(first + taken), *this);
+      for (; added < count; ++added) {
+        records.deliver(bytes.subspan(added * size, size), area.slot_of(first + added), *this);
         kept = out_.written();
       }
     } catch (const std::bad_alloc&) {
@@ -132,7 +133,7 @@ class printer_batch final : public record_batch, private record_events {
     } catch (const standard_error_refused&) {
       roll_back(kept);
     }
-    return taken;
+    return added;
   }
 
   // Writes what was formatted after everything already in `out`, and empties the batch.
@@ -147,10 +148,10 @@ class printer_batch final : public record_batch, private record_events {
   static constexpr std::size_t buffer_size = std::size_t{1} << 16;
 
   void data_record_read(std::span<const std::uint8_t> record, const data_header& h, record_place place) override {
-    records_.data_record(out_, record, h, place);
+    row_format_.data_record(out_, record, h, place);
   }
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override {
-    records_.alarm_record(out_, record, place);
+    row_format_.alarm_record(out_, record, place);
   }
   // Drops what was formatted after `written` bytes of the output (a record cut off by a failure).
   void roll_back(std::uint64_t written) {
@@ -162,28 +163,28 @@ class printer_batch final : public record_batch, private record_events {
   memory_sink sink_;
   refusing_sink no_error_stream_;
   output out_;
-  Records records_;
+  RowFormat row_format_;
   std::uint64_t base_ = 0;  // out_.written() when the batch was last emptied
 };
 
-// The printer of a form whose records are formatted by Records: the record events and the
+// The printer of a form whose records are formatted by RowFormat: the record events and the
 // batches, the same for every such form.
-template <record_formatter Records>
+template <record_formatter RowFormat>
 class record_printer : public printer {
  public:
   using printer::printer;
 
   void data_record_read(std::span<const std::uint8_t> record, const data_header& h, record_place place) final {
-    records_.data_record(out_, record, h, place);
+    row_format_.data_record(out_, record, h, place);
   }
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) final {
-    records_.alarm_record(out_, record, place);
+    row_format_.alarm_record(out_, record, place);
   }
-  std::unique_ptr<record_batch> make_batch() final { return std::make_unique<printer_batch<Records>>(records_); }
-  void take_batch(record_batch& batch) final { static_cast<printer_batch<Records>&>(batch).write_to(out_); }
+  std::unique_ptr<record_batch> make_batch() final { return std::make_unique<printer_batch<RowFormat>>(row_format_); }
+  void merge_batch(record_batch& batch) final { static_cast<printer_batch<RowFormat>&>(batch).write_to(out_); }
 
  protected:
-  Records records_;
+  RowFormat row_format_;
 };
 
 }  // namespace kwz

@@ -49,7 +49,7 @@ void append_field(std::string& line, std::string_view text) {
 
 summary_printer::summary_printer(output& out, bool json) : printer(out, print_options{}), json_(json) {}
 
-void summary_printer::show_file_begin(std::string_view name) {
+void summary_printer::file_begun(std::string_view name) {
   name_ = name;
   json_name_ = json_name(name);
 }
@@ -64,7 +64,7 @@ void summary_printer::cannot_open(std::string_view name) {
   }
 }
 
-void summary_printer::take_data_header(const data_header& h) {
+void summary_printer::use_data_header(const data_header& h) {
   if (h.channels_fit) keys_ = h.keys;
 }
 

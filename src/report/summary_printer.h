@@ -38,18 +38,11 @@ class summary_printer final : public printer {
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override;
   // Records are taken in order only: a summary reads two of each area.
   std::unique_ptr<record_batch> make_batch() override { return nullptr; }
-  void take_batch(record_batch&) override {}
+  void merge_batch(record_batch&) override {}
 
  private:
-  void show_file_begin(std::string_view name) override;
-  // A summary shows none of the structure.
-  void show_run_end() override {}
-  void show_container(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void show_section(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void show_job(const job_header&) override {}
-  void take_data_header(const data_header& h) override;
-  void show_data_header(const data_header&) override {}
-  void show_alarm_header(const record_geometry&) override {}
+  void file_begun(std::string_view name) override;
+  void use_data_header(const data_header& h) override;
   void show_problem(const problem& p) override;
 
   // Keeps the time of a record read at `place` when it is the area's first or last.

@@ -41,7 +41,7 @@ void record_index(output& out, std::uint32_t slot) { emit(out, dec{slot, 5}, ": 
 // prefix, and in a kind-6 record its time offset "T+1.5000,") and the value; a fault ends it.
 class text_record_writer {
  public:
-  text_record_writer(output& out, text_records& records) : out_(out), r_(records) {}
+  text_record_writer(output& out, text_row_format& records) : out_(out), r_(records) {}
 
   void diagnostic(const problem& p) { write_problem_line(out_, p, r_.verbose); }
 
@@ -51,7 +51,7 @@ class text_record_writer {
   }
 
   void datapoint_value(const datapoint& d) {
-    text_records::channel_form& form = r_.forms[d.channel];
+    text_row_format::channel_form& form = r_.forms[d.channel];
     char* p = out_.reserve(datapoint_text_max);
     *p++ = ',';
     *p++ = ' ';
@@ -105,13 +105,13 @@ class text_record_writer {
   }
 
   output& out_;
-  text_records& r_;
+  text_row_format& r_;
 };
 static_assert(record_visitor<text_record_writer>);
 
-void timezone_line(output& out, std::int32_t minutes) {
-  if (minutes == timezone_none) return emit(out, "Timezone:    none\n");
-  if (!timezone_is_valid(minutes)) {
+void timezone_line(output& out, std::int32_t minutes, timezone_state state) {
+  if (state == timezone_state::none) return emit(out, "Timezone:    none\n");
+  if (state == timezone_state::bad) {
     emit(out, "Timezone:    ");
     problem_words(out, problem::bad_timezone(minutes));
     return out.put('\n');
@@ -120,8 +120,8 @@ void timezone_line(output& out, std::int32_t minutes) {
   emit(out, "Timezone:    ", minutes < 0 ? '-' : '+', dec{magnitude / 60}, ':', dec{magnitude % 60, 2, '0'}, '\n');
 }
 
-void channel_line(output& out, std::uint32_t index, const channel_entry& c) {
-  emit(out, "  ", dec{index, 2}, ": ", c.identifier, "  name:\"", c.name, c.name_extension, "\"  units:\"", c.units,
+void channel_line(output& out, std::uint32_t index, const channel_entry& c, std::string_view name) {
+  emit(out, "  ", dec{index, 2}, ": ", c.identifier, "  name:\"", name, "\"  units:\"", c.units,
        "\"  fmt:\"", c.format_field, "\"  prefix:0x", hex{c.datapoint_prefix, 4}, "\n");
 }
 
@@ -137,7 +137,7 @@ std::string heading_line(const data_header& h) {
   std::string heading = "\"Timestamp\"";
   for (const std::uint32_t j : h.chosen) {
     const channel_entry& c = h.channels[j];
-    heading.append(",\"").append(c.name).append(c.name_extension);
+    heading.append(",\"").append(h.names[j]);
     if (!c.units.empty()) heading.append(" (").append(c.units).append(")");
     heading.append("\"");
   }
@@ -155,22 +155,22 @@ void write_problem_line(output& out, const problem& p, bool verbose) {
   out.put('\n');
 }
 
-void text_records::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
-                               record_place place) {
+void text_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
+                                  record_place place) {
   text_record_writer writer(out, *this);
   decode_data_record(record, h, place, writer);
 }
 
-void text_records::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
+void text_row_format::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
   text_record_writer writer(out, *this);
   decode_alarm_record(record, place, writer);
 }
 
 text_printer::text_printer(output& out, const print_options& options) : record_printer(out, options) {
-  records_.verbose = shown_.record_detail;
+  row_format_.verbose = shown_.record_detail;
 }
 
-void text_printer::show_file_begin(std::string_view name) {
+void text_printer::file_begun(std::string_view name) {
   if (shown_.structure) {
     emit(out_, "\nFile name: ", name, "\n");
   } else {
@@ -194,20 +194,20 @@ void text_printer::show_job(const job_header& h) {
   emit(out_, "Job:         ", h.name, "\n");
   emit(out_, "Schedule:    ", static_cast<char>(h.schedule & 0xff), "  \"", h.schedule_text, "\"\n");
   emit(out_, "Serial num:  ", h.serial, "\n");
-  timezone_line(out_, h.timezone_minutes);
-  emit(out_, "SHA-1:       ");
-  for (std::size_t i = 0; i < digest_size; ++i) emit(out_, hex{h.digest[i], 2});
-  emit(out_, "\n");
+  timezone_line(out_, h.timezone_minutes, h.timezone);
+  char digest[2 * digest_size];
+  write_hex_bytes(digest, h.digest, digest_size);
+  emit(out_, "SHA-1:       ", std::string_view(digest, sizeof digest), "\n");
 }
 
-void text_printer::take_data_header(const data_header& h) {
+void text_printer::use_data_header(const data_header& h) {
   if (!h.channels_fit) return;
   heading_ = heading_line(h);
-  records_.forms.clear();
-  records_.forms.reserve(h.channels.size());
+  row_format_.forms.clear();
+  row_format_.forms.reserve(h.channels.size());
   for (const channel_entry& c : h.channels) {
     const std::string_view spec = shown_.formats ? c.format_spec : std::string_view();
-    records_.forms.push_back({choose_float_form(spec), choose_time_form(spec), date_cache()});
+    row_format_.forms.push_back({choose_float_form(spec), choose_time_form(spec), date_cache()});
   }
 }
 
@@ -216,7 +216,7 @@ void text_printer::show_data_header(const data_header& h) {
   emit(out_, "DataPoints/record:  0x", hex{h.channel_count}, "\n");
   if (!h.channels_fit) return;
   emit(out_, "Channel map:\n");
-  for (std::uint32_t j = 0; j < h.channels.size(); ++j) channel_line(out_, j, h.channels[j]);
+  for (std::uint32_t j = 0; j < h.channels.size(); ++j) channel_line(out_, j, h.channels[j], h.names[j]);
 }
 
 void text_printer::show_alarm_header(const record_geometry& g) { geometry_lines(out_, g); }

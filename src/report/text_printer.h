@@ -15,7 +15,7 @@
 namespace kwz {
 
 // What writing records as text needs, as one value: a printer owns one, a worker's batch copies it.
-struct text_records {
+struct text_row_format {
   // How a channel's values are written, from its format spec. Each channel keeps the date of its
   // own latest timestamp value: a channel's values, like the records, mostly share a day.
   struct channel_form {
@@ -36,22 +36,21 @@ struct text_records {
 // record's index before it), "? Cannot read file (at 0x1000, read 0x10 bytes, expected 0x20)".
 void write_problem_line(output& out, const problem& p, bool verbose);
 
-class text_printer final : public record_printer<text_records> {
+class text_printer final : public record_printer<text_row_format> {
  public:
   text_printer(output& out, const print_options& options);
 
   std::unique_ptr<printer> for_file(output& out, std::uint32_t) const override { return std::make_unique<text_printer>(out, options_); }
   void cannot_open(std::string_view name) override;
   void area_begin(const area_info& a) override;
-  void area_end(const area_info&) override {}
 
  private:
-  void show_file_begin(std::string_view name) override;
+  void file_begun(std::string_view name) override;
   void show_run_end() override;
   void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override;
   void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override;
   void show_job(const job_header& h) override;
-  void take_data_header(const data_header& h) override;
+  void use_data_header(const data_header& h) override;
   void show_data_header(const data_header& h) override;
   void show_alarm_header(const record_geometry& g) override;
   void show_problem(const problem& p) override;

@@ -54,7 +54,7 @@ run_record dump_with(const blob& file, const parsed_command_line& command, const
   {
     output text(streams.out_stream, streams.err_stream);
     csv_table table = csv_table_for(command.plan);
-    if (command.plan.form == output_form::csv && takes_file_keys(table)) {
+    if (command.plan.form == output_form::csv && uses_file_keys(table)) {
       memory_source headers(file.data(), file.size());
       add_file_keys(headers, table);
     }
@@ -62,7 +62,7 @@ run_record dump_with(const blob& file, const parsed_command_line& command, const
     memory_source source(file.data(), file.size(), std::move(faults));
     walk_options walk = walk_options_of(command.plan);
     walk.parallel = parallel;
-    status = dump_source(source, name, walk, *p) ? 0 : 1;
+    status = walk_source(source, name, walk, *p) ? 0 : 1;
   }
   return {{streams.out, streams.err, status}, streams.joined};
 }

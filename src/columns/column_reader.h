@@ -172,14 +172,6 @@ struct alarm_table {
   column_buffer<std::uint16_t> prefix;  // with column_options::prefixes
 };
 
-// A diagnostic as met. A fault that cut a data record off carries the record's place.
-struct met_problem {
-  problem p;
-  bool in_record = false;
-  std::uint32_t slot = 0;
-  std::uint64_t at = 0;
-};
-
 // What a read hands over at a time: rows, and the diagnostics met since the last hand-over.
 struct column_chunk {
   data_table data;
@@ -236,11 +228,11 @@ struct column_options {
   std::size_t problems_max = 10000;  // diagnostics kept over the whole read
 };
 
-// Takes the chunks of a read as they fill; false when it wants no more (the walk then stops).
+// Accepts the chunks of a read as they fill; false when it wants no more (the walk then stops).
 class chunk_sink {
  public:
   virtual ~chunk_sink() = default;
-  virtual bool take_chunk(column_chunk& chunk) = 0;
+  virtual bool accept_chunk(column_chunk& chunk) = 0;
 };
 
 class column_reader final : public log_events, public batching_consumer {
@@ -262,20 +254,17 @@ class column_reader final : public log_events, public batching_consumer {
   // The walk's events.
   void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place) override;
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override;
-  void container(std::uint32_t, std::uint64_t, std::uint32_t) override {}
-  void section(std::uint32_t, std::uint64_t, std::uint32_t) override {}
   void job(const job_header& h) override;
   void data_header_read(const data_header& h) override;
   void alarm_header_read(const record_geometry& g) override;
   void channel_missing(std::string_view key, std::span<const std::string> file_keys) override;
   void area_begin(const area_info& a) override;
-  void area_end(const area_info&) override {}
   void diagnostic(const problem& p) override;
   bool stopped() const override { return stopped_.load(std::memory_order_relaxed); }
 
   // Batches for the workers.
   std::unique_ptr<record_batch> make_batch() override;
-  void take_batch(record_batch& batch) override;
+  void merge_batch(record_batch& batch) override;
 
   // What a record is decoded into: this reader's chunk, or a batch's own.
   struct target {
@@ -290,6 +279,9 @@ class column_reader final : public log_events, public batching_consumer {
   target own_target();
   void keep_problem(const met_problem& p);
   void keep_scratch_problems();
+  template <typename Table, typename Decode>
+  void decode_into(Table& table, area_kind kind, std::span<const std::uint8_t> record, record_place place,
+                   Decode decode);
   void add_row_range(const data_table& from, std::size_t begin, std::size_t end);
   void hand_over_if_full();
   void start_chunk();

@@ -86,7 +86,6 @@ class exact_sum {
   void add(float finite_value);
   void add(std::int64_t value);
   void add(const exact_sum& other);
-  bool is_zero() const;
   // This sum divided by count (> 0), as a double: the quotient is exact to 2^-149 and then
   // rounded once to the double nearest below or at it.
   double divided_by(std::uint64_t count) const;
@@ -220,14 +219,6 @@ class figure_tally {
   std::atomic<std::size_t> now_{0}, peak_{0};
 };
 
-// A diagnostic as the page lists it: the problem, and for a fault inside a data record the
-// record's place.
-struct problem_row {
-  problem p;
-  bool in_record = false;
-  record_place place;
-};
-
 struct alarm_row {
   std::uint64_t time = 0;
   std::uint32_t slot = 0;
@@ -304,7 +295,7 @@ class page_records {
   const std::vector<channel_series>& series() const { return series_; }
   const std::vector<channel_figures>& figures() const { return figures_; }
   const std::vector<distinct_values>& distinct() const { return distinct_; }
-  const capped_rows<problem_row>& problems() const { return problems_; }
+  const capped_rows<met_problem>& problems() const { return problems_; }
   const capped_rows<alarm_row>& alarms() const { return alarms_; }
 
  private:
@@ -341,7 +332,7 @@ class page_records {
   // Makes sure a value's entry exists where it will be counted (may throw; leaves an entry of
   // count 0 behind); returns the entry, or SIZE_MAX for one counted among the others.
   std::size_t prepare_distinct(std::size_t c, const std::string& key);
-  void add_problem_row(const problem_row& row);
+  void add_problem_row(const met_problem& row);
 
   std::shared_ptr<figure_tally> tally_;
   std::size_t tallied_ = 0;
@@ -355,7 +346,7 @@ class page_records {
   std::vector<channel_series> series_;
   std::vector<channel_figures> figures_;
   std::vector<distinct_values> distinct_;
-  capped_rows<problem_row> problems_;
+  capped_rows<met_problem> problems_;
   capped_rows<alarm_row> alarms_;
   // A batch's buckets: slot i holds bucket bucket_of_[i] (at k) for i < buckets_, with room
   // for cell_room_; index_ finds a bucket's slot (open addressing, 0 free, else slot + 1);
@@ -370,6 +361,48 @@ class page_records {
   grid_list<double> scratch_real_;  // the printer's, for coarsening its ring
   grid_list<std::uint32_t> scratch_count_;
   std::string key_;
+};
+
+// The chart of an area, joined from the page's grid: chart_group joins runs of neighbouring grid
+// buckets into at most chart_buckets_max, and the chart has those where a charted channel holds a
+// value or a status, in order, each starting at its first such grid bucket. A channel's buckets
+// are joined one channel at a time into one buffer, so that the chart holds one channel's, never
+// every channel's; what it holds is counted in the page's tally while it lives.
+class area_chart {
+ public:
+  // A chart bucket of one channel: the exact extremes of its values, their count (none: the
+  // extremes mean nothing) and its statuses by kind.
+  struct bucket {
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+    std::uint64_t values = 0;
+    std::array<std::uint64_t, status_classes> statuses{};
+  };
+
+  // The chart of the channels `charted` (indexes among the chosen) of the area `gathered` holds;
+  // it must hold records.
+  area_chart(const page_records& gathered, std::vector<std::size_t> charted, figure_tally& tally);
+  ~area_chart() { tally_.remove(held_); }
+  area_chart(const area_chart&) = delete;
+  area_chart& operator=(const area_chart&) = delete;
+
+  // The first grid bucket of each of the chart's buckets, in order (times: bucket << k).
+  const std::vector<std::uint64_t>& starts() const { return starts_; }
+  const std::vector<std::size_t>& charted() const { return charted_; }
+  // The buckets of charted channel c, in the order of starts(); valid until the next join.
+  const std::vector<bucket>& join(std::size_t c);
+
+ private:
+  static constexpr std::uint32_t not_shown = UINT32_MAX;
+
+  const page_records& gathered_;
+  std::vector<std::size_t> charted_;
+  std::uint64_t lo_ = 0, hi_ = 0, span_ = 0;
+  std::vector<std::uint32_t> shown_;  // per chart group its place in starts(), or not_shown
+  std::vector<std::uint64_t> starts_;
+  std::vector<bucket> buckets_;
+  figure_tally& tally_;
+  std::size_t held_ = 0;
 };
 
 }  // namespace kwz

@@ -1,5 +1,5 @@
 // The page's inline scripts and styles, embedded at build time (cmake/embed_page.cmake) from the
-// vendored chart library (third_party/uplot/) and the page's own files (report/page/), each with
+// vendored chart library (third_party/uplot/) and the page's own files (page/), each with
 // the hash a Content-Security-Policy names it by ("sha256-" and the base64 digest).
 #pragma once
 

@@ -1,7 +1,8 @@
-#include "report/column_reader.h"
+#include "columns/column_reader.h"
 
 #include <algorithm>
 #include <new>
+#include <tuple>
 #include <utility>
 
 #include "logfile/byte_order.h"
@@ -84,37 +85,37 @@ void pad(column_buffer<T>& v, std::size_t rows) {
   if (!v.empty() && v.size() < rows) v.resize(rows);
 }
 
+// The columns of each table, once: its columns of plain values (each filled up to its last row
+// that holds something), as members, and its texts apart.
+constexpr auto channel_columns =
+    std::make_tuple(&channel_column::cells, &channel_column::reals, &channel_column::integers, &channel_column::times,
+                    &channel_column::raw, &channel_column::offsets, &channel_column::prefixes);
+constexpr auto data_columns = std::make_tuple(&data_table::time_us, &data_table::slot, &data_table::at,
+                                              &data_table::prefix, &data_table::has_offsets, &data_table::fault,
+                                              &data_table::fault_value);
+constexpr auto alarm_columns = std::make_tuple(&alarm_table::time_us, &alarm_table::number, &alarm_table::transition,
+                                               &alarm_table::slot, &alarm_table::at, &alarm_table::prefix);
+
+// Calls each(member) for every member of the list.
+template <typename Members, typename Each>
+void for_each_column(const Members& members, Each&& each) {
+  std::apply([&](const auto... m) { (each(m), ...); }, members);
+}
+
 // Drops the rows from `rows` on: what a record that ran out of memory had left.
 void cut_rows(data_table& t, std::size_t rows) {
   t.rows = std::min(t.rows, rows);
-  cut(t.time_us, rows);
-  cut(t.slot, rows);
-  cut(t.at, rows);
-  cut(t.prefix, rows);
-  cut(t.has_offsets, rows);
-  cut(t.fault, rows);
-  cut(t.fault_value, rows);
+  for_each_column(data_columns, [&](const auto m) { cut(t.*m, rows); });
   for (channel_column& c : t.channels) {
-    cut(c.cells, rows);
-    cut(c.reals, rows);
-    cut(c.integers, rows);
-    cut(c.times, rows);
+    for_each_column(channel_columns, [&](const auto m) { cut(c.*m, rows); });
     cut_texts(c.text_ends, c.text_bytes, rows);
-    cut(c.raw, rows);
-    cut(c.offsets, rows);
-    cut(c.prefixes, rows);
   }
 }
 
 void cut_rows(alarm_table& t, std::size_t rows) {
   t.rows = std::min(t.rows, rows);
-  cut(t.time_us, rows);
-  cut(t.number, rows);
-  cut(t.transition, rows);
+  for_each_column(alarm_columns, [&](const auto m) { cut(t.*m, rows); });
   cut_texts(t.text_ends, t.text_bytes, rows);
-  cut(t.slot, rows);
-  cut(t.at, rows);
-  cut(t.prefix, rows);
 }
 
 void clear_rows(data_table& t) { cut_rows(t, 0); }
@@ -198,7 +199,7 @@ class column_writer {
     if (fault != record_fault::none) {
       put(t.fault, row_, static_cast<std::uint8_t>(fault), to_.expected_rows);
       put(t.fault_value, row_, fault_value, to_.expected_rows);
-      to_.problems->push_back({fault_problem(fault, fault_value), true, slot_, at_});
+      to_.problems->push_back({fault_problem(fault, fault_value), true, {slot_, at_}});
     }
     t.rows = row_ + 1;
   }
@@ -266,18 +267,12 @@ void merge_times(area_values& area, const area_times& times) {
 }  // namespace
 
 void data_table::complete() {
+  // The table's own columns hold every row but the fault's, which pad alike.
+  for_each_column(data_columns, [&](const auto m) { pad(this->*m, rows); });
   for (channel_column& c : channels) {
-    pad(c.cells, rows);
-    pad(c.reals, rows);
-    pad(c.integers, rows);
-    pad(c.times, rows);
+    for_each_column(channel_columns, [&](const auto m) { pad(c.*m, rows); });
     if (!c.text_ends.empty() && c.text_ends.size() < rows) c.text_ends.resize(rows, c.text_bytes.size());
-    pad(c.raw, rows);
-    pad(c.offsets, rows);
-    pad(c.prefixes, rows);
   }
-  pad(fault, rows);
-  pad(fault_value, rows);
 }
 
 // A worker's records: decoded into tables of its own against the header's channels as they were
@@ -291,16 +286,16 @@ class column_reader::batch final : public record_batch, private record_events {
     last_slot_ = owner.last_slot_;
   }
 
-  std::uint32_t take(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
-                     std::uint32_t count) override {
+  std::uint32_t add_records(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
+                            std::uint32_t count) override {
     const area_info& area = records.area();
     const std::size_t size = area.geometry.bytes_per_record;
     expected_rows_ = data_.rows + count;
-    std::uint32_t taken = 0;
-    for (; taken < count; ++taken) {
+    std::uint32_t added = 0;
+    for (; added < count; ++added) {
       const std::size_t data_rows = data_.rows, alarm_rows = alarms_.rows, problems = problems_.size();
       try {
-        records.deliver(bytes.subspan(taken * size, size), area.slot_of(first + taken), *this);
+        records.deliver(bytes.subspan(added * size, size), area.slot_of(first + added), *this);
       } catch (const std::bad_alloc&) {
         cut_rows(data_, data_rows);
         cut_rows(alarms_, alarm_rows);
@@ -308,7 +303,7 @@ class column_reader::batch final : public record_batch, private record_events {
         break;
       }
     }
-    return taken;
+    return added;
   }
 
  private:
@@ -362,32 +357,31 @@ void column_reader::keep_scratch_problems() {
 
 void column_reader::data_record_read(std::span<const std::uint8_t> record, const data_header& header,
                                      record_place place) {
-  area_times times;
-  note_time(times, area_kind::data, first_slot_, last_slot_, place.slot, record);
-  if (!summary_.areas.empty()) merge_times(summary_.areas.back(), times);
-  const std::size_t rows = chunk_.data.rows;
-  try {
-    column_writer writer(options_, column_of_channel_, own_target());
-    decode_data_record(record, header, place, writer);
-  } catch (const std::bad_alloc&) {
-    cut_rows(chunk_.data, rows);
-    scratch_problems_.clear();
-    throw;  // the walk says that it cannot allocate, and goes on after the area
-  }
-  keep_scratch_problems();
+  decode_into(chunk_.data, area_kind::data, record, place,
+              [&](column_writer& writer) { decode_data_record(record, header, place, writer); });
   hand_over_if_full();
 }
 
 void column_reader::alarm_record_read(std::span<const std::uint8_t> record, record_place place) {
+  decode_into(chunk_.alarms, area_kind::alarm, record, place,
+              [&](column_writer& writer) { decode_alarm_record(record, place, writer); });
+}
+
+// A record into the reader's own table, its time noted where it is one of the area's ends. A lack
+// of memory drops what the record had added, and the walk says that it cannot allocate and goes
+// on after the area.
+template <typename Table, typename Decode>
+void column_reader::decode_into(Table& table, area_kind kind, std::span<const std::uint8_t> record,
+                                record_place place, Decode decode) {
   area_times times;
-  note_time(times, area_kind::alarm, first_slot_, last_slot_, place.slot, record);
+  note_time(times, kind, first_slot_, last_slot_, place.slot, record);
   if (!summary_.areas.empty()) merge_times(summary_.areas.back(), times);
-  const std::size_t rows = chunk_.alarms.rows;
+  const std::size_t rows = table.rows;
   try {
     column_writer writer(options_, column_of_channel_, own_target());
-    decode_alarm_record(record, place, writer);
+    decode(writer);
   } catch (const std::bad_alloc&) {
-    cut_rows(chunk_.alarms, rows);
+    cut_rows(table, rows);
     scratch_problems_.clear();
     throw;
   }
@@ -397,7 +391,7 @@ void column_reader::alarm_record_read(std::span<const std::uint8_t> record, reco
 void column_reader::hand_over_if_full() {
   if (sink_ == nullptr || options_.chunk_rows == 0 || chunk_.data.rows < options_.chunk_rows) return;
   chunk_.data.complete();
-  if (!sink_->take_chunk(chunk_)) stop();
+  if (!sink_->accept_chunk(chunk_)) stop();
   start_chunk();
 }
 
@@ -431,7 +425,7 @@ void column_reader::job(const job_header& h) {
   j.schedule = h.schedule_text;
   j.serial = h.serial;
   j.timezone_minutes = h.timezone_minutes;
-  j.timezone_valid = h.timezone_minutes == timezone_none || timezone_is_valid(h.timezone_minutes);
+  j.timezone_valid = h.timezone != timezone_state::bad;
   std::copy(h.digest, h.digest + digest_size, j.digest.begin());
   summary_.jobs.push_back(std::move(j));
   if (!summary_.jobs.back().timezone_valid) keep_problem({problem::bad_timezone(h.timezone_minutes)});
@@ -447,9 +441,7 @@ void column_reader::data_header_read(const data_header& h) {
     v.channels.reserve(h.channels.size());
     for (std::size_t j = 0; j < h.channels.size(); ++j) {
       const channel_entry& c = h.channels[j];
-      std::string name(c.name);
-      name.append(c.name_extension);
-      v.channels.push_back({j < h.keys.size() ? h.keys[j] : std::string(), std::string(c.identifier), std::move(name),
+      v.channels.push_back({j < h.keys.size() ? h.keys[j] : std::string(), std::string(c.identifier), h.names[j],
                             std::string(c.units), std::string(c.format_field), c.datapoint_prefix});
     }
     column_of_channel_.assign(h.channels.size(), no_column);
@@ -489,31 +481,19 @@ std::unique_ptr<record_batch> column_reader::make_batch() { return std::make_uni
 void column_reader::add_row_range(const data_table& from, std::size_t begin, std::size_t end) {
   data_table& to = chunk_.data;
   const std::size_t rows = to.rows, expected = std::max(expected_rows_, rows + (end - begin));
-  append_range(to.time_us, rows, from.time_us, begin, end, expected);
-  append_range(to.slot, rows, from.slot, begin, end, expected);
-  append_range(to.at, rows, from.at, begin, end, expected);
-  append_range(to.prefix, rows, from.prefix, begin, end, expected);
-  append_range(to.has_offsets, rows, from.has_offsets, begin, end, expected);
-  append_range(to.fault, rows, from.fault, begin, end, expected);
-  append_range(to.fault_value, rows, from.fault_value, begin, end, expected);
+  for_each_column(data_columns, [&](const auto m) { append_range(to.*m, rows, from.*m, begin, end, expected); });
   const std::size_t channels = std::min(to.channels.size(), from.channels.size());
   for (std::size_t k = 0; k < channels; ++k) {
     channel_column& t = to.channels[k];
     const channel_column& f = from.channels[k];
-    append_range(t.cells, rows, f.cells, begin, end, expected);
-    append_range(t.reals, rows, f.reals, begin, end, expected);
-    append_range(t.integers, rows, f.integers, begin, end, expected);
-    append_range(t.times, rows, f.times, begin, end, expected);
+    for_each_column(channel_columns, [&](const auto m) { append_range(t.*m, rows, f.*m, begin, end, expected); });
     append_texts(t.text_ends, t.text_bytes, rows, f.text_ends, f.text_bytes, begin, end, expected);
-    append_range(t.raw, rows, f.raw, begin, end, expected);
-    append_range(t.offsets, rows, f.offsets, begin, end, expected);
-    append_range(t.prefixes, rows, f.prefixes, begin, end, expected);
   }
   to.rows = rows + (end - begin);
 }
 
-void column_reader::take_batch(record_batch& taken) {
-  auto& b = static_cast<batch&>(taken);
+void column_reader::merge_batch(record_batch& added) {
+  auto& b = static_cast<batch&>(added);
   for (const met_problem& p : b.problems_) keep_problem(p);
   b.problems_.clear();
   if (!summary_.areas.empty()) merge_times(summary_.areas.back(), b.times_);
@@ -522,13 +502,8 @@ void column_reader::take_batch(record_batch& taken) {
   alarm_table& alarms = chunk_.alarms;
   const alarm_table& from = b.alarms_;
   const std::size_t rows = alarms.rows, expected = rows + from.rows;
-  append_range(alarms.time_us, rows, from.time_us, 0, from.rows, expected);
-  append_range(alarms.number, rows, from.number, 0, from.rows, expected);
-  append_range(alarms.transition, rows, from.transition, 0, from.rows, expected);
+  for_each_column(alarm_columns, [&](const auto m) { append_range(alarms.*m, rows, from.*m, 0, from.rows, expected); });
   append_texts(alarms.text_ends, alarms.text_bytes, rows, from.text_ends, from.text_bytes, 0, from.rows, expected);
-  append_range(alarms.slot, rows, from.slot, 0, from.rows, expected);
-  append_range(alarms.at, rows, from.at, 0, from.rows, expected);
-  append_range(alarms.prefix, rows, from.prefix, 0, from.rows, expected);
   alarms.rows = rows + from.rows;
   clear_rows(b.alarms_);
 

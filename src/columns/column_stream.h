@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#include "columns/column_reader.h"
 #include "logfile/byte_source.h"
 #include "logfile/selection.h"
 #include "parallel/parallel_areas.h"
-#include "report/column_reader.h"
 
 namespace kwz {
 
@@ -48,7 +48,7 @@ class column_stream final : private chunk_sink {
   const file_summary& summary() const { return reader_.summary(); }
 
  private:
-  bool take_chunk(column_chunk& chunk) override;
+  bool accept_chunk(column_chunk& chunk) override;
   void run();
 
   std::shared_ptr<const byte_source> base_;

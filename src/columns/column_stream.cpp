@@ -1,4 +1,4 @@
-#include "report/column_stream.h"
+#include "columns/column_stream.h"
 
 #include <utility>
 
@@ -35,7 +35,7 @@ void column_stream::run() {
   changed_.notify_all();
 }
 
-bool column_stream::take_chunk(column_chunk& chunk) {
+bool column_stream::accept_chunk(column_chunk& chunk) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !full_ || stopping_; });
   if (stopping_) return false;

@@ -1,17 +1,18 @@
-#include "report/html_printer.h"
+#include "page/html_printer.h"
 
-#include <array>
-#include <cmath>
-#include <limits>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
+#include <string>
 
+#include "page/page_assets.h"
 #include "render/html_text.h"
 #include "render/json_text.h"
 #include "render/number_format.h"
 #include "report/messages.h"
-#include "report/page_assets.h"
 
 namespace kwz {
 
@@ -24,7 +25,7 @@ int page_part::blocks::write(const char* data, std::size_t size) {
   try {
     while (size > 0) {
       const std::size_t at = size_ % block_pool::block_size;
-      if (at == 0 && size_ / block_pool::block_size == blocks_.size()) blocks_.push_back(pool_->take());
+      if (at == 0 && size_ / block_pool::block_size == blocks_.size()) blocks_.push_back(pool_->acquire());
       const std::size_t take = std::min(size, block_pool::block_size - at);
       std::memcpy(blocks_.back().get() + at, data, take);
       size_ += take;
@@ -133,12 +134,11 @@ void script_string(output& out, std::string_view bytes) {
   out.write(safe);
 }
 
-void timezone_text(output& out, std::int32_t minutes) {
-  if (minutes == timezone_none) return out.write("none");
-  if (!timezone_is_valid(minutes)) {
-    out.put('?');
-    out.commit(write_hex(out.reserve(24), static_cast<std::uint32_t>(minutes), form_of(problem_kind::bad_timezone).value_digits));
-    out.write(" Bad timezone");
+// A job header's time zone as the text shows it: "none", "+01:00", or the diagnostic's words.
+void timezone_text(output& out, std::int32_t minutes, timezone_state state) {
+  if (state == timezone_state::none) return out.write("none");
+  if (state == timezone_state::bad) {
+    out.commit(write_problem_text(out.reserve(message_text_max), problem::bad_timezone(minutes)));
     return;
   }
   const auto magnitude = static_cast<std::uint32_t>(minutes < 0 ? -minutes : minutes);
@@ -148,25 +148,81 @@ void timezone_text(output& out, std::int32_t minutes) {
   out.commit(write_u32_padded(out.reserve(8), magnitude % 60, 2, '0'));
 }
 
-// A row of a two-column table of names and values: <tr><th>name</th><td>
-void row_head(output& out, std::string_view name) {
-  out.write("<tr><th>");
-  out.write(name);
-  out.write("</th><td>");
+// The page's tables, a piece at a time (a part written ahead may hold the rows of a table begun
+// later): <table class="C">, its caption where it has one, a header row, rows, </table>.
+void table_begin(output& out, std::string_view css_class, std::string_view caption = {}) {
+  out.write("<table class=\"");
+  out.write(css_class);
+  out.write("\">");
+  if (caption.empty()) return;
+  out.write("<caption>");
+  out.write(caption);
+  out.write("</caption>\n");
 }
 
-void row_end(output& out) { out.write("</td></tr>\n"); }
+void header_row(output& out, std::initializer_list<std::string_view> names) {
+  out.write("<tr>");
+  for (const std::string_view name : names) {
+    out.write("<th>");
+    out.write(name);
+    out.write("</th>");
+  }
+  out.write("</tr>\n");
+}
 
-// A row whose value is a number in hex, and one whose value is a text of the file.
+void table_end(output& out) { out.write("</table>\n"); }
+
+// One row: <tr>, its cells, </tr>. What is written after cell() is the cell's content, up to the
+// next cell or the row's end.
+class table_row {
+ public:
+  explicit table_row(output& out) : out_(out) { out_.write("<tr>"); }
+  // A row of a table of names and values, its name in a heading cell first.
+  table_row(output& out, std::string_view name) : table_row(out) {
+    out_.write("<th>");
+    out_.write(name);
+    out_.write("</th>");
+  }
+  table_row(const table_row&) = delete;
+  table_row& operator=(const table_row&) = delete;
+  ~table_row() {
+    close_cell();
+    out_.write("</tr>\n");
+  }
+
+  // <td>, or <td class="C">.
+  output& cell(std::string_view css_class = {}) {
+    close_cell();
+    if (css_class.empty()) {
+      out_.write("<td>");
+    } else {
+      out_.write("<td class=\"");
+      out_.write(css_class);
+      out_.write("\">");
+    }
+    open_ = true;
+    return out_;
+  }
+
+ private:
+  void close_cell() {
+    if (open_) out_.write("</td>");
+    open_ = false;
+  }
+
+  output& out_;
+  bool open_ = false;
+};
+
+// A row of a table of names and values whose value is a number in hex, and one whose value is a
+// text of the file.
 void hex_row(output& out, std::string_view name, std::uint64_t v) {
-  row_head(out, name);
-  hex_number(out, v);
-  row_end(out);
+  table_row row(out, name);
+  hex_number(row.cell(), v);
 }
 void text_row(output& out, std::string_view name, std::string_view text) {
-  row_head(out, name);
-  html_text(out, text);
-  row_end(out);
+  table_row row(out, name);
+  html_text(row.cell(), text);
 }
 
 // The last row of a table whose rows were capped: how many more there were, if any.
@@ -179,7 +235,13 @@ void more_row(output& out, std::string_view columns, std::uint64_t more) {
   out.write(" more</td></tr>\n");
 }
 
-void geometry_rows(output& out, const record_geometry& g) {
+// "N things", or "1 thing": a table's caption of how many rows it stands for.
+std::string count_caption(std::uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n).append(" ").append(n == 1 ? one : many);
+}
+
+void geometry_table(output& out, std::string_view caption, const record_geometry& g) {
+  table_begin(out, "geometry", caption);
   hex_row(out, "Oldest record", g.oldest);
   hex_row(out, "Newest record", g.newest);
   hex_row(out, "Bytes/record", g.bytes_per_record);
@@ -208,7 +270,7 @@ html_printer::~html_printer() {
 
 void html_printer::grid_grew() {
   // A kind of status met: its counts for every chosen channel, as they come.
-  const unsigned kinds = records_.kinds_met();
+  const unsigned kinds = gathered_.kinds_met();
   for (unsigned k = 0; k < status_classes; ++k) {
     if ((kinds & ~kinds_held_ & (1u << k)) != 0) {
       grid_held_ += std::size_t{data_setup_.limit} * data_setup_.chosen * sizeof(std::uint32_t);
@@ -219,7 +281,7 @@ void html_printer::grid_grew() {
 }
 
 void html_printer::account(bool may_wait) {
-  grid_held_ = std::max(grid_held_, records_.grid_bytes());
+  grid_held_ = std::max(grid_held_, gathered_.grid_bytes());
   const std::size_t bytes = grid_held_ + text_ahead_ + sections_.size() + headers_.size() + areas_part_.size();
   if (bytes > held_ && counting_) {
     if (may_wait ? out_.hold(bytes - held_) : out_.held(bytes - held_)) {
@@ -268,20 +330,26 @@ void html_printer::begin_page(std::string_view first_name) {
   out_.write("</style>\n</head>\n<body>\n<h1>dump_kwz</h1>\n");
 }
 
-void html_printer::show_file_begin(std::string_view name) {
+// A file's section of the page and its heading, for a file walked and one that cannot be opened:
+// what the file before it owes first, the page's head before the first.
+void html_printer::begin_file_section(std::string_view name) {
   if (file_open_) end_file();
   if (!page_begun_) begin_page(name);
   ++files_;
-  areas_ = 0;
-  file_open_ = true;
-  has_size_ = false;
-  has_sections_ = false;
-  records_.clear_rows();
   out_.write("<section class=\"file\" id=\"file-");
   decimal(out_, files_);
   out_.write("\">\n<h2>");
   html_name(out_, name);
   out_.write("</h2>\n");
+}
+
+void html_printer::file_begun(std::string_view name) {
+  begin_file_section(name);
+  areas_ = 0;
+  file_open_ = true;
+  has_size_ = false;
+  has_sections_ = false;
+  gathered_.clear_rows();
 }
 
 void html_printer::file_size(std::uint64_t bytes) {
@@ -290,14 +358,8 @@ void html_printer::file_size(std::uint64_t bytes) {
 }
 
 void html_printer::cannot_open(std::string_view name) {
-  if (file_open_) end_file();
-  if (!page_begun_) begin_page(name);
-  ++files_;
-  out_.write("<section class=\"file\" id=\"file-");
-  decimal(out_, files_);
-  out_.write("\">\n<h2>");
-  html_name(out_, name);
-  out_.write("</h2>\n<p class=\"problem\">Cannot open ");
+  begin_file_section(name);
+  out_.write("<p class=\"problem\">Cannot open ");
   html_name(out_, name);
   out_.write(" for read</p>\n</section>\n");
 }
@@ -319,9 +381,10 @@ void html_printer::end_file() {
   write_problems();
   out_.write("<div class=\"headers\">\n");
   if (has_sections_) {
-    out_.write("<table class=\"sections\"><caption>Sections</caption>\n<tr><th>section</th><th>start</th><th>size</th></tr>\n");
+    table_begin(out_, "sections", "Sections");
+    header_row(out_, {"section", "start", "size"});
     sections_.write_to(out_, after_block);
-    out_.write("</table>\n");
+    table_end(out_);
   }
   headers_.write_to(out_, after_block);
   out_.write("</div>\n");
@@ -332,70 +395,49 @@ void html_printer::end_file() {
 }
 
 void html_printer::write_problems() {
-  const capped_rows<problem_row>& problems = records_.problems();
+  const capped_rows<met_problem>& problems = gathered_.problems();
   if (problems.rows.empty()) return;
-  out_.write("<table class=\"problems\"><caption>");
-  decimal(out_, problems.rows.size() + problems.more);
-  out_.write(problems.rows.size() + problems.more == 1 ? " diagnostic" : " diagnostics");
-  out_.write("</caption>\n<tr><th>diagnostic</th><th>value</th><th>position</th></tr>\n");
-  for (const problem_row& row : problems.rows) {
+  table_begin(out_, "problems", count_caption(problems.rows.size() + problems.more, "diagnostic", "diagnostics"));
+  header_row(out_, {"diagnostic", "value", "position"});
+  for (const met_problem& row : problems.rows) {
     const problem& p = row.p;
     const message_form& form = form_of(p.kind);
-    out_.write("<tr><td>");
+    table_row tr(out_);
+    tr.cell();
     out_.commit(write_words(out_.reserve(message_words_max), p));
-    out_.write("</td><td class=\"num\">");
+    tr.cell("num");
     if (form.value_digits > 0) out_.commit(write_hex(out_.reserve(24), p.value, form.value_digits));
-    out_.write("</td><td class=\"num\">");
-    if (row.in_record) {
-      position(out_, row.place.position);
-    } else if (form.shows(member::read)) {
-      position(out_, p.at);
-      out_.write(", read ");
-      position(out_, p.read);
-      out_.write(" bytes, expected ");
-      position(out_, p.expected);
-    } else if (form.shows(member::missing)) {
-      position(out_, p.at);
-      out_.write(", ");
-      position(out_, p.missing);
-      out_.write(" bytes missing");
-    } else if (form.shows(member::at)) {
-      position(out_, p.at);
-    }
+    tr.cell("num");
+    out_.commit(write_place(out_.reserve(message_place_max), row));
     const bool in_slot = row.in_record || form.shows(member::slot);
     if (in_slot && shown_.record_detail) {
       out_.write(" (record ");
-      decimal(out_, row.in_record ? row.place.slot : p.slot);
+      decimal(out_, row.in_record ? row.record.slot : p.slot);
       out_.put(')');
     }
-    out_.write("</td></tr>\n");
   }
   more_row(out_, "3", problems.more);
-  out_.write("</table>\n");
+  table_end(out_);
 }
 
 void html_printer::write_alarms() {
-  const capped_rows<alarm_row>& alarms = records_.alarms();
+  const capped_rows<alarm_row>& alarms = gathered_.alarms();
   if (alarms.rows.empty()) return;
   out_.write("<h3>Alarms</h3>\n<p class=\"legend-alarms\">On the charts: <span class=\"on\">solid red</span> an alarm on "
              "(transition other than 0), <span class=\"off\">dashed blue</span> off.</p>\n");
-  out_.write("<table class=\"alarms\"><caption>");
-  decimal(out_, alarms.rows.size() + alarms.more);
-  out_.write(alarms.rows.size() + alarms.more == 1 ? " alarm" : " alarms");
-  out_.write("</caption>\n<tr><th>time</th><th>alarm</th><th>transition</th><th>text</th></tr>\n");
+  table_begin(out_, "alarms", count_caption(alarms.rows.size() + alarms.more, "alarm", "alarms"));
+  header_row(out_, {"time", "alarm", "transition", "text"});
   for (const alarm_row& a : alarms.rows) {
-    out_.write("<tr><td>");
-    time_text(out_, a.time, dates_);
-    out_.write("</td><td>ALARM");
+    table_row tr(out_);
+    time_text(tr.cell(), a.time, dates_);
+    tr.cell().write("ALARM");
     decimal(out_, a.number);
-    out_.write(a.transition != 0 ? "</td><td class=\"num on\">" : "</td><td class=\"num off\">");
-    decimal(out_, a.transition);
-    out_.write("</td><td>");
-    html_text(out_, a.text);
-    out_.write("</td></tr>\n");
+    decimal(tr.cell(a.transition != 0 ? "num on" : "num off"), a.transition);
+    html_text(tr.cell(), a.text);
   }
   more_row(out_, "4", alarms.more);
-  out_.write("</table>\n<script type=\"application/json\" class=\"alarm-data\" id=\"alarms-");
+  table_end(out_);
+  out_.write("<script type=\"application/json\" class=\"alarm-data\" id=\"alarms-");
   decimal(out_, files_);
   out_.write("\">[");
   bool first = true;
@@ -428,54 +470,52 @@ void html_printer::finish() {
   out_.write("</script>\n</body>\n</html>\n");
 }
 
-void html_printer::show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) {
+// A row of the sections' table, kept until the file's part of the page is written.
+void html_printer::section_row(std::string_view name, std::uint64_t start, std::uint32_t length) {
   output& out = sections_.out();
   has_sections_ = true;
-  out.write("<tr><td>QZQZ #");
-  decimal(out, number);
-  out.write("</td><td class=\"num\">");
-  position(out, start);
-  out.write("</td><td class=\"num\">");
-  hex_number(out, length);
-  out.write("</td></tr>\n");
+  table_row tr(out);
+  tr.cell().write(name);
+  position(tr.cell("num"), start);
+  hex_number(tr.cell("num"), length);
+}
+
+void html_printer::show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) {
+  section_row("QZQZ #" + std::to_string(number), start, length);
 }
 
 void html_printer::show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) {
-  output& out = sections_.out();
-  has_sections_ = true;
-  out.write("<tr><td>");
-  out.write(tag_name(tag));
-  out.write("</td><td class=\"num\">");
-  position(out, start);
-  out.write("</td><td class=\"num\">");
-  hex_number(out, length);
-  out.write("</td></tr>\n");
+  section_row(tag_name(tag), start, length);
 }
 
 void html_printer::show_job(const job_header& h) {
   // A bad time zone is shown in its row, as the text shows it in its line, and listed too.
-  if (h.timezone_minutes != timezone_none && !timezone_is_valid(h.timezone_minutes)) {
-    records_.walk_problem(problem::bad_timezone(h.timezone_minutes));
-  }
+  if (h.timezone == timezone_state::bad) gathered_.walk_problem(problem::bad_timezone(h.timezone_minutes));
   output& out = headers_.out();
-  out.write("<table class=\"job\"><caption>Job header</caption>\n");
+  table_begin(out, "job", "Job header");
   text_row(out, "Job", h.name);
-  row_head(out, "Schedule");
-  const char schedule_type = static_cast<char>(h.schedule & 0xff);
-  html_text(out, {&schedule_type, 1});
-  out.write(" &quot;");
-  html_text(out, h.schedule_text);
-  out.write("&quot;</td></tr>\n");
+  {
+    table_row tr(out, "Schedule");
+    const char schedule_type = static_cast<char>(h.schedule & 0xff);
+    html_text(tr.cell(), {&schedule_type, 1});
+    out.write(" &quot;");
+    html_text(out, h.schedule_text);
+    out.write("&quot;");
+  }
   text_row(out, "Serial num", h.serial);
-  row_head(out, "Timezone");
-  timezone_text(out, h.timezone_minutes);
-  row_end(out);
-  row_head(out, "SHA-1");
-  for (std::size_t i = 0; i < digest_size; ++i) out.commit(write_hex(out.reserve(4), h.digest[i], 2));
-  out.write("</td></tr>\n</table>\n");
+  {
+    table_row tr(out, "Timezone");
+    timezone_text(tr.cell(), h.timezone_minutes, h.timezone);
+  }
+  {
+    table_row tr(out, "SHA-1");
+    tr.cell();
+    out.commit(write_hex_bytes(out.reserve(2 * digest_size), h.digest, digest_size));
+  }
+  table_end(out);
 }
 
-void html_printer::take_data_header(const data_header& h) {
+void html_printer::use_data_header(const data_header& h) {
   channels_.clear();
   data_setup_ = area_setup{};
   if (!h.channels_fit) return;
@@ -485,9 +525,7 @@ void html_printer::take_data_header(const data_header& h) {
     if (j >= h.channels.size()) continue;
     const channel_entry& c = h.channels[j];
     data_setup_.slot_of_channel[j] = static_cast<std::int32_t>(channels_.size());
-    std::string name(c.name);
-    name.append(c.name_extension);
-    channels_.push_back({std::move(name), std::string(c.units), j < h.keys.size() ? h.keys[j] : std::string()});
+    channels_.push_back({h.names[j], std::string(c.units), j < h.keys.size() ? h.keys[j] : std::string()});
   }
   data_setup_.chosen = channels_.size();
   data_setup_.limit = bucket_limit_for(channels_.size());
@@ -495,43 +533,34 @@ void html_printer::take_data_header(const data_header& h) {
 
 void html_printer::show_data_header(const data_header& h) {
   output& out = headers_.out();
-  out.write("<table class=\"geometry\"><caption>DHDR</caption>\n");
-  geometry_rows(out, h.geometry);
+  geometry_table(out, "DHDR", h.geometry);
   hex_row(out, "DataPoints/record", h.channel_count);
-  out.write("</table>\n");
+  table_end(out);
   if (!h.channels_fit) return;
-  out.write("<table class=\"channels\"><caption>Channel map</caption>\n"
-            "<tr><th>#</th><th>key</th><th>identifier</th><th>name</th><th>units</th><th>fmt</th><th>prefix</th></tr>\n");
+  table_begin(out, "channels", "Channel map");
+  header_row(out, {"#", "key", "identifier", "name", "units", "fmt", "prefix"});
   for (std::size_t j = 0; j < h.channels.size(); ++j) {
     const channel_entry& c = h.channels[j];
-    out.write("<tr><td class=\"num\">");
-    decimal(out, j);
-    out.write("</td><td>");
+    table_row tr(out);
+    decimal(tr.cell("num"), j);
+    tr.cell();
     if (j < h.keys.size()) html_text(out, h.keys[j]);
-    out.write("</td><td>");
-    html_text(out, c.identifier);
-    out.write("</td><td>");
-    html_text(out, c.name);
-    html_text(out, c.name_extension);
-    out.write("</td><td>");
-    html_text(out, c.units);
-    out.write("</td><td>");
-    html_text(out, c.format_field);
-    out.write("</td><td class=\"num\">");
-    hex_number(out, c.datapoint_prefix, 4);
-    out.write("</td></tr>\n");
+    html_text(tr.cell(), c.identifier);
+    html_text(tr.cell(), h.names[j]);
+    html_text(tr.cell(), c.units);
+    html_text(tr.cell(), c.format_field);
+    hex_number(tr.cell("num"), c.datapoint_prefix, 4);
   }
-  out.write("</table>\n");
+  table_end(out);
 }
 
 void html_printer::show_alarm_header(const record_geometry& g) {
   output& out = headers_.out();
-  out.write("<table class=\"geometry\"><caption>AHDR</caption>\n");
-  geometry_rows(out, g);
-  out.write("</table>\n");
+  geometry_table(out, "AHDR", g);
+  table_end(out);
 }
 
-void html_printer::show_problem(const problem& p) { records_.walk_problem(p); }
+void html_printer::show_problem(const problem& p) { gathered_.walk_problem(p); }
 
 void html_printer::area_begin(const area_info& a) {
   if (a.kind == area_kind::data && data_setup_.data) {
@@ -543,38 +572,42 @@ void html_printer::area_begin(const area_info& a) {
     kinds_held_ = 0;
     account(true);
   }
-  records_.begin_area(a.kind == area_kind::data ? data_setup_ : area_setup{});
+  gathered_.begin_area(a.kind == area_kind::data ? data_setup_ : area_setup{});
+}
+
+// "<h3>DATA at 0x4c: 6 records</h3>": an area's tag and place, with -v its count.
+void html_printer::area_heading(output& out, const area_info& a) const {
+  out.write("<h3>");
+  out.write(tag_name(area_tag(a.kind)));
+  out.write(" at ");
+  position(out, a.start);
+  if (shown_.counts) {
+    out.write(": ");
+    decimal(out, a.count);
+    out.write(a.count == 1 ? " record" : " records");
+  }
+  out.write("</h3>\n");
 }
 
 void html_printer::area_end(const area_info& a) {
   output& out = areas_part_.out();
-  if (a.kind == area_kind::alarm) {
-    out.write("<h3>ALRM at ");
-    position(out, a.start);
-    if (shown_.counts) {
-      out.write(": ");
-      decimal(out, a.count);
-      out.write(a.count == 1 ? " record" : " records");
-    }
-    out.write("</h3>\n");
-    return;
-  }
+  if (a.kind == area_kind::alarm) return area_heading(out, a);
   // Room for the area's text before it is written, as for its grid: its chart's numbers, a
   // few dozen bytes a bucket of each charted channel, and each channel's heading and figures;
   // what it needs past the grid, which it replaces once written (the more of the two counted
   // while both are held).
-  if (records_.has_records()) {
-    const std::uint64_t span = records_.hi() - records_.lo() + 1;
+  if (gathered_.has_records()) {
+    const std::uint64_t span = gathered_.hi() - gathered_.lo() + 1;
     const std::uint64_t buckets = span < chart_buckets_max ? span : chart_buckets_max;
     std::size_t charted = 0;
-    for (const channel_figures& f : records_.figures()) charted += f.numbers > 0 ? 1 : 0;
+    for (const channel_figures& f : gathered_.figures()) charted += f.numbers > 0 ? 1 : 0;
     constexpr std::size_t bucket_text = 32, channel_text = 1024;
-    const std::size_t text = static_cast<std::size_t>(buckets) * charted * bucket_text + records_.figures().size() * channel_text;
+    const std::size_t text = static_cast<std::size_t>(buckets) * charted * bucket_text + gathered_.figures().size() * channel_text;
     text_ahead_ = text > grid_held_ ? text - grid_held_ : 0;
     account(true);
   }
   write_data_area(a);
-  records_.release_grid();
+  gathered_.release_grid();
   grid_held_ = 0;
   text_ahead_ = 0;
   account();
@@ -587,19 +620,13 @@ void html_printer::write_data_area(const area_info& a) {
   std::string id = std::to_string(files_) + "-" + std::to_string(areas_);
   out.write("<section class=\"area\" id=\"area-");
   out.write(id);
-  out.write("\">\n<h3>DATA at ");
-  position(out, a.start);
-  if (shown_.counts) {
-    out.write(": ");
-    decimal(out, a.count);
-    out.write(a.count == 1 ? " record" : " records");
-  }
-  out.write("</h3>\n");
+  out.write("\">\n");
+  area_heading(out, a);
   if (a.count == 0) {
     out.write("<p class=\"note\">No records</p>\n</section>\n");
     return;
   }
-  for (std::size_t c = 0; c < channels_.size() && c < records_.figures().size(); ++c) write_channel(c, id);
+  for (std::size_t c = 0; c < channels_.size() && c < gathered_.figures().size(); ++c) write_channel(c, id);
   write_area_data(id);
   out.write("</section>\n");
 }
@@ -607,7 +634,7 @@ void html_printer::write_data_area(const area_info& a) {
 void html_printer::write_channel(std::size_t c, const std::string& area_id) {
   output& out = areas_part_.out();
   const chosen_channel& ch = channels_[c];
-  const channel_figures& f = records_.figures()[c];
+  const channel_figures& f = gathered_.figures()[c];
   out.write("<div class=\"channel\">\n<h4>");
   html_text(out, ch.name);
   if (!ch.units.empty()) {
@@ -625,144 +652,99 @@ void html_printer::write_channel(std::size_t c, const std::string& area_id) {
     decimal(out, c);
     out.write("\"></div>\n<p class=\"alarm-near\"></p>\n");
   }
-  out.write("<table class=\"figures\"><tr><th>values</th><th>minimum</th><th>maximum</th><th>mean</th>"
-            "<th>first</th><th>last</th><th>statuses</th></tr>\n<tr><td class=\"num\">");
-  decimal(out, f.values);
-  out.write("</td><td class=\"num\">");
-  if (f.numbers > 0) number(out, f.min);
-  out.write("</td><td class=\"num\">");
-  if (f.numbers > 0) number(out, f.max);
-  out.write("</td><td class=\"num\">");
-  if (f.numbers > 0) number(out, f.mean());
-  out.write("</td><td>");
-  if (f.has_time) time_text(out, f.first_time, dates_);
-  out.write("</td><td>");
-  if (f.has_time) time_text(out, f.last_time, dates_);
-  out.write("</td><td>");
-  bool any = false;
-  for (std::size_t k = 0; k < status_classes; ++k) {
-    if (f.statuses[k] == 0) continue;
-    if (any) out.write(", ");
-    any = true;
-    out.write(status_class_name(static_cast<status_class>(k)));
-    out.put(' ');
-    decimal(out, f.statuses[k]);
-  }
-  if (!any) out.write("none");
-  out.write("</td></tr>\n</table>\n");
-  const distinct_values& d = records_.distinct()[c];
-  bool table = false;
-  for (const distinct_values::entry& e : d.entries) {
-    if (e.count == 0) continue;
-    if (!table) out.write("<table class=\"values\"><tr><th>value</th><th>records</th></tr>\n");
-    table = true;
-    out.write("<tr><td>");
-    const std::string_view bytes = std::string_view(e.key).substr(1);
-    if (e.key[0] == 't') {
-      html_text(out, bytes);
-    } else {
-      std::uint64_t t = 0;
-      for (const char b : bytes) t = (t << 8) | static_cast<unsigned char>(b);
-      time_text(out, t, dates_);
+  table_begin(out, "figures");
+  header_row(out, {"values", "minimum", "maximum", "mean", "first", "last", "statuses"});
+  {
+    table_row tr(out);
+    decimal(tr.cell("num"), f.values);
+    for (const double v : {f.min, f.max}) {
+      tr.cell("num");
+      if (f.numbers > 0) number(out, v);
     }
-    out.write("</td><td class=\"num\">");
-    decimal(out, e.count);
-    out.write("</td></tr>\n");
+    tr.cell("num");
+    if (f.numbers > 0) number(out, f.mean());
+    for (const std::uint64_t t : {f.first_time, f.last_time}) {
+      tr.cell();
+      if (f.has_time) time_text(out, t, dates_);
+    }
+    tr.cell();
+    bool any = false;
+    for (std::size_t k = 0; k < status_classes; ++k) {
+      if (f.statuses[k] == 0) continue;
+      if (any) out.write(", ");
+      any = true;
+      out.write(status_class_name(static_cast<status_class>(k)));
+      out.put(' ');
+      decimal(out, f.statuses[k]);
+    }
+    if (!any) out.write("none");
   }
-  if (d.others > 0) {
-    if (!table) out.write("<table class=\"values\"><tr><th>value</th><th>records</th></tr>\n");
-    table = true;
-    out.write("<tr><td class=\"more\">other values</td><td class=\"num\">");
-    decimal(out, d.others);
-    out.write("</td></tr>\n");
+  table_end(out);
+  // The distinct values, where there are any: each with its count, then how many records hold
+  // others.
+  const distinct_values& d = gathered_.distinct()[c];
+  const bool listed = d.others > 0 || std::any_of(d.entries.begin(), d.entries.end(),
+                                                  [](const distinct_values::entry& e) { return e.count > 0; });
+  if (listed) {
+    table_begin(out, "values");
+    header_row(out, {"value", "records"});
+    for (const distinct_values::entry& e : d.entries) {
+      if (e.count == 0) continue;
+      table_row tr(out);
+      const std::string_view bytes = std::string_view(e.key).substr(1);
+      if (e.key[0] == 't') {
+        html_text(tr.cell(), bytes);
+      } else {
+        std::uint64_t t = 0;
+        for (const char b : bytes) t = (t << 8) | static_cast<unsigned char>(b);
+        time_text(tr.cell(), t, dates_);
+      }
+      decimal(tr.cell("num"), e.count);
+    }
+    if (d.others > 0) {
+      table_row tr(out);
+      tr.cell("more").write("other values");
+      decimal(tr.cell("num"), d.others);
+    }
+    table_end(out);
   }
-  if (table) out.write("</table>\n");
   out.write("</div>\n");
 }
 
 // The area's data block: the start of each of the chart's buckets that holds anything
 // (seconds since 1970), and per charted channel the minimum, maximum and count of each
-// bucket's values (null where it has none) and the count of its statuses by kind. A chart's
-// bucket joins a run of the grid's (chart_group). The chart's buckets of one channel are
-// gathered at a time, written, and gathered again for the next.
+// bucket's values (null where it has none) and the count of its statuses by kind (area_chart).
 void html_printer::write_area_data(const std::string& area_id) {
   output& out = areas_part_.out();
-  if (!records_.has_records()) return;
-  const std::vector<channel_series>& series = records_.series();
-  const std::vector<channel_figures>& figures = records_.figures();
+  if (!gathered_.has_records()) return;
+  const std::vector<channel_figures>& figures = gathered_.figures();
   std::vector<std::size_t> charted;
-  for (std::size_t c = 0; c < figures.size() && c < series.size(); ++c) {
+  for (std::size_t c = 0; c < figures.size() && c < gathered_.series().size(); ++c) {
     if (figures[c].numbers > 0) charted.push_back(c);
   }
   if (charted.empty()) return;
-  const std::uint64_t lo = records_.lo(), hi = records_.hi(), span = hi - lo + 1;
-  const std::uint64_t groups = span < chart_buckets_max ? span : chart_buckets_max;
-  // A chart's bucket of one channel, joined from the grid's.
-  struct joined {
-    double min = std::numeric_limits<double>::infinity(), max = -std::numeric_limits<double>::infinity();
-    std::uint64_t values = 0;
-    std::array<std::uint64_t, status_classes> statuses{};
-  };
-  constexpr std::uint64_t unused = UINT64_MAX;
-  std::vector<std::uint64_t> starts(groups, unused);  // the first grid bucket of a charted value or status
-  std::vector<joined> cells(groups);
-  struct counted {
-    figure_tally& tally;
-    std::size_t bytes;
-    ~counted() { tally.remove(bytes); }
-  } held{*tally_, starts.capacity() * sizeof(std::uint64_t) + cells.capacity() * sizeof(joined)};
-  tally_->add(held.bytes);
-  for (std::uint64_t b = lo;; ++b) {
-    const std::size_t i = records_.slot(b);
-    if (const std::uint64_t g = chart_group(b, lo, span); starts[g] == unused) {
-      for (const std::size_t c : charted) {
-        if (series[c].values[i] > 0 || series[c].statuses_at(i) > 0) {
-          starts[g] = b;
-          break;
-        }
-      }
-    }
-    if (b == hi) break;
-  }
+  area_chart chart(gathered_, std::move(charted), *tally_);
   out.write("<script type=\"application/json\" class=\"area-data\">{\"id\":\"");
   out.write(area_id);
   out.write("\",\"file\":");
   decimal(out, files_);
   out.write(",\"x\":[");
-  bool first = true;
-  for (const std::uint64_t b : starts) {
-    if (b == unused) continue;
-    if (!first) out.put(',');
-    first = false;
-    chart_seconds(out, b << records_.k());
+  for (std::size_t g = 0; g < chart.starts().size(); ++g) {
+    if (g > 0) out.put(',');
+    chart_seconds(out, chart.starts()[g] << gathered_.k());
   }
   out.write("],\"series\":[");
-  for (std::size_t j = 0; j < charted.size(); ++j) {
-    const std::size_t c = charted[j];
-    const channel_series& s = series[c];
-    std::fill(cells.begin(), cells.end(), joined{});
-    for (std::uint64_t b = lo;; ++b) {
-      const std::size_t i = records_.slot(b);
-      joined& cell = cells[chart_group(b, lo, span)];
-      cell.min = std::min(cell.min, s.min_at(i));
-      cell.max = std::max(cell.max, s.max_at(i));
-      cell.values += s.values[i];
-      for (std::size_t k = 0; k < status_classes; ++k) {
-        if (!s.statuses[k].empty()) cell.statuses[k] += s.statuses[k][i];
-      }
-      if (b == hi) break;
-    }
+  for (std::size_t j = 0; j < chart.charted().size(); ++j) {
+    const std::size_t c = chart.charted()[j];
+    const std::vector<area_chart::bucket>& buckets = chart.join(c);
     if (j > 0) out.put(',');
     out.write("{\"c\":");
     decimal(out, c);
     const auto items = [&](auto write_one) {
       out.put('[');
-      bool first_cell = true;
-      for (std::uint64_t g = 0; g < groups; ++g) {
-        if (starts[g] == unused) continue;
-        if (!first_cell) out.put(',');
-        first_cell = false;
-        write_one(cells[g]);
+      for (std::size_t g = 0; g < buckets.size(); ++g) {
+        if (g > 0) out.put(',');
+        write_one(buckets[g]);
       }
       out.put(']');
     };
@@ -772,9 +754,10 @@ void html_printer::write_area_data(const std::string& area_id) {
       out.write("\":");
       items(write_one);
     };
-    list("min", [&](const joined& cell) { cell.values > 0 ? number(out, cell.min) : out.write("null"); });
-    list("max", [&](const joined& cell) { cell.values > 0 ? number(out, cell.max) : out.write("null"); });
-    list("n", [&](const joined& cell) { decimal(out, cell.values); });
+    using bucket = area_chart::bucket;
+    list("min", [&](const bucket& cell) { cell.values > 0 ? number(out, cell.min) : out.write("null"); });
+    list("max", [&](const bucket& cell) { cell.values > 0 ? number(out, cell.max) : out.write("null"); });
+    list("n", [&](const bucket& cell) { decimal(out, cell.values); });
     bool any_status = false;
     for (std::size_t k = 0; k < status_classes; ++k) {
       if (figures[c].statuses[k] == 0) continue;
@@ -782,7 +765,7 @@ void html_printer::write_area_data(const std::string& area_id) {
       any_status = true;
       out.write(status_class_name(static_cast<status_class>(k)));
       out.write("\":");
-      items([&](const joined& cell) { decimal(out, cell.statuses[k]); });
+      items([&](const bucket& cell) { decimal(out, cell.statuses[k]); });
     }
     if (any_status) out.put('}');
     out.put('}');
@@ -797,19 +780,21 @@ class html_batch final : public record_batch, private record_events {
  public:
   html_batch(std::shared_ptr<figure_tally> tally, const page_records& printer) : state_(std::move(tally), printer) {}
 
-  std::uint32_t take(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
-                     std::uint32_t count) override {
+  std::uint32_t add_records(const area_records& records, std::span<const std::uint8_t> bytes, std::uint32_t first,
+                            std::uint32_t count) override {
     const area_info& area = records.area();
     const std::size_t size = area.geometry.bytes_per_record;
-    std::uint32_t taken = 0;
+    std::uint32_t added = 0;
     try {
       // Room for a bucket per record at most; a record's effects are all or nothing
       // (page_records), so a lack of memory leaves those of the records before it.
       state_.reserve_buckets(count);
-      for (; taken < count; ++taken) records.deliver(bytes.subspan(taken * size, size), area.slot_of(first + taken), *this);
+      for (; added < count; ++added) {
+        records.deliver(bytes.subspan(added * size, size), area.slot_of(first + added), *this);
+      }
     } catch (const std::bad_alloc&) {
     }
-    return taken;
+    return added;
   }
 
   page_records state_;
@@ -825,13 +810,13 @@ class html_batch final : public record_batch, private record_events {
 
 }  // namespace
 
-std::unique_ptr<record_batch> html_printer::make_batch() { return std::make_unique<html_batch>(tally_, records_); }
+std::unique_ptr<record_batch> html_printer::make_batch() { return std::make_unique<html_batch>(tally_, gathered_); }
 
-void html_printer::take_batch(record_batch& batch) {
+void html_printer::merge_batch(record_batch& batch) {
   page_records& state = static_cast<html_batch&>(batch).state_;
-  records_.merge_from(state);
-  state.clear_gathered(records_.k());
-  if (records_.kinds_met() != kinds_held_ || records_.grid_bytes() > grid_held_) grid_grew();
+  gathered_.merge_from(state);
+  state.clear_gathered(gathered_.k());
+  if (gathered_.kinds_met() != kinds_held_ || gathered_.grid_bytes() > grid_held_) grid_grew();
 }
 
 }  // namespace kwz

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "output/output.h"
+#include "page/page_summary.h"
 #include "render/time_format.h"
-#include "report/page_summary.h"
 #include "report/printer.h"
 
 namespace kwz {
@@ -80,18 +80,18 @@ class html_printer final : public printer {
   void area_begin(const area_info& a) override;
   void area_end(const area_info& a) override;
   void data_record_read(std::span<const std::uint8_t> record, const data_header& h, record_place place) override {
-    records_.data_record(record, h, place);
-    if (records_.kinds_met() != kinds_held_ || records_.grid_bytes() > grid_held_) grid_grew();
+    gathered_.data_record(record, h, place);
+    if (gathered_.kinds_met() != kinds_held_ || gathered_.grid_bytes() > grid_held_) grid_grew();
   }
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override {
-    records_.alarm_record(record, place);
+    gathered_.alarm_record(record, place);
   }
   std::unique_ptr<record_batch> make_batch() override;
-  void take_batch(record_batch& batch) override;
+  void merge_batch(record_batch& batch) override;
   // A batch's state of each channel, whatever records it takes (its grid holds the buckets of
   // its records, about what they give).
   std::size_t batch_bytes() const override {
-    return records_.setup().chosen * (sizeof(channel_series) + sizeof(channel_figures) + sizeof(distinct_values));
+    return gathered_.setup().chosen * (sizeof(channel_series) + sizeof(channel_figures) + sizeof(distinct_values));
   }
   // The most bytes the page's figures held at once: the grids of the printer and its batches,
   // and the chart being written; of the run's printer, those of every file of the run.
@@ -105,21 +105,24 @@ class html_printer final : public printer {
     std::string key;
   };
 
-  void show_file_begin(std::string_view name) override;
+  void file_begun(std::string_view name) override;
   void show_run_end() override;
   void finish() override;
   void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override;
   void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override;
   void show_job(const job_header& h) override;
-  void take_data_header(const data_header& h) override;
+  void use_data_header(const data_header& h) override;
   void show_data_header(const data_header& h) override;
   void show_alarm_header(const record_geometry& g) override;
   void show_problem(const problem& p) override;
 
   void begin_page(std::string_view first_name);
+  void begin_file_section(std::string_view name);
+  void section_row(std::string_view name, std::uint64_t start, std::uint32_t length);
   void end_file();
   void write_problems();
   void write_alarms();
+  void area_heading(output& out, const area_info& a) const;
   void write_data_area(const area_info& a);
   void write_channel(std::size_t c, const std::string& area_id);
   void write_area_data(const std::string& area_id);
@@ -135,7 +138,7 @@ class html_printer final : public printer {
 
   std::shared_ptr<block_pool> pool_;
   std::shared_ptr<figure_tally> tally_ = std::make_shared<figure_tally>();
-  page_records records_{tally_, pool_};
+  page_records gathered_{tally_, pool_};
   std::vector<chosen_channel> channels_;  // of the latest data header whose table fits
   area_setup data_setup_;                 // the same header's, for its areas
   bool page_begun_ = false;

@@ -1,4 +1,4 @@
-#include "report/page_summary.h"
+#include "page/page_summary.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "logfile/record_decoder.h"
+#include "report/messages.h"
 
 namespace kwz {
 
@@ -15,31 +16,29 @@ std::uint32_t bucket_limit_for(std::size_t channels) {
   return limit;
 }
 
-std::string_view status_class_name(status_class c) {
-  switch (c) {
-    case status_class::not_yet_set: return "NotYetSet";
-    case status_class::overrange: return "Overrange";
-    case status_class::underrange: return "Underrange";
-    case status_class::ref_error: return "RefError";
-    case status_class::discontinuity: return "Discontinuity";
-    case status_class::other: return "other";
-    case status_class::non_finite: return "non-finite";
+namespace {
+
+// The statuses that carry no value, in the order of their classes: the page names them as the
+// other forms do (status_name).
+constexpr std::uint8_t named_statuses[] = {2, 3, 4, 7, 11};
+static_assert(static_cast<std::size_t>(status_class::other) == std::size(named_statuses));
+
+status_class class_of_status(std::uint8_t status) {
+  for (std::size_t k = 0; k < std::size(named_statuses); ++k) {
+    if (named_statuses[k] == status) return static_cast<status_class>(k);
   }
-  return "other";
+  return status_class::other;
+}
+
+}  // namespace
+
+std::string_view status_class_name(status_class c) {
+  const auto k = static_cast<std::size_t>(c);
+  if (k < std::size(named_statuses)) return status_name(named_statuses[k]);
+  return c == status_class::non_finite ? "non-finite" : "other";
 }
 
 namespace {
-
-status_class class_of_status(std::uint8_t status) {
-  switch (status) {
-    case 2: return status_class::not_yet_set;
-    case 3: return status_class::overrange;
-    case 4: return status_class::underrange;
-    case 7: return status_class::ref_error;
-    case 11: return status_class::discontinuity;
-    default: return status_class::other;
-  }
-}
 
 // The value a datapoint of a number kind charts, and whether a float holds it exactly (each is
 // within a float's range: integers of 32 bits, durations under 2^64 microseconds).
@@ -116,10 +115,6 @@ void exact_sum::add(const exact_sum& other) {
     w_[j] = static_cast<std::uint64_t>(s);
     carry = s >> 64;
   }
-}
-
-bool exact_sum::is_zero() const {
-  return std::all_of(w_.begin(), w_.end(), [](std::uint64_t x) { return x == 0; });
 }
 
 double exact_sum::divided_by(std::uint64_t count) const {
@@ -236,7 +231,7 @@ void* grid_arena::carve(std::size_t bytes) {
     return large_.back().get();
   }
   if (bytes > block_pool::block_size - used_) {
-    blocks_.push_back(pool_->take());
+    blocks_.push_back(pool_->acquire());
     used_ = 0;
     bytes_ += block_pool::block_size;
   }
@@ -581,7 +576,7 @@ std::size_t page_records::prepare_distinct(std::size_t c, const std::string& key
   return d.entries.size() - 1;
 }
 
-void page_records::add_problem_row(const problem_row& row) {
+void page_records::add_problem_row(const met_problem& row) {
   if (problems_.rows.size() < problem_rows_max) {
     problems_.rows.push_back(row);
   } else {
@@ -846,7 +841,7 @@ void page_records::merge_from(const page_records& later) {
     }
     distinct_[c].others += later.distinct_[c].others;
   }
-  for (const problem_row& row : later.problems_.rows) add_problem_row(row);
+  for (const met_problem& row : later.problems_.rows) add_problem_row(row);
   problems_.more += later.problems_.more;
   for (const alarm_row& row : later.alarms_.rows) {
     if (alarms_.rows.size() < alarm_rows_max) {
@@ -856,6 +851,56 @@ void page_records::merge_from(const page_records& later) {
     }
   }
   alarms_.more += later.alarms_.more;
+}
+
+// ---- area_chart
+
+area_chart::area_chart(const page_records& gathered, std::vector<std::size_t> charted, figure_tally& tally)
+    : gathered_(gathered),
+      charted_(std::move(charted)),
+      lo_(gathered.lo()),
+      hi_(gathered.hi()),
+      span_(hi_ - lo_ + 1),
+      tally_(tally) {
+  const std::uint64_t groups = span_ < chart_buckets_max ? span_ : chart_buckets_max;
+  shown_.assign(groups, not_shown);
+  const std::vector<channel_series>& series = gathered.series();
+  for (std::uint64_t b = lo_;; ++b) {
+    const std::size_t i = gathered.slot(b);
+    if (const std::uint64_t g = chart_group(b, lo_, span_); shown_[g] == not_shown) {
+      for (const std::size_t c : charted_) {
+        if (series[c].values[i] > 0 || series[c].statuses_at(i) > 0) {
+          shown_[g] = static_cast<std::uint32_t>(starts_.size());
+          starts_.push_back(b);
+          break;
+        }
+      }
+    }
+    if (b == hi_) break;
+  }
+  buckets_.resize(starts_.size());
+  held_ = shown_.capacity() * sizeof(std::uint32_t) + starts_.capacity() * sizeof(std::uint64_t) +
+          buckets_.capacity() * sizeof(bucket);
+  tally_.add(held_);
+}
+
+const std::vector<area_chart::bucket>& area_chart::join(std::size_t c) {
+  const channel_series& s = gathered_.series()[c];
+  std::fill(buckets_.begin(), buckets_.end(), bucket{});
+  for (std::uint64_t b = lo_;; ++b) {
+    if (const std::uint32_t at = shown_[chart_group(b, lo_, span_)]; at != not_shown) {
+      const std::size_t i = gathered_.slot(b);
+      bucket& cell = buckets_[at];
+      cell.min = std::min(cell.min, s.min_at(i));
+      cell.max = std::max(cell.max, s.max_at(i));
+      cell.values += s.values[i];
+      for (std::size_t k = 0; k < status_classes; ++k) {
+        if (!s.statuses[k].empty()) cell.statuses[k] += s.statuses[k][i];
+      }
+    }
+    if (b == hi_) break;
+  }
+  return buckets_;
 }
 
 }  // namespace kwz

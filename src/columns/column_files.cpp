@@ -1,4 +1,4 @@
-#include "report/column_files.h"
+#include "columns/column_files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,10 +74,10 @@ class task_group {
   std::exception_ptr failure_;
 };
 
-// Items 0 to count - 1, each taken once, in order, by whichever of the pool's workers is free (by
+// Items 0 to count - 1, each run once, in order, by whichever of the pool's workers is free (by
 // this thread where the pool has none): a task per worker that claims the next item until none is
 // left, so that thousands of small files cost no task each.
-void take_in_order(work_pool& pool, std::size_t count, const std::function<void(std::size_t)>& item) {
+void run_in_order(work_pool& pool, std::size_t count, const std::function<void(std::size_t)>& item) {
   std::atomic<std::size_t> next{0};
   task_group tasks(pool);
   const std::size_t workers = std::max(1u, pool.threads());
@@ -154,7 +154,7 @@ void column_files::run() {
   std::exception_ptr failure;
   try {
     work_pool pool(request_.parallel.workers > 1 ? request_.parallel.workers : 0);
-    take_in_order(pool, names_.size(), [this, &pool](std::size_t i) { read_file(i, pool); });
+    run_in_order(pool, names_.size(), [this, &pool](std::size_t i) { read_file(i, pool); });
     if (!stopping()) merge(pool);
   } catch (...) {
     failure = std::current_exception();
@@ -278,7 +278,7 @@ void column_files::merge(work_pool& pool) {
   }
 
   // Each file's part into place, on the workers; a part is let go of once it is copied.
-  take_in_order(pool, files, [this, &start, &column_in, &text_base](std::size_t i) {
+  run_in_order(pool, files, [this, &start, &column_in, &text_base](std::size_t i) {
     data_table& from = parts_[i];
     data_table& into = table_.data;
     const std::size_t at = start[i], rows = from.rows;
@@ -316,7 +316,7 @@ void column_files::stop() {
   for (column_reader* reader : running_) reader->stop();
 }
 
-files_table column_files::take() {
+files_table column_files::hand_over() {
   std::exception_ptr failure;
   {
     const std::lock_guard<std::mutex> lock(mutex_);

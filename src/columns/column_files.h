@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "columns/column_reader.h"
 #include "logfile/byte_source.h"
 #include "logfile/selection.h"
 #include "parallel/parallel_areas.h"
 #include "parallel/work_pool.h"
-#include "report/column_reader.h"
 
 namespace kwz {
 
@@ -66,7 +66,7 @@ class column_files {
   void stop();
   // Once wait() said so: the table. Rethrows what ended the read's thread early (a lack of memory
   // outside the records).
-  files_table take();
+  files_table hand_over();
 
  private:
   void run();
