@@ -63,6 +63,35 @@ void apply_to(parsed_command_line& c, std::string_view value) {
   c.to_text = value;
 }
 
+// TEMPORARY: the DURATION of --interval (digits, then ms, s, min, h or d), until the shared
+// duration grammar of the time texts lands; then that one parses it.
+std::optional<std::uint64_t> parse_interval_temporary(std::string_view value) {
+  std::size_t digits = 0;
+  std::uint64_t n = 0;
+  while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9' && digits < 9) {
+    n = n * 10 + static_cast<std::uint64_t>(value[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  const std::string_view unit = value.substr(digits);
+  std::uint64_t scale = 0;
+  if (unit == "ms") scale = 1000;
+  if (unit == "s") scale = 1000000;
+  if (unit == "min") scale = 60000000;
+  if (unit == "h") scale = 3600000000;
+  if (unit == "d") scale = 86400000000;
+  if (scale == 0) return std::nullopt;
+  return n * scale;
+}
+
+// --interval: from 1 ms to a day.
+void apply_interval(parsed_command_line& c, std::string_view value) {
+  const std::optional<std::uint64_t> us = parse_interval_temporary(value);
+  if (!us || *us < 1000 || *us > 86400000000) return invalid_value(c, "interval", value);
+  c.options.interval_us = *us;
+  c.options.interval_given = true;
+}
+
 // A long option: "--name", or for a row that names its value "--name=value" or "--name value".
 struct long_option {
   std::string_view name;
@@ -83,6 +112,11 @@ constexpr long_option long_options[] = {
     {"channels", "K1,K2", apply_channels, "only these channels (keys as --json names them, or #index), in this order"},
     {"from", "TIME", apply_from, "only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)"},
     {"to", "TIME", apply_to, "only records before TIME"},
+    {"follow", "", [](parsed_command_line& c, std::string_view) { c.options.follow = true; },
+     "dump the one file, then write its new records as the logger adds them, until Ctrl+C"},
+    {"interval", "DUR", apply_interval, "with --follow: look at least this often (250ms, 2s, 1min; default 250ms)"},
+    {"poll", "", [](parsed_command_line& c, std::string_view) { c.options.poll = true; },
+     "with --follow: look every --interval, without the system's change notices"},
     {"jobs", "N", apply_jobs, "format records on N threads, 1 to 64 (default: the usable cores, at most 8)"},
     {"help", "", [](parsed_command_line& c, std::string_view) { c.action = run_action::help; },
      "show this text and exit"},

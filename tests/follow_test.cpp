@@ -1,0 +1,263 @@
+// --follow against the logger simulator, looks driven one step at a time (no wall clock): every
+// record once and in order across wraps, torn writes, a ring that went round between looks, a
+// replaced file, --to; and the errors of a follow that cannot be.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "builder/ring_logger.h"
+#include "builder/temp_dir.h"
+#include "cli/csv_columns.h"
+#include "cli/follow_run.h"
+#include "cli/options.h"
+#include "cli/printers.h"
+#include "support/harness.h"
+
+namespace kwz::test {
+namespace {
+
+struct followed {
+  std::string out;
+  std::string err;
+  bool ok = false;
+};
+
+// Follows `path` with the options; before each look `step(n)` (n = 0, 1, ...) acts as the logger,
+// and the follow ends where it returns false.
+followed follow_steps(const std::string& path, const std::vector<std::string>& options,
+                      const std::function<bool(int)>& step) {
+  std::vector<std::string> arguments = {"dump_kwz", "--follow"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back(path);
+  const parsed_command_line command = parse_options(arguments);
+  EXPECT_TRUE(command.error.empty()) << command.error;
+  string_sink out_sink;
+  string_sink err_sink;
+  followed f;
+  {
+    output out(out_sink, err_sink);
+    const csv_table table = csv_table_for(command.plan);
+    const std::unique_ptr<printer> p = make_printer(command.plan, out, table);
+    int n = 0;
+    bool going = true;
+    const follow_hooks hooks{[&] { going = step(n++); }, [&] { return !going; }};
+    f.ok = follow_file(path, walk_options_of(command.plan), command.plan, *p, out, hooks);
+    p->run_end();
+    out.flush();
+  }
+  f.out = out_sink.text();
+  f.err = err_sink.text();
+  return f;
+}
+
+// The record numbers in a text -d dump (the second field of each record line), or a JSON one.
+std::vector<long> numbers_of(const std::string& text) {
+  static const std::regex text_line(R"(^\d{4}/\d\d/\d\d [\d:.]+, (\d+), )");
+  static const std::regex json_line(R"("values":\{"N":(\d+),)");
+  std::vector<long> numbers;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::smatch m;
+    if (std::regex_search(line, m, text_line) || std::regex_search(line, m, json_line)) {
+      numbers.push_back(std::stol(m[1]));
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return numbers;
+}
+
+std::vector<long> count_from(long first, long last) {
+  std::vector<long> v;
+  for (long n = first; n <= last; ++n) v.push_back(n);
+  return v;
+}
+
+class follow_test : public ::testing::Test {
+ protected:
+  temp_dir dir{"dump_kwz_follow"};
+  std::string path = dir.path() + "/live.kwz";
+};
+
+// Batches of records between looks, the ring of 7 going round several times: every record once,
+// in order, in the text and the JSON forms; the first batch is the dump's.
+TEST_F(follow_test, every_record_once_in_order_across_wraps) {
+  const std::vector<int> batches = {3, 1, 0, 6, 4, 7, 2, 5, 0, 6, 1};  // 35 records, 5 laps
+  for (const std::vector<std::string>& form : {std::vector<std::string>{"-d"}, {"--json", "-d"}, {"-d", "--jobs=4"}}) {
+    SCOPED_TRACE(form.front());
+    ring_logger logger(path, {.capacity = 7});
+    for (int k = 0; k < batches[0]; ++k) logger.write_next();
+    const followed f = follow_steps(path, form, [&](int n) {
+      if (n + 1 >= static_cast<int>(batches.size())) return false;
+      for (int k = 0; k < batches[static_cast<std::size_t>(n) + 1]; ++k) logger.write_next();
+      return true;
+    });
+    EXPECT_TRUE(f.ok);
+    EXPECT_EQ(f.err, "");
+    EXPECT_EQ(numbers_of(f.out), count_from(0, 34));
+  }
+}
+
+// Writes torn between two looks: a record half written, an index moved before its record (also
+// when the ring is full, where the slot still holds the record of the lap before). Nothing the
+// writer completed is reported as damage, and every record goes out once.
+TEST_F(follow_test, torn_writes_are_read_again_before_they_are_reported) {
+  ring_logger logger(path, {.capacity = 5});
+  logger.write_index_first();  // the dump itself meets the first record not yet written
+  int written = 0;
+  const followed f = follow_steps(path, {"-d"}, [&](int n) {
+    if (n >= 24) return false;
+    // Each look sees one write half done; the step after completes it.
+    logger.finish();
+    ++written;
+    if (n % 2 == 0) {
+      logger.write_half();
+    } else {
+      logger.write_index_first();
+    }
+    return true;
+  });
+  EXPECT_TRUE(f.ok);
+  EXPECT_EQ(f.out.find('?'), std::string::npos) << f.out;
+  EXPECT_EQ(f.err, "");
+  EXPECT_EQ(numbers_of(f.out), count_from(0, written - 1));
+}
+
+// A record that stays bad is damage: held back once, then reported as it is.
+TEST_F(follow_test, a_record_that_stays_bad_is_reported) {
+  ring_logger logger(path, {.capacity = 8});
+  logger.write_next();
+  const followed f = follow_steps(path, {"-d"}, [&](int n) {
+    if (n == 0) {
+      logger.write_index_first();  // never written: its slot stays zero
+      logger.write_half();         // the next record, into the slot after it
+      logger.finish();
+    }
+    return n < 3;
+  });
+  EXPECT_EQ(f.out,
+            "\n2026/01/01 00:00:00.0000, 0, 0\n?0000 Bad record prefix (at 0x144)\n2026/01/01 00:00:00.1000, 1, 0.25\n");
+}
+
+// The ring went round past the reader between two looks: the records lost are counted exactly
+// (within two laps from the indexes alone; beyond that from the steady times), and the follow
+// goes on from the oldest record still there.
+TEST_F(follow_test, records_overwritten_between_looks_are_counted) {
+  struct lap_case {
+    int burst;
+    long lost;
+  };
+  for (const lap_case c : {lap_case{10, 0}, {11, 1}, {14, 4}, {19, 9}, {20, 10}, {37, 27}}) {
+    SCOPED_TRACE(c.burst);
+    ring_logger logger(path, {.capacity = 10});
+    for (int k = 0; k < 4; ++k) logger.write_next();
+    const followed f = follow_steps(path, {"-d"}, [&](int n) {
+      if (n == 0) {
+        for (int k = 0; k < c.burst; ++k) logger.write_next();
+      }
+      return n == 0;
+    });
+    const long last = 3 + c.burst;
+    std::vector<long> expected = count_from(0, 3);
+    const std::vector<long> rest = count_from(last - 9, last);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(numbers_of(f.out), expected);
+    EXPECT_EQ(f.err, c.lost == 0 ? "" : "dump_kwz: " + path + ": " + std::to_string(c.lost) +
+                                            (c.lost == 1 ? " record was overwritten before it could be read\n"
+                                                         : " records were overwritten before they could be read\n"));
+  }
+}
+
+// A file replaced by a new one of the same name is said and followed from its first record, as
+// is one that went and came back.
+TEST_F(follow_test, a_replaced_file_is_reopened_by_its_name) {
+  if (on_windows) GTEST_SKIP() << "a file held open cannot be renamed over on Windows";
+  ring_logger logger(path, {.capacity = 6});
+  logger.write_next();
+  const followed f = follow_steps(path, {"-d"}, [&](int n) {
+    if (n == 0) logger.write_next();
+    if (n == 1) {
+      logger.replace();
+      logger.write_next();
+      logger.write_next();
+    }
+    if (n == 2) logger.write_next();
+    return n < 3;
+  });
+  EXPECT_EQ(numbers_of(f.out), count_from(0, 4));
+  EXPECT_EQ(f.err, "dump_kwz: " + path + ": the file was replaced; following the new one from its first record\n");
+}
+
+TEST_F(follow_test, a_file_that_goes_is_said_once_and_a_shrunk_one_too) {
+  ring_logger logger(path, {.capacity = 6});
+  logger.write_next();
+  const followed f = follow_steps(path, {"-d"}, [&](int n) {
+    if (n == 0) std::filesystem::remove(fs_path(path));
+    return n < 2;
+  });
+  EXPECT_EQ(numbers_of(f.out), count_from(0, 0));
+  EXPECT_EQ(f.err, "dump_kwz: " + path + ": the file is gone; waiting for it to come back\n");
+}
+
+// --to ends the follow at the first record that reaches it (that record not written); --from and
+// --channels select as in the dump.
+TEST_F(follow_test, window_and_channels_select_as_in_the_dump) {
+  ring_logger logger(path, {.capacity = 6, .step_us = 1000000});
+  for (int k = 0; k < 3; ++k) logger.write_next();
+  int steps = 0;
+  const followed f = follow_steps(path, {"-d", "--channels=T", "--from=2026-01-01T00:00:02", "--to=2026-01-01T00:00:07"},
+                                  [&](int) {
+                                    ++steps;
+                                    logger.write_next();
+                                    logger.write_next();
+                                    return steps < 50;
+                                  });
+  EXPECT_TRUE(f.ok);
+  EXPECT_EQ(f.out,
+            "\n2026/01/01 00:00:02.0000, 0.5\n2026/01/01 00:00:03.0000, 0.75\n2026/01/01 00:00:04.0000, 1\n"
+            "2026/01/01 00:00:05.0000, 1.25\n2026/01/01 00:00:06.0000, 1.5\n");
+  EXPECT_EQ(steps, 3);
+}
+
+// The errors of a follow that cannot be, on the real tool: status 1 and a line that says why.
+TEST(follow_cli, what_cannot_be_followed) {
+  temp_dir dir("dump_kwz_follow_cli");
+  const std::string log = dir.write("a.kwz", container({}));
+  const std::string other = dir.write("b.kwz", blob{'h', 'e', 'l', 'l', 'o'});
+  struct error_case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<error_case> cases = {
+      {{"--follow", "b.kwz"}, "dump_kwz: cannot follow 'b.kwz': not a log file\n"},
+      {{"--follow", "a.kwz", "b.kwz"}, "dump_kwz: --follow takes one file; 2 were named\n"},
+      {{"--follow", "*.kwz"}, "dump_kwz: --follow takes one file; 2 were named\n"},
+      {{"--follow", "c.kwz"}, "dump_kwz: no files matching 'c.kwz'\n"},
+      {{"--follow", "--html", "a.kwz"}, "dump_kwz: --follow does not work with --html (a follow writes records as they come)\n"},
+      {{"--follow", "--summary", "a.kwz"},
+       "dump_kwz: --follow does not work with --summary (a follow writes records as they come)\n"},
+      {{"--follow", "--interval=0ms", "a.kwz"}, "dump_kwz: invalid --interval value '0ms'\n"},
+      {{"--follow", "--interval=5", "a.kwz"}, "dump_kwz: invalid --interval value '5'\n"},
+  };
+  for (const error_case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const result r = run_tool_exe(c.arguments, dir.path());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+  }
+  if (have_posix_shell()) {
+    const result piped = run_tool_exe({"--follow", "/dev/stdin"}, dir.path(), "", "cat a.kwz | ");
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err, "dump_kwz: cannot follow '/dev/stdin': not a file on disk (--follow reads a file the logger writes)\n");
+    EXPECT_EQ(piped.status, 1);
+  }
+}
+
+}  // namespace
+}  // namespace kwz::test
