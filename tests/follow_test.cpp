@@ -3,7 +3,19 @@
 // replaced file, --to; and the errors of a follow that cannot be.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -258,6 +270,137 @@ TEST(follow_cli, what_cannot_be_followed) {
     EXPECT_EQ(piped.status, 1);
   }
 }
+
+#ifndef _WIN32
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The real tool following a file, in a process of its own: its standard output and error go to
+// files, read while it runs.
+class live_follow {
+  static inline int runs = 0;
+
+ public:
+  live_follow(const temp_dir& dir, const std::vector<std::string>& arguments, bool ignore_sigint = false)
+      : out_(dir.path() + "/follow" + std::to_string(++runs) + ".out"),
+        err_(dir.path() + "/follow" + std::to_string(runs) + ".err") {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      if (ignore_sigint) ::signal(SIGINT, SIG_IGN);  // as a shell's background job has it
+      std::vector<char*> argv;
+      std::string exe = DUMP_KWZ_EXE;
+      argv.push_back(exe.data());
+      std::vector<std::string> args = arguments;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(exe.c_str(), argv.data());
+      ::_exit(127);
+    }
+  }
+  ~live_follow() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  live_follow(const live_follow&) = delete;
+  live_follow& operator=(const live_follow&) = delete;
+
+  std::string out() const { return read_all(out_); }
+  std::string err() const { return read_all(err_); }
+  // Waits (generously: a loaded machine) until standard output holds record `n`.
+  bool wait_for_record(long n) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      const std::vector<long> numbers = numbers_of(out());
+      if (!numbers.empty() && numbers.back() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  void signal(int s) const { ::kill(pid_, s); }
+  // The exit status, once the process ends.
+  int finish() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  std::string out_, err_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// The reader stopped while the ring goes round past it: on its way again, the exact count of the
+// records it lost, then every record still there; SIGINT ends it with status 0, its output whole,
+// also where SIGINT was ignored when it started, and SIGTERM too.
+TEST_F(follow_test, a_stopped_reader_counts_what_it_lost_and_a_signal_ends_it) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    for (const bool notices : {true, false}) {
+      SCOPED_TRACE(std::to_string(sig) + (notices ? " notices" : " polling"));
+      ring_logger logger(path, {.capacity = 10});
+      for (int k = 0; k < 4; ++k) logger.write_next();
+      std::vector<std::string> arguments = {"--follow", "-d", "--interval=10ms", path};
+      if (!notices) arguments.insert(arguments.begin() + 1, "--poll");
+      live_follow tool(dir, arguments, sig == SIGINT);
+      ASSERT_TRUE(tool.wait_for_record(3)) << tool.err();
+      tool.signal(SIGSTOP);
+      for (int k = 0; k < 15; ++k) logger.write_next();
+      tool.signal(SIGCONT);
+      ASSERT_TRUE(tool.wait_for_record(18)) << tool.err();
+      logger.write_next();
+      ASSERT_TRUE(tool.wait_for_record(19)) << tool.err();
+      tool.signal(sig);
+      EXPECT_EQ(tool.finish(), 0);
+      std::vector<long> expected = count_from(0, 3);
+      const std::vector<long> rest = count_from(9, 19);
+      expected.insert(expected.end(), rest.begin(), rest.end());
+      EXPECT_EQ(numbers_of(tool.out()), expected);
+      EXPECT_EQ(tool.err(), "dump_kwz: " + path + ": 5 records were overwritten before they could be read\n");
+    }
+  }
+}
+
+// The logger at its own pace, torn writes included, the JSON form: every record once, no damage.
+TEST_F(follow_test, a_live_logger_is_followed_by_the_tool) {
+  ring_logger logger(path, {.capacity = 16});
+  live_follow tool(dir, {"--follow", "--json", "-d", "--interval=5ms", path});
+  for (int n = 0; n < 120; ++n) {
+    if (n % 3 == 1) {
+      logger.write_half();
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      logger.finish();
+    } else if (n % 3 == 2) {
+      logger.write_index_first();
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      logger.finish();
+    } else {
+      logger.write_next();
+    }
+    // At most half a ring ahead of the reader, so that none is lost on a slow machine.
+    if (n % 8 == 7) {
+      ASSERT_TRUE(tool.wait_for_record(n)) << tool.err();
+    }
+  }
+  ASSERT_TRUE(tool.wait_for_record(119)) << tool.err();
+  tool.signal(SIGINT);
+  EXPECT_EQ(tool.finish(), 0);
+  EXPECT_EQ(numbers_of(tool.out()), count_from(0, 119));
+  EXPECT_EQ(tool.out().find("problem"), std::string::npos);
+  EXPECT_EQ(tool.err(), "");
+}
+#endif
 
 }  // namespace
 }  // namespace kwz::test
