@@ -253,8 +253,11 @@ TEST(follow_cli, what_cannot_be_followed) {
       {{"--follow", "--html", "a.kwz"}, "dump_kwz: --follow does not work with --html (a follow writes records as they come)\n"},
       {{"--follow", "--summary", "a.kwz"},
        "dump_kwz: --follow does not work with --summary (a follow writes records as they come)\n"},
-      {{"--follow", "--interval=0ms", "a.kwz"}, "dump_kwz: invalid --interval value '0ms'\n"},
-      {{"--follow", "--interval=5", "a.kwz"}, "dump_kwz: invalid --interval value '5'\n"},
+      {{"--follow", "--interval=0ms", "a.kwz"},
+       "dump_kwz: invalid --interval value '0ms': the interval lies from 1ms to 1d\n"},
+      {{"--follow", "--interval=5", "a.kwz"},
+       "dump_kwz: invalid --interval value '5': is not a duration: a whole number and a unit, us, ms, s, min, h or d "
+       "(250ms, 10s, 5min, 2h, 1d)\n"},
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.arguments.back());

@@ -63,31 +63,16 @@ void apply_to(parsed_command_line& c, std::string_view value) {
   c.to_text = value;
 }
 
-// TEMPORARY: the DURATION of --interval (digits, then ms, s, min, h or d), until the shared
-// duration grammar of the time texts lands; then that one parses it.
-std::optional<std::uint64_t> parse_interval_temporary(std::string_view value) {
-  std::size_t digits = 0;
-  std::uint64_t n = 0;
-  while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9' && digits < 9) {
-    n = n * 10 + static_cast<std::uint64_t>(value[digits] - '0');
-    ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  const std::string_view unit = value.substr(digits);
-  std::uint64_t scale = 0;
-  if (unit == "ms") scale = 1000;
-  if (unit == "s") scale = 1000000;
-  if (unit == "min") scale = 60000000;
-  if (unit == "h") scale = 3600000000;
-  if (unit == "d") scale = 86400000000;
-  if (scale == 0) return std::nullopt;
-  return n * scale;
-}
-
 // --interval: from 1 ms to a day.
 void apply_interval(parsed_command_line& c, std::string_view value) {
-  const std::optional<std::uint64_t> us = parse_interval_temporary(value);
-  if (!us || *us < 1000 || *us > 86400000000) return invalid_value(c, "interval", value);
+  std::string why;
+  const std::optional<std::uint64_t> us = parse_duration(value, &why);
+  if (!us || *us < 1000 || *us > 86400000000) {
+    invalid_value(c, "interval", value);
+    c.error.pop_back();
+    c.error += ": " + (!us ? why : std::string("the interval lies from 1ms to 1d")) + "\n";
+    return;
+  }
   c.options.interval_us = *us;
   c.options.interval_given = true;
 }
