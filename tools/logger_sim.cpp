@@ -2,12 +2,13 @@
 // into FILE at a chosen rate, in a logger's order (the record, then its indexes).
 //
 //   logger_sim FILE [--capacity N] [--count N] [--rate PER_SECOND] [--torn] [--index-first]
-//              [--replace-after N] [--times]
+//              [--replace-after N] [--times] [--layout]
 //
 // --torn pauses inside each record for half its period; --index-first writes the indexes before
 // the record; --replace-after N replaces the file by a new one after every N records; --times
 // prints each record's number and the moment its write ended (microseconds of the steady clock)
-// on standard output.
+// on standard output; --layout prints where the file keeps its indexes and its ring, and the
+// record size.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   bool torn = false;
   bool index_first = false;
   bool times = false;
+  bool layout = false;
   std::uint64_t replace_after = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
       index_first = true;
     } else if (a == "--replace-after") {
       replace_after = value();
+    } else if (a == "--layout") {
+      layout = true;
     } else if (a == "--times") {
       times = true;
     } else {
@@ -55,6 +59,10 @@ int main(int argc, char** argv) {
   if (options.capacity == 0 || rate <= 0) return 1;
   options.step_us = static_cast<std::uint64_t>(1e6 / rate);
   kwz::test::ring_logger logger(argv[1], options);
+  if (layout) {
+    std::printf("%llu %llu %u\n", static_cast<unsigned long long>(logger.geometry_at()),
+                static_cast<unsigned long long>(logger.area_at()), kwz::test::ring_logger::bytes_per_record);
+  }
   const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate));
   const auto start = std::chrono::steady_clock::now();
   for (std::uint64_t n = 0; n < count; ++n) {

@@ -43,6 +43,8 @@ class ring_logger {
 
   std::uint64_t written() const { return next_; }  // records written whole
   const std::string& path() const { return path_; }
+  std::uint64_t geometry_at() const { return geometry_at_; }  // the DHDR body: bytes per record, oldest, newest
+  std::uint64_t area_at() const { return area_at_; }          // slot 0
   // The bytes of record n.
   blob record(std::uint64_t n) const;
   std::uint64_t time_of(std::uint64_t n) const { return first_time_ + n * step_; }
