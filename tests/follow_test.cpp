@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <regex>
@@ -26,6 +27,7 @@
 #include "cli/follow_run.h"
 #include "cli/options.h"
 #include "cli/printers.h"
+#include "platform/file_watch.h"
 #include "support/harness.h"
 
 namespace kwz::test {
@@ -234,6 +236,69 @@ TEST_F(follow_test, window_and_channels_select_as_in_the_dump) {
             "\n2026/01/01 00:00:02.0000, 0.5\n2026/01/01 00:00:03.0000, 0.75\n2026/01/01 00:00:04.0000, 1\n"
             "2026/01/01 00:00:05.0000, 1.25\n2026/01/01 00:00:06.0000, 1.5\n");
   EXPECT_EQ(steps, 3);
+}
+
+// A sink that the follow writes on its thread while the test reads it on its own.
+class shared_sink final : public sink {
+ public:
+  int write(const char* data, std::size_t size) override {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    text_.append(data, size);
+    return 0;
+  }
+  std::string text() const {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+// The platform's own watch, in process: change notices where the system has them (Linux), and
+// polling alone (--poll, and always on Windows, where this runs under wine in CI); a stop as a
+// signal asks for it ends the follow, its output whole.
+TEST_F(follow_test, the_platform_watch_follows_a_logger) {
+  for (const bool poll : {false, true}) {
+    SCOPED_TRACE(poll ? "polling" : "notices");
+    ring_logger logger(path, {.capacity = 9});
+    logger.write_next();
+    std::vector<std::string> arguments = {"dump_kwz", "--follow", "-d", "--interval=5ms"};
+    if (poll) arguments.push_back("--poll");
+    arguments.push_back(path);
+    const parsed_command_line command = parse_options(arguments);
+    shared_sink out_sink;
+    shared_sink err_sink;
+    output out(out_sink, err_sink);
+    const std::unique_ptr<printer> p = make_printer(command.plan, out, csv_table_for(command.plan));
+    clear_stop();
+    bool ok = false;
+    std::thread follow([&] { ok = follow_file(path, walk_options_of(command.plan), command.plan, *p, out); });
+    const auto wait_for = [&](long n) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < until) {
+        const std::vector<long> got = numbers_of(out_sink.text());
+        if (!got.empty() && got.back() >= n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return false;
+    };
+    EXPECT_TRUE(wait_for(0));
+    for (int n = 1; n <= 30; ++n) {
+      logger.write_next();
+      if (n % 4 == 0) {
+        EXPECT_TRUE(wait_for(n));
+      }
+    }
+    EXPECT_TRUE(wait_for(30));
+    request_stop();
+    follow.join();
+    clear_stop();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(numbers_of(out_sink.text()), count_from(0, 30));
+    EXPECT_EQ(err_sink.text(), "");
+  }
 }
 
 // The errors of a follow that cannot be, on the real tool: status 1 and a line that says why.
