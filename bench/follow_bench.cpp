@@ -57,6 +57,15 @@ double cpu_seconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The time a process has run on a CPU so far, in seconds, to the nanosecond (the scheduler's
+// count, finer than the clock ticks of /proc/PID/stat).
+double run_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  in >> ns;
+  return static_cast<double>(ns) / 1e9;
+}
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -139,8 +148,9 @@ int run_mode(const settings& s, bool poll) {
   // Idle: the logger writes nothing; the tool's CPU over that time.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double cpu_before = cpu_seconds(pid);
+  const double run_before = run_seconds(pid);
   std::this_thread::sleep_for(std::chrono::seconds(s.idle_s));
-  const double idle_cpu = (cpu_seconds(pid) - cpu_before) / s.idle_s * 100;
+  const double idle_cpu = (run_seconds(pid) - run_before) / s.idle_s * 100;
   const double busy_cpu = cpu_before / write_s * 100;
   ::kill(pid, SIGINT);
   int status = 0;
