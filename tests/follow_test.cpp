@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -207,15 +208,36 @@ TEST_F(follow_test, a_replaced_file_is_reopened_by_its_name) {
   EXPECT_EQ(f.err, "dump_kwz: " + path + ": the file was replaced; following the new one from its first record\n");
 }
 
-TEST_F(follow_test, a_file_that_goes_is_said_once_and_a_shrunk_one_too) {
-  ring_logger logger(path, {.capacity = 6});
-  logger.write_next();
+TEST_F(follow_test, a_file_that_goes_is_said_once) {
+  auto logger = std::make_unique<ring_logger>(path, ring_logger_options{.capacity = 6});
+  logger->write_next();
+  logger.reset();  // a writer's handle on Windows would keep the file from being deleted
   const followed f = follow_steps(path, {"-d"}, [&](int n) {
     if (n == 0) std::filesystem::remove(fs_path(path));
     return n < 2;
   });
   EXPECT_EQ(numbers_of(f.out), count_from(0, 0));
   EXPECT_EQ(f.err, "dump_kwz: " + path + ": the file is gone; waiting for it to come back\n");
+}
+
+// A file cut short under the follow: said, and no record goes out twice when it grows back.
+TEST_F(follow_test, a_file_that_shrinks_is_said) {
+  auto logger = std::make_unique<ring_logger>(path, ring_logger_options{.capacity = 6});
+  logger->write_next();
+  logger->write_next();
+  const std::uintmax_t size = std::filesystem::file_size(fs_path(path));
+  logger.reset();
+  const followed f = follow_steps(path, {"-d"}, [&](int n) {
+    if (n == 0) std::filesystem::resize_file(fs_path(path), 320);
+    if (n == 1) {
+      std::filesystem::resize_file(fs_path(path), size);
+      ring_logger again(path, {.capacity = 6});  // the logger starts its ring again
+      for (int k = 0; k < 4; ++k) again.write_next();
+    }
+    return n < 3;
+  });
+  EXPECT_EQ(numbers_of(f.out), std::vector<long>({0, 1, 2, 3}));
+  EXPECT_EQ(f.err, "dump_kwz: " + path + ": the file shrank from " + std::to_string(size) + " to 320 bytes\n");
 }
 
 // --to ends the follow at the first record that reaches it (that record not written); --from and

@@ -350,6 +350,7 @@ look_result ring_follower::look(const byte_source& source, record_events& to,
 
       // The first ring index that is new.
       std::uint32_t first = 0;
+      bool only_later = false;
       if (f.has_last && f.last_slot < cap) {
         const std::uint32_t s_index = (f.last_slot + cap - a.g.oldest) % cap;
         std::vector<std::uint8_t> now(bpr);
@@ -387,7 +388,10 @@ look_result ring_follower::look(const byte_source& source, record_events& to,
           if (lost > 0) notes({follow_note::kind::overwritten, a.kind, lost});
           first = 0;
         } else {
-          first = 0;  // the ring was started again, or is not what it was
+          // The ring was started again, or is not what it was (a file cut short and grown back):
+          // only records after the last one handed out are new.
+          first = 0;
+          only_later = true;
         }
       }
 
@@ -450,6 +454,8 @@ look_result ring_follower::look(const byte_source& source, record_events& to,
           const std::span<const std::uint8_t> record(chunk.data() + std::size_t{k} * bpr, bpr);
           std::uint64_t t = 0;
           const bool timed = time_of(record, a.kind, t);
+          if (only_later && has_floor && (!timed || t <= t_floor)) continue;
+          only_later = false;
           const bool fits = timed && (!has_floor || t >= t_floor);
           if (!fits) {
             const bool newest = ring_index + 1 == a.count;
