@@ -6,7 +6,8 @@
 // logger is idle. Linux only.
 //
 //   dump_kwz_follow_bench [--records N] [--rate PER_SECOND] [--capacity N] [--interval MS]
-//                         [--idle SECONDS] [--mode notices|poll|both]
+//                         [--idle SECONDS] [--mode notices|poll|tail|both]
+//   (tail: the yardstick, tail -F on a text file that gets a line per record at the same rate)
 //   (defaults: 1000000 records at 10000 a second into a ring of 50000, 250 ms, 5 s idle, both)
 #include <fcntl.h>
 #include <signal.h>
@@ -73,10 +74,17 @@ double percentile(std::vector<double> v, double p) {
   return v[i];
 }
 
-int run_mode(const settings& s, bool poll) {
+enum class mode { notices, poll, tail };
+
+int run_mode(const settings& s, mode m) {
+  const bool poll = m == mode::poll;
+  const bool tail = m == mode::tail;
   kwz::test::temp_dir dir("dump_kwz_follow_bench");
   const std::string path = dir.path() + "/live.kwz";
+  const std::string text_path = dir.path() + "/live.txt";
   kwz::test::ring_logger logger(path, {.capacity = s.capacity, .step_us = static_cast<std::uint64_t>(1e6 / s.rate)});
+  // The yardstick: tail -F on a text file that gets a line per record.
+  std::FILE* text = tail ? std::fopen(text_path.c_str(), "w") : nullptr;
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return 1;
   const std::string interval = "--interval=" + std::to_string(s.interval_ms) + "ms";
@@ -85,6 +93,11 @@ int run_mode(const settings& s, bool poll) {
     ::dup2(pipe_fds[1], 1);
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
+    if (tail) {
+      const char* argv[] = {"tail", "-n", "+1", "-F", text_path.c_str(), nullptr};
+      ::execvp("tail", const_cast<char* const*>(argv));
+      ::_exit(127);
+    }
     std::vector<const char*> argv = {DUMP_KWZ_EXE, "--follow", "-d", interval.c_str()};
     if (poll) argv.push_back("--poll");
     argv.push_back(path.c_str());
@@ -113,9 +126,9 @@ int run_mode(const settings& s, bool poll) {
       pending.append(buffer, static_cast<std::size_t>(n));
       std::size_t at = 0;
       for (std::size_t end; (end = pending.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::size_t comma = pending.find(", ", at);
-        if (comma == std::string::npos || comma > end) continue;
-        const std::int64_t number = std::strtoll(pending.c_str() + comma + 2, nullptr, 10);
+        const std::size_t comma = tail ? at : pending.find(", ", at);
+        if (comma == std::string::npos || comma > end || end == at) continue;
+        const std::int64_t number = std::strtoll(pending.c_str() + comma + (tail ? 0 : 2), nullptr, 10);
         if (number != expect) {
           ++repeated_or_lost;
           if (number < expect) ++out_of_order;
@@ -138,7 +151,12 @@ int run_mode(const settings& s, bool poll) {
   for (std::uint64_t n = 0; n < s.records; ++n) {
     std::this_thread::sleep_until(start + period * static_cast<std::int64_t>(n));
     written[n] = clock_type::now();
-    logger.write_next();
+    if (tail) {
+      std::fprintf(text, "%llu\n", static_cast<unsigned long long>(n));
+      std::fflush(text);
+    } else {
+      logger.write_next();
+    }
   }
   const double write_s = std::chrono::duration<double>(clock_type::now() - start).count();
   const auto until = clock_type::now() + std::chrono::seconds(30);
@@ -157,13 +175,14 @@ int run_mode(const settings& s, bool poll) {
   ::waitpid(pid, &status, 0);
   reader.join();
   ::close(pipe_fds[0]);
+  if (text != nullptr) std::fclose(text);
 
-  std::printf("%-8s  %9llu  %8llu  %5llu  %8.2f  %8.2f  %8.2f  %7u  %8.2f  %8.3f  %s\n", poll ? "polling" : "notices",
+  std::printf("%-8s  %9llu  %8llu  %5llu  %8.2f  %8.2f  %8.2f  %7u  %8.2f  %8.3f  %s\n", tail ? "tail -F" : poll ? "polling" : "notices",
               static_cast<unsigned long long>(s.records), static_cast<unsigned long long>(lines.load()),
               static_cast<unsigned long long>(repeated_or_lost), percentile(latency_ms, 0.5),
               percentile(latency_ms, 0.99), latency_ms.empty() ? 0.0 : *std::max_element(latency_ms.begin(), latency_ms.end()),
               2 * s.interval_ms, busy_cpu, idle_cpu,
-              WIFEXITED(status) ? ("exit " + std::to_string(WEXITSTATUS(status))).c_str() : "killed");
+              WIFEXITED(status) ? ("exit " + std::to_string(WEXITSTATUS(status))).c_str() : "signal");
   return lines.load() == s.records && repeated_or_lost == 0 ? 0 : 1;
 }
 
@@ -191,7 +210,9 @@ int main(int argc, char** argv) {
   std::printf("%-8s  %9s  %8s  %5s  %8s  %8s  %8s  %7s  %8s  %8s  %s\n", "mode", "written", "lines", "wrong", "p50 ms",
               "p99 ms", "max ms", "2x int", "busy %", "idle %", "tool");
   int failed = 0;
-  if (s.mode != "poll") failed |= run_mode(s, false);
-  if (s.mode != "notices") failed |= run_mode(s, true);
+  if (s.mode == "both" || s.mode == "notices") failed |= run_mode(s, mode::notices);
+  if (s.mode == "both" || s.mode == "poll") failed |= run_mode(s, mode::poll);
+  // The yardstick: tail -F of a text file written at the same rate (a line per record).
+  if (s.mode == "both" || s.mode == "tail") failed |= run_mode(s, mode::tail);
   return failed;
 }
