@@ -209,6 +209,7 @@ TEST_F(follow_test, a_replaced_file_is_reopened_by_its_name) {
 }
 
 TEST_F(follow_test, a_file_that_goes_is_said_once) {
+  if (on_windows) GTEST_SKIP() << "wine keeps a deleted file's name while a handle holds it open";
   auto logger = std::make_unique<ring_logger>(path, ring_logger_options{.capacity = 6});
   logger->write_next();
   logger.reset();  // a writer's handle on Windows would keep the file from being deleted

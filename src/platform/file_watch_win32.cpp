@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <string>
 
 #include "platform/file_watch.h"
@@ -50,6 +51,14 @@ file_probe probe_file(const std::string& name) {
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     p.error = win32::errno_of(GetLastError());
+    return p;
+  }
+  // A file deleted while some process still holds it open keeps its name until the last handle
+  // goes: it is gone for the follow all the same.
+  FILE_STANDARD_INFO standard{};
+  if (GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) != 0 && standard.DeletePending) {
+    CloseHandle(h);
+    p.error = ENOENT;
     return p;
   }
   BY_HANDLE_FILE_INFORMATION info{};
