@@ -7,9 +7,10 @@
 // - a record whose prefix does not read, or whose time lies before the record handed out before it,
 //   is held back while it is the newest, and otherwise read again at the next look before it goes
 //   out (as it then is: damage that stays is reported like any other);
-// - records the writer overwrote before they were read are counted (exact within two laps of the
-//   ring between looks, and beyond that from the records' times when the logger writes at a steady
-//   rate), and the follow goes on from the oldest record still there;
+// - records the writer overwrote before they were read are counted (from the indexes alone while
+//   the writer went round the ring less than twice between looks, beyond that from the records'
+//   times when the logger writes at a steady rate), and the follow goes on from the oldest record
+//   still there;
 // - records the writer reached again while a look read them are dropped from that look and
 //   counted as overwritten;
 // - a look that finds the sections or a header's other fields changed while it read starts again.
