@@ -463,6 +463,51 @@ TEST_F(follow_test, a_stopped_reader_counts_what_it_lost_and_a_signal_ends_it) {
   }
 }
 
+// A pipe whose reader goes (`| head`) ends the follow, status 1 as a closed pipe ends any run,
+// even while the logger is idle and there is nothing to write.
+TEST_F(follow_test, a_closed_pipe_ends_an_idle_follow) {
+  ring_logger logger(path, {.capacity = 10});
+  logger.write_next();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    std::string exe = DUMP_KWZ_EXE;
+    std::vector<std::string> args = {"--follow", "-d", "--interval=1d", path};
+    std::vector<char*> argv = {exe.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  char buffer[256];
+  std::string got;
+  while (numbers_of(got).empty()) {
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(numbers_of(got), count_from(0, 0));
+  ::close(fds[0]);
+  int status = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the follow went on after its reader had gone";
+  }
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
 // The logger at its own pace, torn writes included, the JSON form: every record once, no damage.
 TEST_F(follow_test, a_live_logger_is_followed_by_the_tool) {
   ring_logger logger(path, {.capacity = 16});

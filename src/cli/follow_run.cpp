@@ -157,9 +157,11 @@ bool follower::run() {
   // Caught before the dump, so that a stop during it still ends the run in order.
   if (!hooks_.wait) catch_stop_signals();
   if (!open_and_dump(probe)) return false;
-  if (!hooks_.wait) watch_ = watch_file(name_, !plan_.poll_only);
+  if (!hooks_.wait) watch_ = watch_file(name_, !plan_.poll_only, true);
   while (!reached_end_ && !done()) {
     wait();
+    // A closed pipe ends the follow as a failed write would, quietly, even with nothing to write.
+    if (!hooks_.wait && standard_output_gone()) return false;
     if (done()) break;
     look();
   }

@@ -40,8 +40,13 @@ class change_watch {
   virtual bool notices() const = 0;
 };
 // A watch of the file `name`: with the system's notices when `notices` asks for them and they
-// can be had, else waits of the time limit alone.
-std::unique_ptr<change_watch> watch_file(const std::string& name, bool notices);
+// can be had, else waits of the time limit alone. With `output`, a wait also ends when standard
+// output is a pipe whose reader has gone (see standard_output_gone).
+std::unique_ptr<change_watch> watch_file(const std::string& name, bool notices, bool output = false);
+
+// Whether standard output is a pipe whose reader has gone (`| head` done): a follow with nothing
+// to write would not learn it otherwise. Never for a terminal or a file; never on Windows.
+bool standard_output_gone();
 
 // From now on SIGINT and SIGTERM (on Windows Ctrl+C, Ctrl+Break and the console's close) ask
 // for a stop instead of ending the process, also where they were ignored when it started (a

@@ -54,9 +54,14 @@ std::string folder_of(const std::string& name) {
   return slash == 0 ? "/" : name.substr(0, slash);
 }
 
+bool output_is_pipe() {
+  struct stat st {};
+  return ::fstat(1, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 class posix_watch final : public change_watch {
  public:
-  posix_watch(std::string name, bool notices) : name_(std::move(name)) {
+  posix_watch(std::string name, bool notices, bool output) : name_(std::move(name)), output_(output) {
     make_wake_pipe();
 #ifdef __linux__
     if (notices) {
@@ -82,10 +87,12 @@ class posix_watch final : public change_watch {
 
   void wait(std::uint64_t limit_us) override {
     if (stop_flag.load()) return;
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t n = 0;
     if (wake_pipe[0] >= 0) fds[n++] = {wake_pipe[0], POLLIN, 0};
     if (fd_ >= 0) fds[n++] = {fd_, POLLIN, 0};
+    // A pipe on standard output whose reader goes wakes the wait too (POLLERR).
+    if (output_ && output_is_pipe()) fds[n++] = {1, 0, 0};
     const std::uint64_t ms = (limit_us + 999) / 1000;
     const int timeout = ms > 86400000 ? 86400000 : static_cast<int>(ms);
     const int got = ::poll(fds, n, timeout);
@@ -105,6 +112,7 @@ class posix_watch final : public change_watch {
 
  private:
   std::string name_;
+  bool output_ = false;
   int fd_ = -1;
   int file_watch_ = -1;
   int folder_watch_ = -1;
@@ -125,8 +133,14 @@ file_probe probe_file(const std::string& name) {
   return p;
 }
 
-std::unique_ptr<change_watch> watch_file(const std::string& name, bool notices) {
-  return std::make_unique<posix_watch>(name, notices);
+bool standard_output_gone() {
+  if (!output_is_pipe()) return false;
+  pollfd fd{1, 0, 0};
+  return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+std::unique_ptr<change_watch> watch_file(const std::string& name, bool notices, bool output) {
+  return std::make_unique<posix_watch>(name, notices, output);
 }
 
 void catch_stop_signals() {

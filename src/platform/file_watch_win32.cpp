@@ -74,7 +74,9 @@ file_probe probe_file(const std::string& name) {
   return p;
 }
 
-std::unique_ptr<change_watch> watch_file(const std::string& /*name*/, bool /*notices*/) {
+bool standard_output_gone() { return false; }
+
+std::unique_ptr<change_watch> watch_file(const std::string& /*name*/, bool /*notices*/, bool /*output*/) {
   return std::make_unique<poll_watch>();
 }
 
