@@ -261,6 +261,22 @@ TEST_F(follow_test, window_and_channels_select_as_in_the_dump) {
   EXPECT_EQ(steps, 3);
 }
 
+// On the real tool (under wine for the Windows build): a follow whose --to a record of the dump
+// already reaches ends after the dump, status 0.
+TEST(follow_cli, a_window_already_ended_ends_after_the_dump) {
+  temp_dir dir("dump_kwz_follow_to");
+  const std::string path = dir.path() + "/done.kwz";
+  {
+    ring_logger logger(path, {.capacity = 5, .step_us = 1000000});
+    for (int k = 0; k < 7; ++k) logger.write_next();
+  }
+  const result r = run_tool_exe({"--follow", "-d", "--from=2026-01-01T00:00:04", "--to=2026-01-01T00:00:06", "done.kwz"},
+                                dir.path());
+  EXPECT_EQ(r.out, "\n2026/01/01 00:00:04.0000, 4, 1\n2026/01/01 00:00:05.0000, 5, 1.25\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 // A sink that the follow writes on its thread while the test reads it on its own.
 class shared_sink final : public sink {
  public:
