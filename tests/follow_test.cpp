@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <regex>
@@ -219,6 +220,25 @@ TEST_F(follow_test, a_file_that_goes_is_said_once) {
   });
   EXPECT_EQ(numbers_of(f.out), count_from(0, 0));
   EXPECT_EQ(f.err, "dump_kwz: " + path + ": the file is gone; waiting for it to come back\n");
+}
+
+// A ring whose size changes in place (the logger set up again): said, and followed anew from its
+// oldest record.
+TEST_F(follow_test, a_ring_whose_geometry_changes_is_followed_anew) {
+  std::optional<ring_logger> logger;
+  logger.emplace(path, ring_logger_options{.capacity = 6});
+  for (int k = 0; k < 3; ++k) logger->write_next();
+  const followed f = follow_steps(path, {"-d"}, [&](int n) {
+    if (n == 0) {
+      logger.reset();
+      logger.emplace(path, ring_logger_options{.capacity = 8});
+      logger->write_next();
+      logger->write_next();
+    }
+    return n < 2;
+  });
+  EXPECT_EQ(numbers_of(f.out), std::vector<long>({0, 1, 2, 0, 1}));
+  EXPECT_EQ(f.err, "dump_kwz: " + path + ": the DATA ring changed its record size or place; following it from its oldest record\n");
 }
 
 // A file cut short under the follow: said, and no record goes out twice when it grows back.
