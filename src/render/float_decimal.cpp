@@ -12,17 +12,56 @@ using u128 = unsigned __int128;
 constexpr auto pow10_u128 = powers_of<u128, 39>(10);  // up to 10^38
 constexpr auto pow5_u128 = powers_of<u128, 45>(5);    // up to 5^44
 
-// Where a remainder stands against half of its divisor: below (also zero), a tie, above.
-enum class half_way { below, tie, above };
+// Where the rest of a scaled value stands against one half: nothing at all, below it, a tie,
+// above it.
+enum class half_way { zero, below, tie, above };
 
 half_way compare_to_half(u128 twice_remainder, u128 divisor) {
+  if (twice_remainder == 0) return half_way::zero;
   if (twice_remainder < divisor) return half_way::below;
   return twice_remainder == divisor ? half_way::tie : half_way::above;
 }
 
+// The float's value as a double (exact: 24 bits, and 2^q is a normal double).
+double to_double(binary_float b) {
+  return static_cast<double>(b.m) * std::bit_cast<double>(static_cast<std::uint64_t>(b.q + 1023) << 52);
+}
+
+// 10^-45 .. 10^39 as doubles, each the nearest to the power; estimates only, every quotient
+// taken from them is checked against the exact integers.
+constexpr int pow10_double_min = -45;
+constexpr double pow10_double[] = {
+    1e-45, 1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31,
+    1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16,
+    1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
+    1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,
+    1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,
+    1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,  1e39};
+double pow10_estimate(int k) { return pow10_double[k - pow10_double_min]; }
+
+// floor(num / den) for num / den below 2^52, from a quotient estimated in doubles (within one of
+// the true one) and put right by the exact remainder, which is returned in `remainder`.
+template <typename U>
+std::uint64_t checked_quotient(U num, U den, double estimate, U& remainder) {
+  auto t = static_cast<std::uint64_t>(estimate);
+  U product = 0;
+  // An estimate one too high may overflow next to the largest floats.
+  if (__builtin_mul_overflow(static_cast<U>(t), den, &product) || product > num) {
+    --t;
+    product = static_cast<U>(t) * den;
+  }
+  remainder = num - product;
+  if (remainder >= den) {
+    ++t;
+    remainder -= den;
+  }
+  return t;
+}
+
 // floor(m * 2^q * 10^k) and where the rest of it stands; false when the numbers leave 128 bits.
 // Scaling up, 10^k is taken as 5^k * 2^k: m * 5^k stays below 2^128 up to k = 44, which covers
-// every magnitude down to about 1e-35.
+// every magnitude down to about 1e-35. Scaling down, the quotient is estimated in doubles and
+// made exact by its remainder: no division.
 bool scaled_floor(binary_float b, int k, std::uint64_t& floor_value, half_way& rest) {
   if (k >= 0) {
     if (k > 44) return false;
@@ -30,38 +69,34 @@ bool scaled_floor(binary_float b, int k, std::uint64_t& floor_value, half_way& r
     const int q = b.q + k;
     if (q >= 0) {
       floor_value = static_cast<std::uint64_t>(num << q);
-      rest = half_way::below;
+      rest = half_way::zero;
       return true;
     }
     const int s = -q;
     if (s >= 128) return false;
     const u128 mask = (u128{1} << s) - 1;
     floor_value = static_cast<std::uint64_t>(num >> s);
-    const u128 remainder = num & mask;
-    rest = remainder == 0 ? half_way::below : compare_to_half(remainder << 1, u128{1} << s);
+    rest = compare_to_half((num & mask) << 1, u128{1} << s);
     return true;
   }
   const int j = -k;
   if (j > 38) return false;
+  const double estimate = to_double(b) * pow10_estimate(k);
   if (b.q >= 0) {
     const u128 num = static_cast<u128>(b.m) << b.q;
     const u128 den = pow10_u128[static_cast<std::size_t>(j)];
-    if (num >> 64 == 0 && den >> 64 == 0) {
-      const auto n64 = static_cast<std::uint64_t>(num), d64 = static_cast<std::uint64_t>(den);
-      floor_value = n64 / d64;
-      rest = compare_to_half(static_cast<u128>(n64 % d64) << 1, den);
-    } else {
-      floor_value = static_cast<std::uint64_t>(num / den);
-      rest = compare_to_half((num % den) << 1, den);
-    }
+    u128 remainder = 0;
+    floor_value = checked_quotient(num, den, estimate, remainder);
+    rest = compare_to_half(remainder << 1, den);
     return true;
   }
   // A magnitude below 2^24 scaled down: m / (10^j * 2^s), all within 64 bits.
   const int s = -b.q;
   if (j > 7 || s > 32) return false;
   const std::uint64_t den = pow10_u64[j] << s;
-  floor_value = b.m / den;
-  rest = compare_to_half(static_cast<u128>(b.m % den) << 1, den);
+  std::uint64_t remainder = 0;
+  floor_value = checked_quotient(std::uint64_t{b.m}, den, estimate, remainder);
+  rest = compare_to_half(static_cast<u128>(remainder) << 1, den);
   return true;
 }
 
@@ -85,7 +120,7 @@ constexpr int floor_log2_pow10(int e) { return static_cast<int>((std::int64_t{e}
 // The scales 10^-k for k from scale_k_min to scale_k_max, each as its 63 leading bits plus one:
 // floor(10^-k * 2^(62 - floor_log2_pow10(-k))) + 1, within [2^62, 2^63], from exact arithmetic at
 // compile time (10^-k = 5^-k * 2^-k; a quotient by 5^k bit by bit).
-constexpr int scale_k_min = -45, scale_k_max = 31;
+constexpr int scale_k_min = -55, scale_k_max = 39;  // the shortest digits need -45 to 31
 constexpr auto scales = [] {
   std::array<std::uint64_t, scale_k_max - scale_k_min + 1> t{};
   for (int k = scale_k_min; k <= scale_k_max; ++k) {
@@ -181,27 +216,62 @@ std::uint64_t round_to_decimals(binary_float b, int decimals) {
   return t;
 }
 
+namespace {
+
+// floor(m * 2^q * 10^-kk) and its rest by one multiplication, for results below 2^31: the scaled
+// value times 4 with 30 bits after the point from the 64-bit scale, rounded to odd, which keeps
+// its comparisons with the multiples of 1/4 exact (checked for every float, n up to 7, against
+// the exact arithmetic of scaled_floor). False where the scale or the shift is out of range.
+bool scaled_floor_by_scale(binary_float b, int kk, std::uint64_t& floor_value, half_way& rest) {
+  if (kk < scale_k_min || kk > scale_k_max) return false;
+  const int e = b.q + floor_log2_pow10(-kk) + 32;
+  if (e < 0 || e > 37) return false;
+  const std::uint64_t cp = (std::uint64_t{b.m} << 2) << e;  // below 2^64: m < 2^24
+  const std::uint64_t g = scales[static_cast<std::size_t>(kk - scale_k_min)];
+  const auto x = static_cast<std::uint64_t>((static_cast<u128>(g) * cp) >> 64);
+  const std::uint64_t y = (x >> 30) | ((x & 0x3fffffff) != 0 ? 1 : 0);
+  floor_value = y >> 2;
+  static constexpr half_way by_quarter[4] = {half_way::zero, half_way::below, half_way::tie, half_way::above};
+  rest = by_quarter[y & 3];
+  return true;
+}
+
+}  // namespace
+
 bool round_to_significant(binary_float b, int n, std::uint64_t& digits, int& exponent) {
   const int log2 = static_cast<int>(std::bit_width(b.m)) - 1 + b.q;
-  int e10 = floor_log10_pow2(log2);  // the exponent, or one below it
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    std::uint64_t t = 0;
-    half_way rest = half_way::below;
+  // The exponent from the binary one is the true one or one below it; the double says which,
+  // nearly always, and the digits below put right the rare miss.
+  int e10 = floor_log10_pow2(log2);
+  if (e10 < 39 && to_double(b) >= pow10_estimate(e10 + 1)) ++e10;
+  std::uint64_t t = 0;
+  half_way rest = half_way::zero;
+  if (n > 7 || !scaled_floor_by_scale(b, e10 - n + 1, t, rest)) {
     if (!scaled_floor(b, n - 1 - e10, t, rest)) return false;
-    if (t >= pow10_u64[n]) {
-      ++e10;
-      continue;
-    }
-    if (rest == half_way::above || (rest == half_way::tie && (t & 1) != 0)) ++t;
-    if (t == pow10_u64[n]) {  // 9.99.. rounded up to 10.0..
-      t = pow10_u64[n - 1];
-      ++e10;
-    }
-    digits = t;
-    exponent = e10;
-    return true;
   }
-  return false;
+  if (t >= pow10_u64[n]) {
+    // One digit too many: the last one joins the rest.
+    const std::uint64_t t10 = t / 10;
+    const auto last = static_cast<std::uint32_t>(t - t10 * 10);
+    if (last != 5) {
+      rest = last > 5 ? half_way::above : (last == 0 && rest == half_way::zero ? half_way::zero : half_way::below);
+    } else {
+      rest = rest == half_way::zero ? half_way::tie : half_way::above;
+    }
+    t = t10;
+    ++e10;
+  } else if (t < pow10_u64[n - 1]) {
+    --e10;
+    if (!scaled_floor(b, n - 1 - e10, t, rest)) return false;
+  }
+  if (rest == half_way::above || (rest == half_way::tie && (t & 1) != 0)) ++t;
+  if (t == pow10_u64[n]) {  // 9.99.. rounded up to 10.0..
+    t = pow10_u64[n - 1];
+    ++e10;
+  }
+  digits = t;
+  exponent = e10;
+  return true;
 }
 
 }  // namespace kwz

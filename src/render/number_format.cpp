@@ -270,6 +270,79 @@ char* write_zero(char* p, char conv, int precision) {
   return conv == 'E' ? write_exponent(p, 'E', 0) : p;
 }
 
+// Copies `len` bytes (1 to 32) by two stores of a width that fits, which overlap where len is
+// not that width: the text is composed in a scratch buffer, then lands exactly.
+char* copy_short(char* p, const char* s, std::size_t len) {
+  if (len >= 16) {
+    std::memcpy(p, s, 16);
+    std::memcpy(p + len - 16, s + len - 16, 16);
+  } else if (len >= 8) {
+    std::memcpy(p, s, 8);
+    std::memcpy(p + len - 8, s + len - 8, 8);
+  } else if (len >= 4) {
+    std::memcpy(p, s, 4);
+    std::memcpy(p + len - 4, s + len - 4, 4);
+  } else {
+    p[0] = s[0];
+    p[len / 2] = s[len / 2];
+    p[len - 1] = s[len - 1];
+  }
+  return p + len;
+}
+
+// The digits of v < 10^n (n <= 8) as a little-endian word, the first digit lowest, padded with
+// zero digits to eight; `significant` is how many remain without the trailing zeros (at least 1).
+struct digit_word {
+  std::uint64_t word;
+  int significant;
+};
+digit_word digits_of(std::uint64_t v, int n) {
+  const std::uint64_t word = decimal_detail::eight_digit_word(static_cast<std::uint32_t>(v * pow10_u64[8 - n]));
+  const std::uint64_t values = word - 0x3030303030303030;  // the digits' values, byte by byte
+  return {word, values == 0 ? 1 : 8 - std::countl_zero(values) / 8};
+}
+
+// write_scientific for n <= 8 on a little-endian machine, without a division.
+char* write_scientific_word(char* p, std::uint64_t digits, int n, int exponent, char letter, bool strip) {
+  const digit_word d = digits_of(digits, n);
+  const int count = strip ? d.significant : n;
+  char tmp[32];
+  tmp[0] = static_cast<char>(d.word);
+  char* q = tmp + 1;
+  if (count > 1) {
+    *q++ = '.';
+    const std::uint64_t rest = d.word >> 8;
+    std::memcpy(q, &rest, 8);
+    q += count - 1;
+  }
+  q = write_exponent(q, letter, exponent);
+  return copy_short(p, tmp, static_cast<std::size_t>(q - tmp));
+}
+
+// write_general_fixed for n <= 8 on a little-endian machine.
+char* write_general_fixed_word(char* p, std::uint64_t digits, int n, int exponent) {
+  const digit_word d = digits_of(digits, n);
+  char tmp[32];
+  std::size_t len = 0;
+  if (exponent >= 0) {
+    const int whole = exponent + 1;  // at most n
+    std::memcpy(tmp, &d.word, 8);
+    len = static_cast<std::size_t>(whole);
+    if (d.significant > whole) {
+      tmp[whole] = '.';
+      const std::uint64_t rest = d.word >> (8 * whole);
+      std::memcpy(tmp + whole + 1, &rest, 8);
+      len = static_cast<std::size_t>(d.significant) + 1;
+    }
+  } else {
+    const int lead = 1 - exponent;  // "0." and the zeros after the point
+    std::memcpy(tmp, "0.000", 5);
+    std::memcpy(tmp + lead, &d.word, 8);
+    len = static_cast<std::size_t>(lead + d.significant);
+  }
+  return copy_short(p, tmp, len);
+}
+
 }  // namespace
 
 char* write_float(char* p, float value, float_form form) {
@@ -291,8 +364,12 @@ char* write_float(char* p, float value, float_form form) {
   int exponent = 0;
   if (!round_to_significant(b, n, digits, exponent)) return write_float_general(start, value, conv, precision);
   const char letter = upper ? 'E' : 'e';
-  if (!general) return write_scientific(p, digits, n, exponent, letter, false);
-  if (exponent < -4 || exponent >= n) return write_scientific(p, digits, n, exponent, letter, true);
+  const bool scientific = !general || exponent < -4 || exponent >= n;
+  if (std::endian::native == std::endian::little && n <= 8) {
+    if (scientific) return write_scientific_word(p, digits, n, exponent, letter, general);
+    return write_general_fixed_word(p, digits, n, exponent);
+  }
+  if (scientific) return write_scientific(p, digits, n, exponent, letter, general);
   return write_general_fixed(p, digits, n, exponent);
 }
 
