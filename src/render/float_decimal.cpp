@@ -23,21 +23,8 @@ half_way compare_to_half(u128 twice_remainder, u128 divisor) {
 }
 
 // The float's value as a double (exact: 24 bits, and 2^q is a normal double).
-double to_double(binary_float b) {
-  return static_cast<double>(b.m) * std::bit_cast<double>(static_cast<std::uint64_t>(b.q + 1023) << 52);
-}
 
-// 10^-45 .. 10^39 as doubles, each the nearest to the power; estimates only, every quotient
-// taken from them is checked against the exact integers.
-constexpr int pow10_double_min = -45;
-constexpr double pow10_double[] = {
-    1e-45, 1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31,
-    1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16,
-    1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
-    1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,
-    1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,
-    1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,  1e39};
-double pow10_estimate(int k) { return pow10_double[k - pow10_double_min]; }
+double pow10_estimate(int k) { return pow10_doubles[static_cast<std::size_t>(k - pow10_double_min)]; }
 
 // floor(num / den) for num / den below 2^52, from a quotient estimated in doubles (within one of
 // the true one) and put right by the exact remainder, which is returned in `remainder`.
@@ -100,8 +87,6 @@ bool scaled_floor(binary_float b, int k, std::uint64_t& floor_value, half_way& r
   return true;
 }
 
-// floor(e * log10(2)), exact for |e| below 1700.
-constexpr int floor_log10_pow2(int e) { return (e * 78913) >> 18; }
 
 // The shortest decimal (the method of R. Giulietti, "The Schubfach way to render doubles",
 // 2020, for 32 bits): the float c * 2^q and the ends of the interval of reals that read back as
@@ -111,16 +96,15 @@ constexpr int floor_log10_pow2(int e) { return (e * 78913) >> 18; }
 // (round_to_odd below), which keeps its comparisons with even integers exact: enough to tell
 // which of the candidates lie in the interval, and which of s and s + 1 is nearer.
 
-// floor(e * log10(2) + log10(3/4)) and floor(e * log2(10)), for the exponents of floats.
+// floor(e * log10(2) + log10(3/4)), for the exponents of floats.
 constexpr int floor_log10_three_quarters_pow2(int e) {
   return static_cast<int>((std::int64_t{e} * 661971961083 - 274743187321) >> 41);
 }
-constexpr int floor_log2_pow10(int e) { return static_cast<int>((std::int64_t{e} * 913124641741) >> 38); }
 
-// The scales 10^-k for k from scale_k_min to scale_k_max, each as its 63 leading bits plus one:
+// The scales 10^-k for k from scale_k_min to scale_k_max (float_decimal.h; the shortest digits
+// need -45 to 31, the significant ones the rest), each as its 63 leading bits plus one:
 // floor(10^-k * 2^(62 - floor_log2_pow10(-k))) + 1, within [2^62, 2^63], from exact arithmetic at
 // compile time (10^-k = 5^-k * 2^-k; a quotient by 5^k bit by bit).
-constexpr int scale_k_min = -55, scale_k_max = 39;  // the shortest digits need -45 to 31
 constexpr auto scales = [] {
   std::array<std::uint64_t, scale_k_max - scale_k_min + 1> t{};
   for (int k = scale_k_min; k <= scale_k_max; ++k) {
@@ -151,6 +135,12 @@ static_assert([] {
   }
   return true;
 }());
+
+}  // namespace
+
+constinit const std::array<std::uint64_t, scale_k_max - scale_k_min + 1> decimal_scales = scales;
+
+namespace {
 
 // Round to odd: floor(x) if x is an integer, else floor(x) | 1, for x = g * cp / 2^95.
 inline std::uint32_t round_to_odd(std::uint64_t g, std::uint64_t cp) {
@@ -216,29 +206,7 @@ std::uint64_t round_to_decimals(binary_float b, int decimals) {
   return t;
 }
 
-namespace {
-
-// floor(m * 2^q * 10^-kk) and its rest by one multiplication, for results below 2^31: the scaled
-// value times 4 with 30 bits after the point from the 64-bit scale, rounded to odd, which keeps
-// its comparisons with the multiples of 1/4 exact (checked for every float, n up to 7, against
-// the exact arithmetic of scaled_floor). False where the scale or the shift is out of range.
-bool scaled_floor_by_scale(binary_float b, int kk, std::uint64_t& floor_value, half_way& rest) {
-  if (kk < scale_k_min || kk > scale_k_max) return false;
-  const int e = b.q + floor_log2_pow10(-kk) + 32;
-  if (e < 0 || e > 37) return false;
-  const std::uint64_t cp = (std::uint64_t{b.m} << 2) << e;  // below 2^64: m < 2^24
-  const std::uint64_t g = scales[static_cast<std::size_t>(kk - scale_k_min)];
-  const auto x = static_cast<std::uint64_t>((static_cast<u128>(g) * cp) >> 64);
-  const std::uint64_t y = (x >> 30) | ((x & 0x3fffffff) != 0 ? 1 : 0);
-  floor_value = y >> 2;
-  static constexpr half_way by_quarter[4] = {half_way::zero, half_way::below, half_way::tie, half_way::above};
-  rest = by_quarter[y & 3];
-  return true;
-}
-
-}  // namespace
-
-bool round_to_significant(binary_float b, int n, std::uint64_t& digits, int& exponent) {
+bool round_to_significant_exact(binary_float b, int n, std::uint64_t& digits, int& exponent) {
   const int log2 = static_cast<int>(std::bit_width(b.m)) - 1 + b.q;
   // The exponent from the binary one is the true one or one below it; the double says which,
   // nearly always, and the digits below put right the rare miss.
@@ -246,9 +214,7 @@ bool round_to_significant(binary_float b, int n, std::uint64_t& digits, int& exp
   if (e10 < 39 && to_double(b) >= pow10_estimate(e10 + 1)) ++e10;
   std::uint64_t t = 0;
   half_way rest = half_way::zero;
-  if (n > 7 || !scaled_floor_by_scale(b, e10 - n + 1, t, rest)) {
-    if (!scaled_floor(b, n - 1 - e10, t, rest)) return false;
-  }
+  if (!scaled_floor(b, n - 1 - e10, t, rest)) return false;
   if (t >= pow10_u64[n]) {
     // One digit too many: the last one joins the rest.
     const std::uint64_t t10 = t / 10;
