@@ -176,7 +176,7 @@ char* write_digits(char* p, std::uint64_t v, int count) {
   return end;
 }
 
-char* write_exponent(char* p, char letter, int exponent) {
+[[gnu::always_inline]] inline char* write_exponent(char* p, char letter, int exponent) {
   *p++ = letter;
   *p++ = exponent < 0 ? '-' : '+';
   const auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
@@ -212,14 +212,26 @@ struct digit_word {
   std::uint64_t word;
   int significant;
 };
-digit_word digits_of(std::uint64_t v, int n) {
-  const std::uint64_t word = decimal_detail::eight_digit_word(static_cast<std::uint32_t>(v * pow10_u64[8 - n]));
+[[gnu::always_inline]] inline digit_word digits_of(std::uint64_t v, int n) {
+  std::uint64_t word = 0;
+  if (n <= 4) {
+    // Four digits: two lanes of two (v / 100 by ceil(2^19 / 100), exact below 43,699), then
+    // each lane into two digits, as in eight_digit_word; the upper four bytes are zero digits.
+    const auto v4 = static_cast<std::uint32_t>(v * pow10_u64[4 - n]);
+    const std::uint64_t high = (std::uint64_t{v4} * 5243) >> 19;
+    std::uint64_t x = high | (v4 - high * 100) << 16;
+    const std::uint64_t y = ((x * 103) >> 10) & 0x000f000f;
+    x = y | (x - y * 10) << 8;
+    word = x | 0x3030303030303030;
+  } else {
+    word = decimal_detail::eight_digit_word(static_cast<std::uint32_t>(v * pow10_u64[8 - n]));
+  }
   const std::uint64_t values = word - 0x3030303030303030;  // the digits' values, byte by byte
   return {word, values == 0 ? 1 : 8 - std::countl_zero(values) / 8};
 }
 
 // Exactly `count` (0 to 9) digits of v < 10^count, zero-padded.
-char* write_fraction(char* p, std::uint64_t v, int count) {
+[[gnu::always_inline]] inline char* write_fraction(char* p, std::uint64_t v, int count) {
   if (count == 0) return p;
   if (count == 9) return write_9digits(p, static_cast<std::uint32_t>(v));
   if constexpr (std::endian::native == std::endian::little) {
@@ -372,7 +384,7 @@ char* write_zero(char* p, char conv, int precision) {
 }
 
 // write_scientific for n <= 8 on a little-endian machine, without a division.
-char* write_scientific_word(char* p, std::uint64_t digits, int n, int exponent, char letter, bool strip) {
+[[gnu::always_inline]] inline char* write_scientific_word(char* p, std::uint64_t digits, int n, int exponent, char letter, bool strip) {
   const digit_word d = digits_of(digits, n);
   const int count = strip ? d.significant : n;
   char tmp[32];
@@ -389,7 +401,7 @@ char* write_scientific_word(char* p, std::uint64_t digits, int n, int exponent, 
 }
 
 // write_general_fixed for n <= 8 on a little-endian machine.
-char* write_general_fixed_word(char* p, std::uint64_t digits, int n, int exponent) {
+[[gnu::always_inline]] inline char* write_general_fixed_word(char* p, std::uint64_t digits, int n, int exponent) {
   const digit_word d = digits_of(digits, n);
   char tmp[32];
   std::size_t len = 0;
