@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace kwz {
 
@@ -430,7 +431,7 @@ namespace {
 
 // write_float for one conversion, so that what depends on it is settled at compile time.
 template <char conv>
-char* write_float_as(char* p, float value, int precision) {
+[[gnu::always_inline]] inline char* write_float_as(char* p, float value, int precision) {
   constexpr bool upper = conv == 'E' || conv == 'G';
   constexpr bool general = conv == 'g' || conv == 'G';
   const auto bits = std::bit_cast<std::uint32_t>(value);
@@ -458,17 +459,34 @@ char* write_float_as(char* p, float value, int precision) {
   }
 }
 
+// One writer per conversion and precision, so that the digit counts are constants too.
+template <char conv, int precision>
+char* write_float_in(char* p, float value) {
+  return write_float_as<conv>(p, value, precision);
+}
+
+using float_writer = char* (*)(char*, float);
+template <char conv, std::size_t... precision>
+constexpr std::array<float_writer, sizeof...(precision)> writers_of(std::index_sequence<precision...>) {
+  return {&write_float_in<conv, static_cast<int>(precision)>...};
+}
+constexpr auto fixed_writers = writers_of<'f'>(std::make_index_sequence<10>{});
+constexpr auto exponent_writers = writers_of<'E'>(std::make_index_sequence<10>{});
+constexpr auto general_writers = writers_of<'g'>(std::make_index_sequence<10>{});
+constexpr auto general_upper_writers = writers_of<'G'>(std::make_index_sequence<10>{});
+constexpr auto exponent_lower_writers = writers_of<'e'>(std::make_index_sequence<10>{});
+
 }  // namespace
 
 char* write_float(char* p, float value, float_form form) {
   // Precision stays within one decimal digit, as a format spec gives it; that bounds the text.
-  const int precision = std::clamp(form.precision, 0, 9);
+  const auto precision = static_cast<std::size_t>(std::clamp(form.precision, 0, 9));
   switch (form.conversion) {
-    case 'f': return write_float_as<'f'>(p, value, precision);
-    case 'E': return write_float_as<'E'>(p, value, precision);
-    case 'G': return write_float_as<'G'>(p, value, precision);
-    case 'e': return write_float_as<'e'>(p, value, precision);
-    default: return write_float_as<'g'>(p, value, precision);
+    case 'f': return fixed_writers[precision](p, value);
+    case 'E': return exponent_writers[precision](p, value);
+    case 'G': return general_upper_writers[precision](p, value);
+    case 'e': return exponent_lower_writers[precision](p, value);
+    default: return general_writers[precision](p, value);
   }
 }
 
