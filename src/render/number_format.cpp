@@ -418,9 +418,10 @@ char* write_zero(char* p, char conv, int precision) {
     }
   } else {
     const int lead = 1 - exponent;  // "0." and the zeros after the point
-    std::memcpy(tmp, "0.000", 5);
+    constexpr std::uint64_t zeros = 0x3030302e30;  // "0.000" and three bytes the digits overwrite
+    std::memcpy(tmp, &zeros, 8);
     std::memcpy(tmp + lead, &d.word, 8);
-    len = static_cast<std::size_t>(lead + d.significant);
+    len = static_cast<std::size_t>(lead) + static_cast<std::size_t>(d.significant);
   }
   return copy_short(p, tmp, len);
 }
