@@ -189,37 +189,24 @@ void decode_data_record(std::span<const std::uint8_t> record, const data_header&
   const std::uint32_t* const where = header.datapoint_at.data();
   const std::size_t count = header.chosen.size();
 
-  // The common table of floats: each datapoint 04 11 and four bytes, at 10 + 6 j. The loop
-  // checks each prefix word; at the first other one the general reading below takes over.
-  std::size_t first = 0;  // of the chosen channels, those before it went out here
-  if (header.four_byte_payloads && !has_offsets && header.table_record_size <= size) {
-    constexpr std::uint16_t float_datapoint = 0x0411;
+  // The common table of floats: each datapoint 04 11 and four bytes, at 10 + 6 j. Where every
+  // prefix word says so, the datapoints go out by a loop of their own, without the general
+  // reading's checks; otherwise the general reading takes the record whole.
+  constexpr std::uint16_t float_datapoint = 0x0411;
+  bool plain = header.four_byte_payloads && !has_offsets && header.table_record_size <= size;
+  for (std::size_t j = 0; plain && j < channels; ++j) plain = load_be16(r + datapoints_at + 6 * j) == float_datapoint;
+  if (plain) {
     d.prefix = float_datapoint;
     d.type = 1;
     d.status = 1;
     d.kind = value_kind::real;
     d.value_size = 4;
-    if (header.every_channel) {
-      for (; first < channels; ++first) {
-        const std::uint8_t* at = r + datapoints_at + 6 * first;
-        if (load_be16(at) != float_datapoint) break;
-        d.channel = static_cast<std::uint32_t>(first);
-        d.value = at + 2;
-        visitor.datapoint_value(d);
-      }
-      if (first == channels) return visitor.data_record_end(fault, fault_value);
-    } else {
-      std::size_t j = 0;
-      while (j < channels && load_be16(r + datapoints_at + 6 * j) == float_datapoint) ++j;
-      if (j == channels) {
-        for (std::size_t i = 0; i < count; ++i) {
-          d.channel = chosen[i];
-          d.value = r + where[chosen[i]] + 2;
-          visitor.datapoint_value(d);
-        }
-        return visitor.data_record_end(fault, fault_value);
-      }
+    for (std::size_t i = 0; i < count; ++i) {
+      d.channel = chosen[i];
+      d.value = r + where[chosen[i]] + 2;
+      visitor.datapoint_value(d);
     }
+    return visitor.data_record_end(fault, fault_value);
   }
   // With chosen channels: where the record is cut off, if anywhere.
   std::size_t whole = channels;
@@ -232,7 +219,7 @@ void decode_data_record(std::span<const std::uint8_t> record, const data_header&
   }
   // Every datapoint before `whole` lies where the table puts it. Every channel in table order,
   // the loop stops at the first fault; chosen ones, those at or after it are left out.
-  for (std::size_t i = first; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t channel = chosen[i];
     if (channel >= whole) continue;
     if (!read_datapoint(record, where[channel], channel, table, channels, has_offsets, d, fault, fault_value)) break;
