@@ -27,7 +27,7 @@ void run_flat(const bench_setup& setup, std::uint32_t small_records, std::uint32
               "to /dev/null; the median of the pairwise ratios of the time per record (for --summary, of the whole run)\n",
               large_records, large.bytes / 1e9, small_records, small.bytes / 1e9, setup.runs);
   std::printf("%-10s %12s %12s %9s %9s %9s %9s  %s\n", "form", "small ns/rec", "large ns/rec", "ratio", "RSS MiB", "RSS MiB",
-              "RSS ratio", "target: both within 10 %");
+              "RSS ratio", "target: both at most 1.1");
   for (const form& f : forms) {
     std::vector<std::string> small_command = {setup.tool}, large_command = {setup.tool};
     small_command.insert(small_command.end(), f.options.begin(), f.options.end());
@@ -49,7 +49,9 @@ void run_flat(const bench_setup& setup, std::uint32_t small_records, std::uint32
     const double unit = f.per_record ? 1e9 : 1e3;  // ns per record, or ms per run
     const double small_figure = s.median() * unit / (f.per_record ? small_records : 1);
     const double large_figure = l.median() * unit / (f.per_record ? large_records : 1);
-    const bool met = ratio <= 1.1 && ratio >= 1 / 1.1 && rss_ratio <= 1.1;
+    // Flat: the larger ring no dearer per record, nor in memory, by more than 10 % (it may be cheaper
+    // per record: the process's start and the headers weigh less in it).
+    const bool met = ratio <= 1.1 && rss_ratio <= 1.1;
     std::printf("%-10s %12.2f %12.2f %9.3f %9.1f %9.1f %9.3f  %s%s\n", f.name, small_figure, large_figure, ratio,
                 s.peak_rss_kib() / 1024.0, l.peak_rss_kib() / 1024.0, rss_ratio, met ? "met" : "NOT met",
                 f.per_record ? "" : " (ms per run)");
