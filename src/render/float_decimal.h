@@ -106,7 +106,13 @@ inline bool round_to_significant(binary_float b, int n, std::uint64_t& digits, i
       }
     }
   }
-  return round_to_significant_exact(b, n, digits, exponent);
+  // Through locals, so that the caller's own stay in registers on the path above.
+  std::uint64_t exact_digits = 0;
+  int exact_exponent = 0;
+  const bool ok = round_to_significant_exact(b, n, exact_digits, exact_exponent);
+  digits = exact_digits;
+  exponent = exact_exponent;
+  return ok;
 }
 
 // The shortest decimal that reads back as a float: digits * 10^exponent, with the fewest

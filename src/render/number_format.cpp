@@ -228,7 +228,7 @@ struct digit_word {
     word = decimal_detail::eight_digit_word(static_cast<std::uint32_t>(v * pow10_u64[8 - n]));
   }
   const std::uint64_t values = word - 0x3030303030303030;  // the digits' values, byte by byte
-  return {word, values == 0 ? 1 : 8 - std::countl_zero(values) / 8};
+  return {word, 8 - std::countl_zero(values | 1) / 8};  // v = 0 (a fraction's) counts one
 }
 
 // Exactly `count` (0 to 9) digits of v < 10^count, zero-padded.
@@ -397,8 +397,12 @@ char* write_zero(char* p, char conv, int precision) {
     std::memcpy(q, &rest, 8);
     q += count - 1;
   }
-  q = write_exponent(q, letter, exponent);
-  return copy_short(p, tmp, static_cast<std::size_t>(q - tmp));
+  // A float's decimal exponent lies within -45 and 38: always "0" and two digits of its own.
+  q[0] = letter;
+  q[1] = exponent < 0 ? '-' : '+';
+  q[2] = '0';
+  std::memcpy(q + 3, &digit_pairs[std::size_t{2} * static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent)], 2);
+  return copy_short(p, tmp, static_cast<std::size_t>(q + 5 - tmp));
 }
 
 // write_general_fixed for n <= 8 on a little-endian machine.
