@@ -33,7 +33,7 @@ from . import _times
 from ._checks import DEFAULT_JOBS_MAX, JOBS_MAX, PROBLEMS_MAX, FormatError
 from ._times import parse_time
 
-__all__ = ["open", "read_file", "read_data", "parse_time", "LogFile", "FormatError"]
+__all__ = ["open", "read_file", "read_data", "read_alarms", "parse_time", "LogFile", "FormatError"]
 __version__ = "13.1.0"
 
 _jobs = _checks.jobs
@@ -69,7 +69,7 @@ def read_file(path, columns=None, start=None, end=None, *, strict=False, jobs=No
 
 
 def read_data(paths, columns=None, start=None, end=None, *, errors="raise", strict=False, jobs=None, places=False,
-              prefixes=False, offsets=False, raw_times=False, status_columns="auto"):
+              prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key"):
     """The data records of many files as one DataFrame: the rows of each file in turn, as
     open(path).data(columns, start, end, ...) gives them, with a categorical column `file` first
     (the file's name; its categories the files read, in order).
@@ -97,7 +97,21 @@ def read_data(paths, columns=None, start=None, end=None, *, errors="raise", stri
     (FormatError, or OSError for a read error of the medium), the first file's that has one.
     The other options as for data()."""
     return _files.read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
-                            status_columns)
+                            status_columns, nullable, labels)
+
+
+def read_alarms(paths, start=None, end=None, *, errors="raise", strict=False, jobs=None, places=False,
+                prefixes=False):
+    """The alarm records of many files as one DataFrame, as read_data is for the data records:
+    the rows of each file in turn, as open(path).alarms(start, end, ...) gives them, with a
+    categorical column `file` first (the file's name; its categories the files read, in order).
+
+    paths, errors, strict, jobs: as for read_data (a list of files or one pattern; each file read
+    whole on one of `jobs` threads of the tool's pool, the frame the same for every count).
+    frame.attrs["problems"] holds every file's problems in the order of the files, each with
+    "file" first (at most 10,000; frame.attrs["problems_dropped"] counts the rest). start, end,
+    places, prefixes: as for alarms()."""
+    return _files.read_alarms(paths, start, end, errors, strict, jobs, places, prefixes)
 
 
 class _Read:
@@ -156,6 +170,7 @@ class LogFile:
             self.areas.append(area)
         self._tables = tables.tables
         self._declared = tables.declared
+        self._described = tables.described
         self.channel_keys = tables.keys
 
     # The file.
@@ -252,13 +267,15 @@ class LogFile:
             keys = list(dict.fromkeys(encodable))
         return encodable, keys
 
-    def _plan(self, columns, places, prefixes, offsets, raw_times, status_columns):
+    def _plan(self, columns, places, prefixes, offsets, raw_times, status_columns, nullable, labels):
+        _frames.check_frame_options(nullable, labels)
         chosen, keys = self._channel_keys(columns)
         return chosen, _frames.FramePlan(keys, self._declared, places=places, prefixes=prefixes, offsets=offsets,
-                                         raw_times=raw_times, status_columns=status_columns)
+                                         raw_times=raw_times, status_columns=status_columns, nullable=nullable,
+                                         labels=labels, channels=self._described)
 
     def data(self, columns=None, start=None, end=None, *, places=False, prefixes=False, offsets=False,
-             raw_times=False, status_columns="auto", jobs=None):
+             raw_times=False, status_columns="auto", nullable=True, labels="key", jobs=None):
         """The data records as one DataFrame, a row per record, oldest first, exactly as the JSON
         data objects of `dump_kwz --json -d` with the same selection.
 
@@ -301,7 +318,7 @@ class LogFile:
         frame.attrs["problems"]: what this read met, in order (as `problems`, but each time it is
         met, and with the values a dtype could not hold).
         """
-        chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns)
+        chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns, nullable, labels)
         window = _times.window(start, end)
         chunk = self._read_once(data_areas=True, channels=chosen, window=window, places=places, prefixes=prefixes,
                                 offsets=offsets, jobs=None if jobs is None else _jobs(jobs))
@@ -309,7 +326,7 @@ class LogFile:
         return self._finish(_frames.data_frame(chunk["data"], plan, ranges), chunk["problems"], ranges)
 
     def iter_data(self, chunk_records=100_000, columns=None, start=None, end=None, *, places=False, prefixes=False,
-                  offsets=False, raw_times=False, status_columns="auto", jobs=None):
+                  offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key", jobs=None):
         """The frames of data() in chunks of at most `chunk_records` rows (none for a file without
         records), so that memory stays flat whatever the file's size; the next chunk is decoded
         while the caller works on one. Closing the iterator early (or the file) stops the read.
@@ -320,7 +337,7 @@ class LogFile:
         need."""
         if isinstance(chunk_records, bool) or not isinstance(chunk_records, int) or chunk_records < 1:
             raise ValueError(f"chunk_records={chunk_records!r}: a number of rows, at least 1")
-        chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns)
+        chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns, nullable, labels)
         window = _times.window(start, end)
         jobs = None if jobs is None else _jobs(jobs)
         if self.closed:
@@ -344,10 +361,14 @@ class LogFile:
                 self._note(p)
 
     def data_meta(self, columns=None, *, places=False, prefixes=False, offsets=False, raw_times=False,
-                  status_columns="all"):
-        """An empty frame with the columns and dtypes of data() with the same arguments, by the
-        kinds the channel tables name (a frame whose values are of another kind differs)."""
-        _, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns)
+                  status_columns="all", nullable=True, labels="key"):
+        """An empty frame with the fixed schema of data() with the same arguments and
+        status_columns="all" (its default here; data()'s is "auto", whose status, problem and
+        <key>_us columns follow what the file holds): every column of the read, typed by the kinds
+        the channel tables name (a column whose values are of another kind differs). With
+        nullable=False the dtypes are fixed too: float32, float64, object, datetime64,
+        timedelta64."""
+        _, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns, nullable, labels)
         return _frames.data_frame(_frames.empty_data(), plan, _frames.RangeCounts())
 
     def alarms(self, start=None, end=None, *, places=False, prefixes=False, jobs=None):

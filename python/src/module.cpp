@@ -195,7 +195,8 @@ memory_files files_in_memory(const py::dict& memory) {
 // a chunk's "data", and per file what became of it: its rows (which follow those of the files
 // before it), the errno of a failed open, its problems and its channel tables (per data header a
 // list of channels, None where it does not fit; a file whose tables are those of the file before
-// it shares that one's list, which is not to be changed). With headers_only no record area is
+// it shares that one's list, which is not to be changed), and with alarm_areas its "alarms" (as a
+// chunk's, a table per file). With headers_only no record area is
 // walked (the keywords: files_request_of). `memory` names files read from bytes instead, {name: (bytes, [(from, to), ...])},
 // whose reads fail with EIO in those ranges (for tests).
 py::dict read_files(const std::vector<py::bytes>& names, const py::dict& memory, const py::kwargs& keywords) {
@@ -237,7 +238,7 @@ py::dict read_files(const std::vector<py::bytes>& names, const py::dict& memory,
   py::list files;
   const file_part* previous = nullptr;
   py::object previous_tables;
-  for (const file_part& f : table.files) {
+  for (file_part& f : table.files) {
     py::dict d;
     d["rows"] = f.rows;
     d["opened"] = f.opened;
@@ -257,6 +258,7 @@ py::dict read_files(const std::vector<py::bytes>& names, const py::dict& memory,
     }
     d["problems"] = problems;
     d["problems_dropped"] = f.problems_dropped;
+    if (f.opened && f.alarms.rows > 0) d["alarms"] = alarm_dict(std::move(f.alarms));
     files.append(d);
   }
   return py::dict("data"_a = data_dict(std::move(table.data)), "files"_a = files);
