@@ -8,6 +8,8 @@
             ...
         alarms = f.alarms()
     fleet = dump_kwz.read_data("logs/*.kwz", ["CH1"])  # many files, a categorical column "file"
+    plain = dump_kwz.read_file("samples/sample.kwz", nullable=False)  # float32/float64 with NaN
+    alarms = dump_kwz.read_alarms("logs/*.kwz")  # the alarms of many files
 
 The frames hold exactly what `dump_kwz --json` writes for the same file and selection: one row
 per data (or alarm) record, oldest first, the record time as the index and exactly as time_us,
@@ -95,7 +97,9 @@ def read_data(paths, columns=None, start=None, end=None, *, errors="raise", stri
     "file" (its name) first, then as data()'s; at most 10,000, the rest counted in
     frame.attrs["problems_dropped"]. strict=True raises a file's first problem as data() does
     (FormatError, or OSError for a read error of the medium), the first file's that has one.
-    The other options as for data()."""
+    frame.attrs["channels"]: per value column the first file's description of its channel (as
+    data()'s), with a list "differs" of the other files that describe it otherwise ({"file", and
+    the members that differ}). The other options (nullable, labels, ...) as for data()."""
     return _files.read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
                             status_columns, nullable, labels)
 
@@ -313,10 +317,19 @@ class LogFile:
           exact microseconds (UInt64; with status_columns="auto" for the keys that hold some, with
           "all" for every key). A further column whose name is a channel key's gets '_' appended
           until it is free.
+        nullable: False for plain numpy value columns whose dtypes depend only on the kinds of
+          value: float32 with NaN, integers as float64 with NaN (exact up to 2^53), texts as
+          object with None, times with NaT; a stored NaN then looks like a missing value, which
+          the <key>_status and problem columns still tell apart. The other columns are the same.
+        labels: "name" names each value column as the text form's heading does, "name (units)"
+          (equal labels made distinct by '_', other columns giving way); "key" (default) by key.
         jobs: threads for this read (default: the file's).
 
         frame.attrs["problems"]: what this read met, in order (as `problems`, but each time it is
-        met, and with the values a dtype could not hold).
+        met, and with the values a dtype could not hold). frame.attrs["channels"]: per value
+        column (by its name in the frame) its channel's key, identifier, name, units, format and
+        kind ("real", "integer", "text", "timestamp", "duration" or None), the first table's,
+        with a list "differs" where a later table describes the key otherwise.
         """
         chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns, nullable, labels)
         window = _times.window(start, end)
