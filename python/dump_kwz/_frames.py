@@ -27,9 +27,6 @@ for _code, (_status, _name) in enumerate(sorted(_core.STATUS_NAMES.items())):
 
 DTYPE_NAMES = {REAL: "Float32", INTEGER: "Int64", TEXT: "string", TIMESTAMP: str(_times.DATETIME_DTYPE),
                DURATION: str(_times.TIMEDELTA_DTYPE), MIXED: "object"}
-# With nullable=False: plain numpy dtypes, a missing value NaN, None or NaT.
-PLAIN_DTYPE_NAMES = {REAL: "float32", INTEGER: "float64", TEXT: "object", TIMESTAMP: str(_times.DATETIME_DTYPE),
-                     DURATION: str(_times.TIMEDELTA_DTYPE), MIXED: "object"}
 KIND_NAMES = {REAL: "real", INTEGER: "integer", TEXT: "text", TIMESTAMP: "timestamp", DURATION: "duration"}
 LABELS = ("key", "name")
 
