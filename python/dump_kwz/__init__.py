@@ -104,7 +104,7 @@ def read_data(paths, columns=None, start=None, end=None, *, errors="raise", stri
                             status_columns, nullable, labels)
 
 
-def read_alarms(paths, start=None, end=None, *, errors="raise", strict=False, jobs=None, places=False,
+def read_alarms(paths, start=None, end=None, *, tz=None, errors="raise", strict=False, jobs=None, places=False,
                 prefixes=False):
     """The alarm records of many files as one DataFrame, as read_data is for the data records:
     the rows of each file in turn, as open(path).alarms(start, end, ...) gives them, with a
@@ -114,7 +114,9 @@ def read_alarms(paths, start=None, end=None, *, errors="raise", strict=False, jo
     whole on one of `jobs` threads of the tool's pool, the frame the same for every count).
     frame.attrs["problems"] holds every file's problems in the order of the files, each with
     "file" first (at most 10,000; frame.attrs["problems_dropped"] counts the rest). start, end,
-    places, prefixes: as for alarms()."""
+    places, prefixes: as for alarms(). tz: None, the logger's clock as stored (the only clock
+    taken here so far)."""
+    _files.check_tz(tz)
     return _files.read_alarms(paths, start, end, errors, strict, jobs, places, prefixes)
 
 

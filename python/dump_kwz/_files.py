@@ -188,6 +188,12 @@ def read_alarms(paths, start, end, errors, strict, jobs, places, prefixes):
     return alarms
 
 
+def check_tz(tz):
+    """The clock of a read: None (the logger's clock as stored) until the readers take the others."""
+    if tz is not None:
+        raise ValueError(f"tz={tz!r}: read_alarms gives the logger's clock as stored (tz=None) for now")
+
+
 def check_errors(errors):
     if errors not in ERRORS:
         raise ValueError(f"errors={errors!r}: 'raise' or 'skip'")

@@ -140,7 +140,7 @@ class FileReader(DataFrameIOFunction):
         return frame
 
 
-def read_alarms(paths, start=None, end=None, *, places=False, prefixes=False, jobs=1):
+def read_alarms(paths, start=None, end=None, *, tz=None, places=False, prefixes=False, jobs=1):
     """The alarm records of many files as a dask.dataframe.DataFrame of a partition per file (in
     the order of the files), each partition the rows dump_kwz.read_alarms gives for its file.
 
@@ -149,7 +149,8 @@ def read_alarms(paths, start=None, end=None, *, places=False, prefixes=False, jo
     records are read when the frame is computed, by the worker that computes each partition, from
     the file's absolute name. A partition whose record times reach 2^63 microseconds (time_us
     beyond int64) raises ValueError when it is computed: dump_kwz.read_alarms reads such a file.
-    jobs: the threads of each partition's read (default 1)."""
+    tz: as for dump_kwz.read_alarms. jobs: the threads of each partition's read (default 1)."""
+    _files.check_tz(tz)
     _checks.jobs(jobs)
     window = _times.window(start, end)
     files, _ = _files.expand(paths, "raise")

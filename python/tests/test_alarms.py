@@ -77,3 +77,9 @@ def test_read_alarms_keeps_times_beyond_int64_exact(cases):
     with dump_kwz.open(cases["far_times"]) as f:
         assert [p for p in frame.attrs["problems"]] == [{"file": os.fsdecode(cases["far_times"]), **p}
                                                         for p in f.alarms().attrs["problems"]]
+
+
+def test_read_alarms_takes_the_loggers_clock(sample):
+    pd.testing.assert_frame_equal(dump_kwz.read_alarms([sample], tz=None), dump_kwz.read_alarms([sample]))
+    with pytest.raises(ValueError, match="tz='local'"):
+        dump_kwz.read_alarms([sample], tz="local")
