@@ -17,24 +17,41 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 DEBIAN_PACKAGES = "python3-dev python3-numpy python3-pybind11 python3-wheel python3-setuptools"
-# Asked of the interpreter that runs the build, and of the others on the machine, as the CMake
-# configure step asks them: what of the build's needs each lacks, and where it lives.
-PROBE = """
-import importlib.util, os, sys, sysconfig
-missing = [m for m in ("numpy", "pybind11") if importlib.util.find_spec(m) is None]
-if importlib.util.find_spec("wheel") is None and importlib.util.find_spec("setuptools.command.bdist_wheel") is None:
-    missing.append("wheel")
-if importlib.util.find_spec("setuptools") is None:
-    missing.append("setuptools")
-if not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")):
-    missing.append("Python.h")
+# Asked of the interpreter that runs the build (here, in its own view of its packages) and of the
+# others on the machine (in a child each), as the CMake configure step asks them: what of the
+# build's needs each lacks.
+NEEDS = """
+def lacking():
+    import importlib.util, os, sysconfig
+    def has(name):
+        try:
+            return importlib.util.find_spec(name) is not None
+        except ImportError:  # its parent package is not there
+            return False
+    missing = [m for m in ("numpy", "pybind11") if not has(m)]
+    if not has("setuptools"):
+        missing.append("setuptools")
+    if not has("wheel") and not has("setuptools.command.bdist_wheel"):
+        missing.append("wheel")
+    if not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")):
+        missing.append("Python.h")
+    return missing
+"""
+PROBE = NEEDS + """
+import sys
 print(sys.prefix)
-print(",".join(missing))
+print(",".join(lacking()))
 """
 
 
+def lacking_here():
+    scope = {}
+    exec(NEEDS, scope)  # noqa: S102 - the text above, ours
+    return scope["lacking"]()
+
+
 def probe(interpreter):
-    """(sys.prefix, what it lacks) of an interpreter, or None where it does not run."""
+    """(sys.prefix, what it lacks) of another interpreter, or None where it does not run."""
     try:
         run = subprocess.run([interpreter, "-c", PROBE], capture_output=True, text=True, timeout=30, check=False)
     except (OSError, subprocess.SubprocessError):
@@ -59,13 +76,12 @@ def others_that_have_it():
 
 def check_interpreter():
     """Ends the build at once, saying what is wrong, where this interpreter lacks a need."""
-    seen = probe(sys.executable)
-    missing = ["numpy", "pybind11"] if seen is None else seen[1]
+    missing = lacking_here()
     if not missing:
         return
     here = f"{sys.executable} (Python {sys.version.split()[0]}, {sys.prefix})"
     lines = [f"dump-kwz: cannot build with {here}: it lacks {', '.join(missing)}, which the build takes from the "
-             "interpreter that runs it (pip --no-build-isolation installs nothing)."]
+             "interpreter that runs it (with --no-build-isolation pip installs none of them)."]
     others = others_that_have_it()
     if others:
         lines.append(f"{others[0]} has them: install into a venv of that interpreter that sees its packages:")
