@@ -228,7 +228,8 @@ def file_rows(rows, codes, categories):
 
 def joined_alarms(tables, places, prefixes):
     """The alarm tables of the files, one after another, as one table."""
-    columns = ["time_us", "number", "transition"] + (["slot", "at"] if places else []) + (["prefix"] if prefixes else [])
+    columns = ["time_us", "number", "transition"]
+    columns += (["slot", "at"] if places else []) + (["prefix"] if prefixes else [])
     empty = {"time_us": np.uint64, "number": np.uint8, "transition": np.uint8, "slot": np.uint32, "at": np.uint64,
              "prefix": np.uint16}
     joined = {"rows": sum(t["rows"] for t in tables)}
