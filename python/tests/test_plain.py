@@ -210,6 +210,20 @@ def test_labels_name_the_columns_as_the_heading_does_and_never_collide(cases, to
     assert many.attrs["channels"]["Temp (degC)_"]["key"] == "CH1"
 
 
+def test_the_samples_labels_are_its_heading(tool, sample):
+    import csv
+    import subprocess
+    text = subprocess.run([tool, "-n", "-d", sample], capture_output=True, check=True).stdout.decode("latin-1")
+    # A heading per channel table (the sample has two), each "Timestamp" then its labels.
+    headings = [next(csv.reader([line])) for line in text.split("\n") if line.startswith('"Timestamp"')]
+    labels = [label for heading in headings for label in heading[1:]]
+    assert len(headings) == 2 and len(set(labels)) == len(labels)
+    with dump_kwz.open(sample) as f:
+        frame = f.data(labels="name")
+    assert list(frame.attrs["channels"]) == labels
+    assert list(frame.columns)[1:1 + len(labels)] == labels
+
+
 def test_wrong_frame_options_name_the_value(sample):
     with dump_kwz.open(sample) as f:
         with pytest.raises(ValueError, match="labels='units'"):
