@@ -145,6 +145,9 @@ TEST(Cli, HelpTextWhole) {
             "           --channels=K1,K2  only these channels (keys as --json names them, or #index), in this order\n"
             "           --from=TIME       only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)\n"
             "           --to=TIME         only records before TIME\n"
+            "           --follow          dump the one file, then write its new records as the logger adds them, until Ctrl+C\n"
+            "           --interval=DUR    with --follow: look at least this often (250ms, 2s, 1min; default 250ms)\n"
+            "           --poll            with --follow: look every --interval, without the system's change notices\n"
             "           --jobs=N          format records on N threads, 1 to 64 (default: the usable cores, at most 8)\n"
             "           --help            show this text and exit\n"
             "           --version         show the version and exit\n");
