@@ -234,3 +234,15 @@ def test_wrong_frame_options_name_the_value(sample):
             f.iter_data(labels=None)
     with pytest.raises(ValueError, match="labels="):
         dump_kwz.read_data([sample], labels="Name")
+
+
+def test_follow_frames_take_the_same_options(sample):
+    with dump_kwz.open(sample) as f:
+        followed = f.follow(nullable=False, labels="name", interval=0.01)
+        try:
+            first = next(followed)
+        finally:
+            followed.close()
+        whole = f.data(nullable=False, labels="name")
+    pd.testing.assert_frame_equal(first, whole.iloc[:len(first)])
+    assert first.attrs["channels"] == whole.attrs["channels"]
