@@ -34,8 +34,8 @@ else:
     TIMESTAMP_MAX_US = NO_DATE_US - 1
     DURATION_MAX_US = 2**63 - 1
 
-TIME_FORMS = ("2026-12-01T08:00:00[.ffffff], 2026-12-01 08:00:00, 2026/12/01 08:00:00, "
-              "or a date alone (2026-12-01)")
+TIME_FORMS = ("2026-12-01T08:00:00[.ffffff], 2026-12-01 08:00:00, 2026/12/01 08:00:00, minutes alone "
+              "(2026-12-01T08:00, 2026-12-01 08:00), or a date alone (2026-12-01)")
 
 # Microseconds per tick of each numpy datetime unit (fine units: ticks per microsecond, negated).
 _US_PER_UNIT = {"W": 7 * 86_400_000_000, "D": 86_400_000_000, "h": 3_600_000_000, "m": 60_000_000,
@@ -45,7 +45,8 @@ _US_PER_UNIT = {"W": 7 * 86_400_000_000, "D": 86_400_000_000, "h": 3_600_000_000
 
 def parse_time(text):
     """Microseconds since 1989-01-01 of a time text as the tool's --from and --to take it
-    (2026-12-01T08:00:00[.ffffff], 2026-12-01 08:00:00, 2026/12/01 08:00:00, or a date alone);
+    (2026-12-01T08:00:00[.ffffff], 2026-12-01 08:00:00, 2026/12/01 08:00:00, 2026-12-01T08:00,
+    2026-12-01 08:00, or a date alone);
     ValueError when it does not parse."""
     if not isinstance(text, str):
         raise TypeError(f"a time text is a str, not {type(text).__name__}")

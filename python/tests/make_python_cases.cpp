@@ -13,7 +13,11 @@
 //   duration_texts.kwz  one key holding durations in one file, texts that read like durations in
 //                   the other;
 //   reconfigured.kwz a channel whose table names floats, then timestamps;
-//   one_record.kwz  a DATA and an ALRM area of one record each, in the middle of their rings.
+//   one_record.kwz  a DATA and an ALRM area of one record each, in the middle of their rings;
+//   labels.kwz      channels whose names and units make equal labels, a name equal to another
+//                   column's, a name extension, statuses and NaNs among the values, and a second
+//                   table that gives a key other units;
+//   labels_other.kwz the key A of labels.kwz in other units.
 //
 //   make_python_cases DIR
 #include <cstdint>
@@ -208,6 +212,39 @@ blob one_record_file() {
                     alarm_header({24, 1, 1}), area("ALRM", alarms, 24 * 3), section("EOF!", {})});
 }
 
+blob labels_file() {
+  const std::vector<channel> first = {
+      {.name = "Temp", .identifier = "A", .units = "degC", .format = "F2", .prefix = 0x0411},
+      {.name = "Temp", .identifier = "B", .units = "degC", .prefix = 0x0411},
+      {.name = "time_us", .identifier = "C", .prefix = 0x0421},
+      {.name = "Level", .identifier = "D", .units = "m", .extension = " 2", .prefix = 0x0411},
+      {.name = "State", .identifier = "E", .prefix = 0x0831}};
+  const std::vector<channel> second = {{.name = "Temp", .identifier = "A", .units = "degF", .prefix = 0x0411}};
+  const float nan = __builtin_nanf("");
+  std::vector<blob> records, later;
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    std::vector<datapoint> points = {float_point(i == 2 ? nan : 20.5f + static_cast<float>(i)),
+                                     float_point(-1.0f * static_cast<float>(i), i == 3 ? 3 : 1),
+                                     int_point(static_cast<std::int32_t>(i * 1000), i == 1 ? 11 : 1),
+                                     float_point(0.125f * static_cast<float>(i)),
+                                     text_point(i == 4 ? "" : "RUN", 8)};
+    if (i == 5) points[4].status = 3;
+    records.push_back(data_record(8, at_time(2026, 7, 1) + 60'000'000ull * i, points, 44));
+  }
+  for (std::uint32_t i = 0; i < 2; ++i) later.push_back(data_record(8, at_time(2026, 7, 2) + i, {float_point(70.0f)}, 16));
+  return container({data_header({44, 0, 5}, first, -1, 16 + 80 * 5), area("DATA", records, 44 * 6),
+                    data_header({16, 0, 1}, second, -1, 16 + 80), area("DATA", later, 16 * 2), section("EOF!", {})});
+}
+
+blob labels_other_file() {
+  const std::vector<channel> channels = {{.name = "Temp", .identifier = "A", .units = "K", .prefix = 0x0411}};
+  std::vector<blob> records;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    records.push_back(data_record(8, at_time(2026, 7, 3) + i, {float_point(293.0f + static_cast<float>(i))}, 16));
+  }
+  return container({data_header({16, 0, 2}, channels, -1, 16 + 80), area("DATA", records, 16 * 3), section("EOF!", {})});
+}
+
 }  // namespace
 }  // namespace kwz::test
 
@@ -228,7 +265,9 @@ int main(int argc, char** argv) {
        one_key_file({text_point("1 day", 8), text_point("00:00:05", 8), text_point("NaT", 8), text_point("-1 day", 8)},
                     0x0831)},
       {"reconfigured.kwz", reconfigured_file()},
-      {"one_record.kwz", one_record_file()}};
+      {"one_record.kwz", one_record_file()},
+      {"labels.kwz", labels_file()},
+      {"labels_other.kwz", labels_other_file()}};
   for (const auto& [name, content] : files) {
     if (!write_file(dir + "/" + name, content)) {
       std::perror((dir + "/" + name).c_str());
