@@ -33,6 +33,53 @@ constexpr std::uint32_t split_run_bytes = std::uint32_t{1} << 16;
 constexpr std::size_t split_places_beyond_workers = 2;
 constexpr std::size_t split_place_bytes = std::size_t{8} << 20;
 
+// The walk's events on their way to the printer, counted for the progress of the run: at the end
+// of each area its records, and the file's bytes up to the area's end. Only a run that shows its
+// progress walks through it; the records handed to the workers do not pass here.
+class counted_events final : public log_events {
+ public:
+  counted_events(log_events& to, progress_tally& tally) : to_(to), tally_(tally) {}
+
+  void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place) override {
+    to_.data_record_read(record, header, place);
+  }
+  void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override {
+    to_.alarm_record_read(record, place);
+  }
+  void container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override {
+    to_.container(number, start, length);
+  }
+  void section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override {
+    to_.section(tag, start, length);
+  }
+  void job(const job_header& h) override { to_.job(h); }
+  void data_header_read(const data_header& h) override { to_.data_header_read(h); }
+  void alarm_header_read(const record_geometry& g) override { to_.alarm_header_read(g); }
+  void channel_missing(std::string_view key, std::span<const std::string> file_keys) override {
+    to_.channel_missing(key, file_keys);
+  }
+  void area_begin(const area_info& a) override { to_.area_begin(a); }
+  void area_end(const area_info& a) override {
+    to_.area_end(a);
+    tally_.records.fetch_add(a.count, std::memory_order_relaxed);
+    bytes_to(a.start + a.length);
+  }
+  void diagnostic(const problem& p) override { to_.diagnostic(p); }
+  bool stopped() const override { return to_.stopped(); }
+
+  // The file's bytes up to `position` counted, those before it once.
+  void bytes_to(std::uint64_t position) {
+    if (position <= counted_) return;
+    tally_.bytes.fetch_add(position - counted_, std::memory_order_relaxed);
+    counted_ = position;
+  }
+
+ private:
+  log_events& to_;
+  progress_tally& tally_;
+  std::uint64_t counted_ = 0;
+};
+
 }  // namespace
 
 // The files on the pool's workers. The thread of the run writes the files out in the run's order
@@ -75,6 +122,7 @@ class file_run::file_jobs {
         owner_.note_found(j.found);
         jobs_.pop_front();
       }
+      if (run_.progress != nullptr) run_.progress->tick();
       if (out_.failed()) {
         cancel();
         break;
@@ -370,11 +418,17 @@ std::vector<run_item> run_items(const std::vector<std::string>& arguments, std::
 bool walk_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p,
                  std::vector<bool>* found, work_pool* pool) {
   p.file_begin(name);
-  if (std::uint64_t size = 0; source.size(size)) p.file_size(size);
+  std::uint64_t size = 0;
+  const bool sized = source.size(size);
+  if (sized) p.file_size(size);
   std::optional<work_pool> own_pool;
   if (pool == nullptr) pool = &own_pool.emplace(walk.parallel.workers > 1 ? walk.parallel.workers : 0);
   parallel_areas workers(p, *pool, walk.parallel);
-  const walk_outcome outcome = walk_file(source, walk.chosen, p, &workers);
+  std::optional<counted_events> counted;
+  if (walk.tally != nullptr) counted.emplace(p, *walk.tally);
+  const walk_outcome outcome =
+      counted ? walk_file(source, walk.chosen, *counted, &workers) : walk_file(source, walk.chosen, p, &workers);
+  if (counted && sized) counted->bytes_to(size);
   p.file_end();
   if (found != nullptr) {
     for (std::size_t k = 0; k < outcome.channels_found.size() && k < found->size(); ++k) {
@@ -418,6 +472,7 @@ bool file_run::dump_in_order(std::vector<run_item>& items) {
     } else if (!dump_file(item, walk_, printer_, out_, found)) {
       all_read = false;
     }
+    if (options_.progress != nullptr) options_.progress->tick();
   }
   note_found(found);
   return all_read;
@@ -426,6 +481,13 @@ bool file_run::dump_in_order(std::vector<run_item>& items) {
 void file_run::no_match(const run_item& item) { out_.error_text("dump_kwz: no files matching '" + item.name + "'\n"); }
 
 bool file_run::dump_file(run_item& item, const walk_options& walk, printer& p, output& out, std::vector<bool>& found) {
+  const bool read_whole = open_and_walk(item, walk, p, out, found);
+  if (walk.tally != nullptr) walk.tally->files.fetch_add(1, std::memory_order_relaxed);
+  return read_whole;
+}
+
+bool file_run::open_and_walk(run_item& item, const walk_options& walk, printer& p, output& out,
+                             std::vector<bool>& found) {
   const opened_file file = item.kept ? std::move(*item.kept) : options_.open(item.name);
   item.kept.reset();
   if (!file.source) {

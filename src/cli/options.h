@@ -40,6 +40,7 @@ struct run_options {
   unsigned jobs = 0;     // --jobs N: threads that format records; 0: the usable cores, at most 8
   std::vector<std::string> channels;  // --channels K1,K2,...: these channels, in this order
   time_window window;                 // --from TIME, --to TIME
+  progress_choice progress = progress_choice::automatic;  // --progress, --no-progress: the last given
 };
 
 inline constexpr unsigned jobs_max = 64;

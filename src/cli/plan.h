@@ -30,6 +30,10 @@ enum class output_form : std::uint8_t {
   page,          // --html: one HTML page of every file
 };
 
+// Whether the run tells on standard error how far it is (output/progress.h): where standard
+// error is a terminal (and standard output is not), always (--progress), or never (--no-progress).
+enum class progress_choice : std::uint8_t { automatic, always, never };
+
 // The CSV's one table: of the data records, or (with -a alone) of the alarms.
 enum class csv_table_kind : std::uint8_t { data, alarms };
 
@@ -39,6 +43,10 @@ struct run_plan {
   print_options shown;                          // -v, -h, -n, -i, as the printers read them
   selection chosen;                             // the areas, records and channels the walk visits
   unsigned jobs = 0;                            // --jobs; 0: the usable cores, at most 8
+  // A run that watches its file and does not end (--follow) shows no progress: nothing to tell
+  // of its whole.
+  bool endless = false;
+  progress_choice progress = progress_choice::automatic;  // never when endless
 };
 
 // A plan, or the usage error that stops the run.

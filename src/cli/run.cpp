@@ -1,37 +1,80 @@
 #include "cli/run.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
 
 #include "cli/csv_columns.h"
 #include "cli/file_run.h"
 #include "output/standard_sinks.h"
 #include "platform/error_text.h"
 #include "platform/std_streams.h"
+#include "platform/terminal.h"
 
 namespace kwz {
 
 namespace {
 
+// The files of the run and their bytes in all, for the progress line: 0 bytes where a file's
+// size cannot be had before it is opened (a pipe, a name the system refuses).
+void begin_progress(progress_meter& meter, const std::vector<run_item>& items) {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  bool sized = true;
+  for (const run_item& item : items) {
+    if (item.no_match) continue;
+    ++files;
+    if (!sized) continue;
+    std::error_code error;
+    const std::u8string name(item.name.begin(), item.name.end());  // the names are UTF-8 on every platform
+    const std::filesystem::path path(name);
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    const std::uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
+    if (!regular || error) {
+      sized = false;
+    } else {
+      bytes += size;
+    }
+  }
+  meter.begin(files, sized ? bytes : 0);
+}
+
 // The run of the command line's files: its items, the CSV's columns (the files' headers read
 // first), the printer of the plan, every item, then the printer's end of the run. False when an
 // argument named no file, a file was not read whole, or a chosen channel is in no file (every
-// other file is still dumped).
-bool run_files(const std::vector<std::string>& arguments, const parsed_command_line& command, output& out) {
+// other file is still dumped). With a meter, the run counts into its tally, and it is ended
+// (erased, or its last line) after the run's last output.
+bool run_files(const std::vector<std::string>& arguments, const parsed_command_line& command, output& out,
+               progress_meter* meter) {
   const run_plan& plan = command.plan;
-  const walk_options walk = walk_options_of(plan);
+  walk_options walk = walk_options_of(plan);
   std::vector<run_item> items = run_items(arguments, command.first_pattern);
+  file_run_options run_options;
+  if (meter != nullptr) {
+    begin_progress(*meter, items);
+    walk.tally = &meter->tally();
+    run_options.progress = meter;
+    out.watch(meter);
+  }
   const csv_table table = plan.form == output_form::csv ? csv_table_of(plan, items) : csv_table{};
   const std::unique_ptr<printer> p = make_printer(plan, out, table);
   bool all_read = true;
   bool every_channel = true;
   {
     work_pool pool(walk.parallel.workers > 1 ? walk.parallel.workers : 0);
-    file_run run(walk, *p, out, pool);
+    file_run run(walk, *p, out, pool, run_options);
     all_read = run.dump(items);
     every_channel = run.found_every_channel();
   }
   p->run_end();
+  if (meter != nullptr) {
+    out.flush();
+    meter->end();
+    out.watch(nullptr);
+  }
   return all_read && every_channel;
 }
 
@@ -52,7 +95,9 @@ int finish_output(output& out) {
 
 }  // namespace
 
-int run_tool(const std::vector<std::string>& arguments, output& out) {
+int run_tool(const std::vector<std::string>& arguments, output& out) { return run_tool(arguments, out, nullptr); }
+
+int run_tool(const std::vector<std::string>& arguments, output& out, const progress_place* progress) {
   const parsed_command_line command = parse_options(arguments);
   for (const std::string& warning : command.warnings) out.error_text(warning);
   if (!command.error.empty()) {
@@ -68,7 +113,17 @@ int run_tool(const std::vector<std::string>& arguments, output& out) {
     out.error_text(usage_text);
     return 1;
   } else {
-    all_read = run_files(arguments, command, out);
+    std::optional<progress_meter> meter;
+    if (progress != nullptr) {
+      const progress_choice choice = command.plan.progress;
+      const bool automatic = choice == progress_choice::automatic && progress->error_on_terminal &&
+                             !progress->output_on_terminal;
+      if (choice == progress_choice::always || automatic) {
+        const progress_style style = progress->error_on_terminal ? progress_style::rewritten : progress_style::lines;
+        meter.emplace(progress->err, progress->clock, style, progress->error_on_terminal && progress->output_on_terminal);
+      }
+    }
+    all_read = run_files(arguments, command, out, meter ? &*meter : nullptr);
   }
   const int status = finish_output(out);
   return status != 0 || !all_read ? 1 : 0;
@@ -79,7 +134,9 @@ int run_on_standard_streams(const std::vector<std::string>& arguments) {
   const std::unique_ptr<sink> standard_output = standard_output_sink();
   const std::unique_ptr<sink> standard_error = standard_error_sink();
   output out(*standard_output, *standard_error);
-  return run_tool(arguments, out);
+  const progress_place progress{*standard_error, steady_progress_clock(), stream_is_terminal(standard_stream::error),
+                                stream_is_terminal(standard_stream::output)};
+  return run_tool(arguments, out, &progress);
 }
 
 }  // namespace kwz
