@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/run.h"
 #include "output/output.h"
+#include "support/harness.h"
 
 namespace kwz {
 namespace {
@@ -287,6 +288,20 @@ TEST_F(ProgressRun, ShowsOnATerminalOnlyUnlessForcedOrStopped) {
     }
     EXPECT_NE(got.err.find(missing_line_end), std::string::npos);
   }
+}
+
+// The built tool, its standard error a file or a pipe (on Windows too, under wine in CI): no
+// progress unless asked; asked, plain lines that end with the last one.
+TEST_F(ProgressRun, TheToolForcedToAFileWritesPlainLines) {
+  const test::result plain = test::run_tool_exe(with({"-d"}));
+  const test::result forced = test::run_tool_exe(with({"-d", "--progress"}));
+  EXPECT_EQ(forced.out, plain.out);
+  EXPECT_EQ(forced.status, plain.status);
+  EXPECT_EQ(plain.err.find("files,"), std::string::npos);
+  EXPECT_EQ(forced.err.find('\r'), std::string::npos);
+  const std::regex expected(R"(dump_kwz: no files matching '[^\n]*missing\.kwz'\n)"
+                            R"(dump_kwz: 12/12 files, 108 records, \d+\.\d MB/s, done in 0:0\d\n)");
+  EXPECT_TRUE(std::regex_match(forced.err, expected)) << forced.err;
 }
 
 TEST(ProgressOptions, TheLastGivenCountsAndTheHelpNamesThem) {
