@@ -69,7 +69,7 @@ def read_file(path, columns=None, start=None, end=None, *, strict=False, jobs=No
 
 
 def read_data(paths, columns=None, start=None, end=None, *, errors="raise", strict=False, jobs=None, places=False,
-              prefixes=False, offsets=False, raw_times=False, status_columns="auto"):
+              prefixes=False, offsets=False, raw_times=False, status_columns="auto", progress=False):
     """The data records of many files as one DataFrame: the rows of each file in turn, as
     open(path).data(columns, start, end, ...) gives them, with a categorical column `file` first
     (the file's name; its categories the files read, in order).
@@ -95,9 +95,13 @@ def read_data(paths, columns=None, start=None, end=None, *, errors="raise", stri
     "file" (its name) first, then as data()'s; at most 10,000, the rest counted in
     frame.attrs["problems_dropped"]. strict=True raises a file's first problem as data() does
     (FormatError, or OSError for a read error of the medium), the first file's that has one.
+    progress=True: how far the read is on standard error while it runs (files done of all,
+    records, time left): a tqdm bar where tqdm is installed, else the tool's line (rewritten on a
+    terminal, a plain line every few seconds elsewhere); a callable is called instead as
+    progress(files_done, files, records) every 50 ms. Nothing is shown by default.
     The other options as for data()."""
     return _files.read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
-                            status_columns)
+                            status_columns, progress)
 
 
 class _Read:

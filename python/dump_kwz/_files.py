@@ -11,6 +11,7 @@ import numpy as np
 from . import _checks
 from . import _core
 from . import _frames
+from . import _progress
 from . import _tables
 from . import _times
 
@@ -82,13 +83,19 @@ def open_problem(file, part):
 
 
 def read(files, encodable, window, *, headers_only=False, places=False, prefixes=False, offsets=False,
-         strict=False, jobs=None, stop_at_open_failure=True):
+         strict=False, jobs=None, stop_at_open_failure=True, progress=False):
     """The native read of the files into one table: {"data": the table's columns, "files": per
-    file its rows, errno, problems and headers}."""
+    file its rows, errno, problems and headers}. progress: as _progress.reporter takes it."""
     keys = None if encodable is None else _tables.walk_keys(encodable)
-    return _core.read_files([f.opens for f in files], headers_only=headers_only, channels=keys, start=window[0],
-                            end=window[1], places=places, prefixes=prefixes, offsets=offsets, strict=strict,
-                            jobs=_checks.jobs(jobs), stop_at_open_failure=stop_at_open_failure)
+    told = _progress.reporter(progress, len(files))
+    try:
+        return _core.read_files([f.opens for f in files], headers_only=headers_only, channels=keys,
+                                start=window[0], end=window[1], places=places, prefixes=prefixes, offsets=offsets,
+                                strict=strict, jobs=_checks.jobs(jobs), stop_at_open_failure=stop_at_open_failure,
+                                progress=told)
+    finally:
+        if told is not None:
+            told.close()
 
 
 def tables_of(parts):
@@ -139,7 +146,7 @@ def union_plan(tables, files, columns, encodable, *, mixed_conflicts=False, **op
 
 
 def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
-              status_columns):
+              status_columns, progress=False):
     """dump_kwz.read_data (see there)."""
     if errors not in ERRORS:
         raise ValueError(f"errors={errors!r}: 'raise' or 'skip'")
@@ -149,7 +156,7 @@ def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes
     window = _times.window(start, end)
     files, problems = expand(paths, errors)
     result = read(files, encodable, window, places=places, prefixes=prefixes, offsets=offsets, strict=strict,
-                  jobs=jobs, stop_at_open_failure=errors == "raise")
+                  jobs=jobs, stop_at_open_failure=errors == "raise", progress=progress)
     parts = result["files"]
 
     # In the order of the files: the first that cannot be opened (or, with strict, has a problem)
