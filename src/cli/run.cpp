@@ -31,9 +31,8 @@ void begin_progress(progress_meter& meter, const std::vector<run_item>& items) {
     std::error_code error;
     const std::u8string name(item.name.begin(), item.name.end());  // the names are UTF-8 on every platform
     const std::filesystem::path path(name);
-    const bool regular = std::filesystem::is_regular_file(path, error);
-    const std::uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
-    if (!regular || error) {
+    const std::uintmax_t size = std::filesystem::file_size(path, error);  // an error for all but a regular file
+    if (error) {
       sized = false;
     } else {
       bytes += size;
