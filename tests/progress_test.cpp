@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <regex>
 #include <string_view>
 #include <string>
 #include <vector>
 
+#include "builder/log_builder.h"
 #include "builder/sample_file.h"
 #include "builder/temp_dir.h"
 #include "cli/options.h"
@@ -287,6 +289,38 @@ TEST_F(ProgressRun, ShowsOnATerminalOnlyUnlessForcedOrStopped) {
       EXPECT_EQ(got.err.find('\r'), std::string::npos);
     }
     EXPECT_NE(got.err.find(missing_line_end), std::string::npos);
+  }
+}
+
+// One big file: the records and bytes move while its area is walked, in order and split among
+// workers, never back, up to the file's whole.
+TEST(ProgressRunOfOneFile, MovesWithinTheFile) {
+  constexpr std::uint32_t n = 200'000;
+  std::vector<test::blob> records;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    records.push_back(test::data_record(8, i * 1000000ULL, {test::int_point(static_cast<std::int32_t>(i))}));
+  }
+  const test::blob file = test::container({test::data_header({16, 0, n - 1}, {test::channel{}}),
+                                           test::area("DATA", records, std::size_t{n} * 16), test::section("EOF!", {})});
+  test::temp_dir dir;
+  const std::string path = dir.write("big.kwz", file);
+  const std::regex line(R"(dump_kwz: (\d)/1 files, (\d+) records, .*)");
+  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+    SCOPED_TRACE(jobs);
+    const run_result r = run_with({"--progress", "-d", jobs, path}, false, false);
+    std::vector<std::uint64_t> counts;
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = r.err.find('\n', at)) != std::string::npos; at = nl + 1) {
+      std::smatch m;
+      const std::string text = r.err.substr(at, nl - at);
+      ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+      counts.push_back(std::stoull(m[2]));
+    }
+    ASSERT_GE(counts.size(), 2u) << r.err;
+    EXPECT_EQ(counts.back(), n);
+    EXPECT_GT(counts[0], 0u);
+    EXPECT_LT(counts[counts.size() - 2], n) << "a line while the area was walked";
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << r.err;
   }
 }
 
