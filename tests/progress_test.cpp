@@ -52,7 +52,9 @@ TEST(ProgressLine, SaysFilesRecordsRateAndTimeLeft) {
   string_sink err;
   test_clock clock;
   progress_meter meter(err, clock, progress_style::lines);
-  meter.begin(10, 100'000'000);
+  meter.begin(10);
+  meter.tally().sized_files = 10;  // every file opened, 100 MB in all
+  meter.tally().sized_bytes = 100'000'000;
   struct row {
     std::uint64_t files, records, bytes, elapsed_us;
     bool last;
@@ -72,9 +74,15 @@ TEST(ProgressLine, SaysFilesRecordsRateAndTimeLeft) {
     meter.tally().bytes = r.bytes;
     EXPECT_EQ(meter.line(start + r.elapsed_us, r.last), r.line);
   }
-  // Without the files' bytes in all the time left goes by the files.
+  // The files not yet opened taken as large as those opened: 2 of 4 opened, 30 MB in all.
+  meter.tally().sized_files = 2;
+  meter.tally().sized_bytes = 30'000'000;
+  meter.tally().files = 1;
+  meter.tally().bytes = 20'000'000;
+  EXPECT_EQ(meter.line(start + 20 * second, false), "dump_kwz: 1/10 files, 7 records, 1.0 MB/s, 2:10 left");
+  // Without a file's size the time left goes by the files.
   progress_meter by_files(err, clock, progress_style::lines);
-  by_files.begin(4, 0);
+  by_files.begin(4);
   by_files.tally().files = 1;
   by_files.tally().bytes = 3'000'000;
   EXPECT_EQ(by_files.line(start + 10 * second, false), "dump_kwz: 1/4 files, 0 records, 0.3 MB/s, 0:30 left");
@@ -86,7 +94,7 @@ TEST(ProgressLine, OnATerminalIsRewrittenInPlaceAndErasedAroundDiagnostics) {
   progress_meter meter(err, clock, progress_style::rewritten);
   output out(out_sink, err);
   out.watch(&meter);
-  meter.begin(3, 0);
+  meter.begin(3);
 
   clock.set(start + second - 1);
   meter.tick();
@@ -131,7 +139,7 @@ TEST(ProgressLine, ToAFileOrPipeIsPlainLinesAFirstEveryFewSecondsAndALast) {
   progress_meter meter(err, clock, progress_style::lines);
   output out(out_sink, err);
   out.watch(&meter);
-  meter.begin(2, 0);
+  meter.begin(2);
   std::vector<std::uint64_t> drawn_at;
   for (std::uint64_t t = 0; t <= 12 * second; t += 100'000) {
     clock.set(start + t);
@@ -149,7 +157,7 @@ TEST(ProgressLine, ToAFileOrPipeIsPlainLinesAFirstEveryFewSecondsAndALast) {
   // A run shorter than the first line's wait still ends with the last one.
   string_sink short_err;
   progress_meter quick(short_err, clock, progress_style::lines);
-  quick.begin(1, 0);
+  quick.begin(1);
   quick.tick();
   quick.end();
   EXPECT_EQ(short_err.text(), "dump_kwz: 0/1 files, 0 records, ? MB/s, done in 0:00\n");
@@ -161,7 +169,7 @@ TEST(ProgressLine, StepsAsideForStandardOutputOnTheSameTerminal) {
   progress_meter meter(joined, clock, progress_style::rewritten, true);
   output out(joined, joined);
   out.watch(&meter);
-  meter.begin(1, 0);
+  meter.begin(1);
   clock.set(start + 2 * second);
   meter.tick();
   const std::string line = "dump_kwz: 0/1 files, 0 records, 0.0 MB/s, ? left";

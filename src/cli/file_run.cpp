@@ -41,13 +41,14 @@ class counted_events final : public log_events, public batching_consumer {
  public:
   counted_events(printer& to, progress_tally& tally) : to_(to), tally_(tally) {}
 
+  // Counted first, so that the record goes on to the printer as a tail call.
   void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place) override {
+    count_in_order(place.position + record.size());
     to_.data_record_read(record, header, place);
-    count_in_order(record.size());
   }
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override {
+    count_in_order(place.position + record.size());
     to_.alarm_record_read(record, place);
-    count_in_order(record.size());
   }
   void container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override {
     to_.container(number, start, length);
@@ -67,7 +68,7 @@ class counted_events final : public log_events, public batching_consumer {
   }
   void area_end(const area_info& a) override {
     to_.area_end(a);
-    publish();
+    publish(0);
     if (a.count > area_records_) tally_.records.fetch_add(a.count - area_records_, std::memory_order_relaxed);
     area_records_ = 0;
     bytes_to(a.start + a.length);
@@ -115,17 +116,20 @@ class counted_events final : public log_events, public batching_consumer {
 
   static constexpr std::uint32_t in_order_step = 4096;
 
-  void count_in_order(std::size_t bytes) {
-    pending_bytes_ += bytes;
-    if (++pending_records_ == in_order_step) publish();
+  // A record read in order, whose bytes end at `end` in the file: every in_order_step of them
+  // the records, and the file's bytes up to there (a wrapped ring's records lie behind the
+  // bytes counted already: those wait for the area's end).
+  void count_in_order(std::uint64_t end) {
+    if (++pending_records_ == in_order_step) [[unlikely]] publish(end);
   }
-  void publish() {
-    add(pending_records_, pending_bytes_);
+  void publish(std::uint64_t end) {
+    area_records_ += pending_records_;
+    tally_.records.fetch_add(pending_records_, std::memory_order_relaxed);
     pending_records_ = 0;
-    pending_bytes_ = 0;
+    bytes_to(end);
   }
+  // A batch's records and bytes, merged back.
   void add(std::uint64_t records, std::uint64_t bytes) {
-    if (records == 0 && bytes == 0) return;
     area_records_ += records;
     counted_bytes_ += bytes;
     tally_.records.fetch_add(records, std::memory_order_relaxed);
@@ -137,7 +141,6 @@ class counted_events final : public log_events, public batching_consumer {
   std::uint64_t counted_bytes_ = 0;  // of the file, in the tally
   std::uint64_t area_records_ = 0;   // of the area under way, in the tally
   std::uint32_t pending_records_ = 0;  // read in order, not yet in the tally
-  std::uint64_t pending_bytes_ = 0;
 };
 
 }  // namespace
@@ -484,7 +487,13 @@ bool walk_source(byte_source& source, const std::string& name, const walk_option
   std::optional<work_pool> own_pool;
   if (pool == nullptr) pool = &own_pool.emplace(walk.parallel.workers > 1 ? walk.parallel.workers : 0);
   std::optional<counted_events> counted;
-  if (walk.tally != nullptr) counted.emplace(p, *walk.tally);
+  if (walk.tally != nullptr) {
+    counted.emplace(p, *walk.tally);
+    if (sized) {
+      walk.tally->sized_bytes.fetch_add(size, std::memory_order_relaxed);
+      walk.tally->sized_files.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
   parallel_areas workers(counted ? static_cast<batching_consumer&>(*counted) : p, *pool, walk.parallel);
   const walk_outcome outcome =
       counted ? walk_file(source, walk.chosen, *counted, &workers) : walk_file(source, walk.chosen, p, &workers);

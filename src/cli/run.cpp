@@ -1,11 +1,9 @@
 #include "cli/run.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 #include "cli/csv_columns.h"
 #include "cli/file_run.h"
@@ -17,29 +15,6 @@
 namespace kwz {
 
 namespace {
-
-// The files of the run and their bytes in all, for the progress line: 0 bytes where a file's
-// size cannot be had before it is opened (a pipe, a name the system refuses).
-void begin_progress(progress_meter& meter, const std::vector<run_item>& items) {
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
-  bool sized = true;
-  for (const run_item& item : items) {
-    if (item.no_match) continue;
-    ++files;
-    if (!sized) continue;
-    std::error_code error;
-    const std::u8string name(item.name.begin(), item.name.end());  // the names are UTF-8 on every platform
-    const std::filesystem::path path(name);
-    const std::uintmax_t size = std::filesystem::file_size(path, error);  // an error for all but a regular file
-    if (error) {
-      sized = false;
-    } else {
-      bytes += size;
-    }
-  }
-  meter.begin(files, sized ? bytes : 0);
-}
 
 // The run of the command line's files: its items, the CSV's columns (the files' headers read
 // first), the printer of the plan, every item, then the printer's end of the run. False when an
@@ -53,7 +28,9 @@ bool run_files(const std::vector<std::string>& arguments, const parsed_command_l
   std::vector<run_item> items = run_items(arguments, command.first_pattern);
   file_run_options run_options;
   if (meter != nullptr) {
-    begin_progress(*meter, items);
+    std::uint64_t files = 0;
+    for (const run_item& item : items) files += item.no_match ? 0 : 1;
+    meter->begin(files);
     walk.tally = &meter->tally();
     run_options.progress = meter;
     out.watch(meter);

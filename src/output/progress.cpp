@@ -67,9 +67,8 @@ progress_meter::progress_meter(sink& err, progress_clock& clock, progress_style 
                                bool output_on_terminal)
     : err_(err), clock_(clock), style_(style), timing_(timing), output_on_terminal_(output_on_terminal) {}
 
-void progress_meter::begin(std::uint64_t files, std::uint64_t bytes) {
+void progress_meter::begin(std::uint64_t files) {
   files_all_ = files;
-  bytes_all_ = bytes;
   started_ = clock_.now_us();
   next_ = started_ + timing_.first_us;
   begun_ = true;
@@ -113,11 +112,17 @@ std::string progress_meter::line(std::uint64_t now_us, bool last) const {
     append_duration(s, (elapsed + 500'000) / 1'000'000);
     return s;
   }
-  // What is left, at the pace so far: by the bytes where their sum is known, else by the files.
+  // What is left, at the pace so far: by the bytes, those of the files not yet opened taken as
+  // many as the opened ones' on average; by the files where no size is known.
   long double left_us = -1;
-  if (bytes_all_ > 0 && bytes > 0) {
-    const std::uint64_t rest = bytes < bytes_all_ ? bytes_all_ - bytes : 0;
-    left_us = static_cast<long double>(elapsed) * static_cast<long double>(rest) / static_cast<long double>(bytes);
+  const std::uint64_t sized_files = tally_.sized_files.load(std::memory_order_relaxed);
+  if (sized_files > 0 && bytes > 0) {
+    const auto sized_bytes = static_cast<long double>(tally_.sized_bytes.load(std::memory_order_relaxed));
+    const std::uint64_t begun = sized_files > files ? sized_files : files;
+    const std::uint64_t unopened = files_all_ > begun ? files_all_ - begun : 0;
+    const long double all = sized_bytes + static_cast<long double>(unopened) * sized_bytes / sized_files;
+    const long double rest = all > bytes ? all - static_cast<long double>(bytes) : 0;
+    left_us = static_cast<long double>(elapsed) * rest / static_cast<long double>(bytes);
   } else if (files > 0) {
     const std::uint64_t rest = files < files_all_ ? files_all_ - files : 0;
     left_us = static_cast<long double>(elapsed) * static_cast<long double>(rest) / static_cast<long double>(files);

@@ -30,6 +30,10 @@ struct progress_tally {
   std::atomic<std::uint64_t> files{0};    // files done (read whole or not, or that could not be opened)
   std::atomic<std::uint64_t> records{0};  // records in the areas walked
   std::atomic<std::uint64_t> bytes{0};    // bytes of the files walked so far
+  // The files opened whose size is known, and their sizes: the bytes of the files still to come
+  // are taken to be as many per file.
+  std::atomic<std::uint64_t> sized_files{0};
+  std::atomic<std::uint64_t> sized_bytes{0};
 };
 
 enum class progress_style : std::uint8_t {
@@ -53,8 +57,8 @@ class progress_meter final : public output_watcher {
   progress_meter(sink& err, progress_clock& clock, progress_style style, progress_timing timing,
                  bool output_on_terminal);
 
-  // The run begins: how many files, and their bytes in all (0: not known).
-  void begin(std::uint64_t files, std::uint64_t bytes);
+  // The run begins, over this many files.
+  void begin(std::uint64_t files);
   progress_tally& tally() { return tally_; }
   // A look at the clock; draws when the interval has passed.
   void tick();
@@ -82,7 +86,6 @@ class progress_meter final : public output_watcher {
   const bool output_on_terminal_;
   progress_tally tally_;
   std::uint64_t files_all_ = 0;
-  std::uint64_t bytes_all_ = 0;
   std::uint64_t started_ = 0;
   std::uint64_t next_ = 0;  // the earliest time of the next line
   std::size_t shown_ = 0;   // characters of the line on the terminal now (0: none)
