@@ -25,11 +25,14 @@ def fail(message):
 
 
 def run_in_pty(command, stdout_path):
-    """Runs command with standard error a pseudo-terminal and standard output a file; returns
-    what the terminal received and the exit status."""
+    """Runs command with standard error a pseudo-terminal and standard output a file (or the
+    same terminal, without a path); returns what the terminal received and the exit status."""
     master, slave = os.openpty()
-    with open(stdout_path, "wb") as out:
-        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=slave)
+    if stdout_path is None:
+        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+    else:
+        with open(stdout_path, "wb") as out:
+            child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=slave)
     os.close(slave)
     got = bytearray()
     while True:
@@ -120,6 +123,20 @@ def main():
                 fail(f"{options}: the line was not erased at the end: {data[-100:]!r}")
             print(f"ok {options}: drawn {len(drawn)} times ({len(set(drawn))} different), erased, "
                   f"the diagnostic whole, standard output the same")
+
+        # Both streams on the terminal, the line forced: it steps aside for the data and never
+        # covers an unfinished line of it; the screen at the end holds the data and the
+        # diagnostic as without progress.
+        for options in (["-v", "--jobs=1"], ["--json", "--jobs=4"]):
+            plain = subprocess.run([args.tool, "--no-progress"] + options + names, capture_output=True)
+            data, status = run_in_pty([args.driver, "--progress"] + options + names, None)
+            if not PROGRESS.search(data):
+                fail(f"{options}, both streams on the terminal: the line was never drawn")
+            shown = [r for r in screen(data) if r]
+            expected = [r for r in plain.stdout.split(b"\n") if r] + [diagnostic]
+            if sorted(shown) != sorted(expected) or status != 1:
+                fail(f"{options}, both streams on the terminal: the screen differs from the output")
+            print(f"ok {options}: both streams on the terminal, the screen as without progress")
 
         # The tool itself: on a terminal a short run shows nothing (no line before a second).
         data, status = run_in_pty([args.tool, "-d"] + names, out_path)

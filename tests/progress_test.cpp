@@ -178,6 +178,16 @@ TEST(ProgressLine, StepsAsideForStandardOutputOnTheSameTerminal) {
   EXPECT_EQ(joined.text(), join({"\r", line, "\r", std::string(line.size(), ' '), "\rrow\n"}));
   meter.tick();
   EXPECT_EQ(joined.text().size(), line.size() * 2 + 7) << "the data shows a while before the line comes back";
+  // Where the data's last line is unfinished the line waits: drawn there it would cover it.
+  out.write("half a ro");
+  out.flush();
+  clock.set(start + 10 * second);
+  meter.tick();
+  EXPECT_EQ(joined.text().size(), line.size() * 2 + 16);
+  out.write("w\n");
+  out.flush();
+  meter.tick();
+  EXPECT_EQ(joined.text().substr(line.size() * 2 + 16), join({"w\n\r", line}));
 }
 
 // Whole runs in process over files on disk, standard error a sink and the clock stepping 100 ms

@@ -32,7 +32,7 @@ bool output::flush() {
     const auto size = static_cast<std::size_t>(pos_ - begin_);
     if (watcher_ != nullptr) watcher_->before_output();
     if (error_ == 0) error_ = out_.write(begin_, size);
-    if (watcher_ != nullptr) watcher_->after_output();
+    if (watcher_ != nullptr) watcher_->after_output(begin_[size - 1]);
     handed_ += size;
     pos_ = begin_;
   }
@@ -47,7 +47,7 @@ void output::write_through(std::string_view text) {
   flush();
   if (watcher_ != nullptr) watcher_->before_output();
   if (error_ == 0) error_ = out_.write(text.data(), text.size());
-  if (watcher_ != nullptr) watcher_->after_output();
+  if (watcher_ != nullptr && !text.empty()) watcher_->after_output(text.back());
   handed_ += text.size();
 }
 

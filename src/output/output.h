@@ -79,8 +79,8 @@ class output_watcher {
   virtual ~output_watcher() = default;
   virtual void before_error_text() = 0;
   virtual void after_error_text() = 0;
-  virtual void before_output() = 0;  // buffered bytes about to go to standard output
-  virtual void after_output() = 0;
+  virtual void before_output() = 0;  // bytes about to go to standard output
+  virtual void after_output(char last) = 0;  // they went, the last of them `last`
 };
 
 class output {

@@ -76,6 +76,9 @@ void progress_meter::begin(std::uint64_t files) {
 
 void progress_meter::tick() {
   if (!begun_ || ended_) return;
+  // On the terminal of standard output the line waits while the data's last line is unfinished:
+  // drawn there it would cover it.
+  if (output_mid_line_) return;
   const std::uint64_t now = clock_.now_us();
   if (now < next_) return;
   draw(now);
@@ -180,7 +183,8 @@ void progress_meter::before_output() {
   erase();
 }
 
-void progress_meter::after_output() {
+void progress_meter::after_output(char last) {
+  if (output_on_terminal_) output_mid_line_ = last != '\n';
   if (output_on_terminal_ && was_shown_ && !ended_) {
     was_shown_ = false;
     next_ = clock_.now_us() + timing_.every_us;  // the data's lines show for a while before the line comes back

@@ -70,7 +70,7 @@ class progress_meter final : public output_watcher {
   void before_error_text() override;
   void after_error_text() override;
   void before_output() override;
-  void after_output() override;
+  void after_output(char last) override;
 
   // The text of the line as it stands at `now_us` (without carriage return or newline).
   std::string line(std::uint64_t now_us, bool last) const;
@@ -92,6 +92,7 @@ class progress_meter final : public output_watcher {
   bool begun_ = false;
   bool ended_ = false;
   bool was_shown_ = false;  // around a write: the line was up before it
+  bool output_mid_line_ = false;  // standard output on the terminal ends inside a line of it
 };
 
 }  // namespace kwz
