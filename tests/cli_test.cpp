@@ -146,8 +146,8 @@ TEST(Cli, HelpTextWhole) {
             "           --from=TIME       only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)\n"
             "           --to=TIME         only records before TIME\n"
             "           --jobs=N          format records on N threads, 1 to 64 (default: the usable cores, at most 8)\n"
-            "           --progress        show how far the run is on standard error, also when it is no terminal\n"
-            "           --no-progress     never show how far the run is (default: on a terminal, for a run of more than a second)\n"
+            "           --progress        show how far the run is on standard error, also to a file or pipe\n"
+            "           --no-progress     never show it (default: where standard error is a terminal, after a second)\n"
             "           --help            show this text and exit\n"
             "           --version         show the version and exit\n");
   EXPECT_EQ(help.err, "");
