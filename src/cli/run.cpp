@@ -27,6 +27,14 @@ bool run_files(const std::vector<std::string>& arguments, const parsed_command_l
   walk_options walk = walk_options_of(plan);
   std::vector<run_item> items = run_items(arguments, command.first_pattern);
   file_run_options run_options;
+  // The output outlives the meter: it stops telling it of its writes however the run ends.
+  struct watched {
+    output& out;
+    explicit watched(output& o) : out(o) {}
+    watched(const watched&) = delete;
+    watched& operator=(const watched&) = delete;
+    ~watched() { out.watch(nullptr); }
+  } unwatch_at_end{out};
   if (meter != nullptr) {
     std::uint64_t files = 0;
     for (const run_item& item : items) files += item.no_match ? 0 : 1;
@@ -49,7 +57,6 @@ bool run_files(const std::vector<std::string>& arguments, const parsed_command_l
   if (meter != nullptr) {
     out.flush();
     meter->end();
-    out.watch(nullptr);
   }
   return all_read && every_channel;
 }
