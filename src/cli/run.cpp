@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 #include "cli/csv_columns.h"
 #include "cli/file_run.h"
