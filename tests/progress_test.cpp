@@ -163,6 +163,20 @@ TEST(ProgressLine, ToAFileOrPipeIsPlainLinesAFirstEveryFewSecondsAndALast) {
   EXPECT_EQ(short_err.text(), "dump_kwz: 0/1 files, 0 records, ? MB/s, done in 0:00\n");
 }
 
+TEST(ProgressLine, OnANarrowTerminalIsCutShortOfItsWidth) {
+  string_sink err;
+  test_clock clock;
+  progress_timing timing = timing_of(progress_style::rewritten);
+  timing.columns = 30;
+  progress_meter meter(err, clock, progress_style::rewritten, timing, false);
+  meter.begin(7);
+  clock.set(start + 2 * second);
+  meter.tick();
+  EXPECT_EQ(err.text(), "\rdump_kwz: 0/7 files, 0 record");  // 29 of the 30 columns
+  meter.end();
+  EXPECT_EQ(err.text().substr(30), join({"\r", std::string(29, ' '), "\r"}));
+}
+
 TEST(ProgressLine, StepsAsideForStandardOutputOnTheSameTerminal) {
   string_sink joined;
   test_clock clock;

@@ -102,7 +102,10 @@ int run_tool(const std::vector<std::string>& arguments, output& out, const progr
                              !progress->output_on_terminal;
       if (choice == progress_choice::always || automatic) {
         const progress_style style = progress->error_on_terminal ? progress_style::rewritten : progress_style::lines;
-        meter.emplace(progress->err, progress->clock, style, progress->error_on_terminal && progress->output_on_terminal);
+        progress_timing timing = timing_of(style);
+        timing.columns = progress->columns;
+        meter.emplace(progress->err, progress->clock, style, timing,
+                      progress->error_on_terminal && progress->output_on_terminal);
       }
     }
     all_read = run_files(arguments, command, out, meter ? &*meter : nullptr);
@@ -116,8 +119,10 @@ int run_on_standard_streams(const std::vector<std::string>& arguments) {
   const std::unique_ptr<sink> standard_output = standard_output_sink();
   const std::unique_ptr<sink> standard_error = standard_error_sink();
   output out(*standard_output, *standard_error);
-  const progress_place progress{*standard_error, steady_progress_clock(), stream_is_terminal(standard_stream::error),
-                                stream_is_terminal(standard_stream::output)};
+  const bool error_on_terminal = stream_is_terminal(standard_stream::error);
+  const progress_place progress{*standard_error, steady_progress_clock(), error_on_terminal,
+                                stream_is_terminal(standard_stream::output),
+                                error_on_terminal ? terminal_columns(standard_stream::error) : 0};
   return run_tool(arguments, out, &progress);
 }
 

@@ -26,6 +26,7 @@ struct progress_place {
   progress_clock& clock;
   bool error_on_terminal = false;
   bool output_on_terminal = false;
+  unsigned columns = 0;  // of standard error's terminal; 0: not known
 };
 // run_tool with a place for its progress (--progress, --no-progress, or on a terminal).
 int run_tool(const std::vector<std::string>& arguments, output& out, const progress_place* progress);

@@ -140,9 +140,10 @@ std::string progress_meter::line(std::uint64_t now_us, bool last) const {
 }
 
 void progress_meter::draw(std::uint64_t now) {
-  const std::string text = line(now, false);
+  std::string text = line(now, false);
   std::string out;
   if (style_ == progress_style::rewritten) {
+    if (timing_.columns > 1 && text.size() > timing_.columns - 1) text.resize(timing_.columns - 1);
     // Back to the line's start, the new text, and spaces over what is left of the old one; the
     // cursor stays at the line's end, so that nothing else lands inside it.
     out = '\r';

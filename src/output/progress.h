@@ -44,6 +44,9 @@ enum class progress_style : std::uint8_t {
 struct progress_timing {
   std::uint64_t first_us = 1'000'000;  // nothing is shown before the run has passed this
   std::uint64_t every_us = 250'000;    // between two lines (or redraws)
+  // The terminal's width: a rewritten line is cut to one column less, so that it never wraps
+  // (a wrapped line could not be rewritten in place). 0: not known, not cut.
+  unsigned columns = 0;
 };
 // The timing of a style: a redraw every quarter second on a terminal, a line every 5 s elsewhere.
 progress_timing timing_of(progress_style style);

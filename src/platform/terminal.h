@@ -7,5 +7,7 @@
 namespace kwz {
 
 bool stream_is_terminal(standard_stream stream);
+// The columns of the terminal a standard stream shows on; 0 where it is none, or not told.
+unsigned terminal_columns(standard_stream stream);
 
 }  // namespace kwz

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   kwz::output out(*standard_output, *standard_error);
   stepping_clock clock;
   const kwz::progress_place place{*standard_error, clock, kwz::stream_is_terminal(kwz::standard_stream::error),
-                                  kwz::stream_is_terminal(kwz::standard_stream::output)};
+                                  kwz::stream_is_terminal(kwz::standard_stream::output),
+                                  kwz::terminal_columns(kwz::standard_stream::error)};
   return kwz::run_tool(arguments, out, &place);
 }
