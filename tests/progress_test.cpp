@@ -375,6 +375,13 @@ TEST(ProgressOptions, TheLastGivenCountsAndTheHelpNamesThem) {
   EXPECT_EQ(parse_options({"dump_kwz", "--no-progress", "f"}).plan.progress, progress_choice::never);
   EXPECT_EQ(parse_options({"dump_kwz", "f"}).plan.progress, progress_choice::automatic);
   EXPECT_EQ(parse_options({"dump_kwz", "--progress", "--no-progress", "f"}).plan.progress, progress_choice::never);
+  // A follow does not end: never progress, and a word where it was asked for.
+  const parsed_command_line follow = parse_options({"dump_kwz", "--follow", "f"});
+  EXPECT_EQ(follow.plan.progress, progress_choice::never);
+  EXPECT_TRUE(follow.warnings.empty());
+  const parsed_command_line asked = parse_options({"dump_kwz", "--follow", "--progress", "f"});
+  EXPECT_EQ(asked.plan.progress, progress_choice::never);
+  EXPECT_EQ(asked.warnings, std::vector<std::string>{"dump_kwz: --progress ignored with --follow\n"});
   EXPECT_NE(help_text().find("--progress"), std::string::npos);
   EXPECT_NE(help_text().find("--no-progress"), std::string::npos);
 }

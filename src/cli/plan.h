@@ -43,10 +43,13 @@ struct run_plan {
   print_options shown;                          // -v, -h, -n, -i, as the printers read them
   selection chosen;                             // the areas, records and channels the walk visits
   unsigned jobs = 0;                            // --jobs; 0: the usable cores, at most 8
-  // A run that watches its file and does not end (--follow) shows no progress: nothing to tell
-  // of its whole.
-  bool endless = false;
-  progress_choice progress = progress_choice::automatic;  // never when endless
+  // --follow: the one file dumped, then its new records as they come, every look at most
+  // interval_us apart; with the system's change notices unless poll_only.
+  bool follow = false;
+  std::uint64_t interval_us = 250000;
+  bool poll_only = false;
+  // Never with --follow: a run that does not end has no whole to tell the progress of.
+  progress_choice progress = progress_choice::automatic;
 };
 
 // A plan, or the usage error that stops the run.
