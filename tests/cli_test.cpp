@@ -149,6 +149,8 @@ TEST(Cli, HelpTextWhole) {
             "           --interval=DUR    with --follow: look at least this often (250ms, 2s, 1min; default 250ms)\n"
             "           --poll            with --follow: look every --interval, without the system's change notices\n"
             "           --jobs=N          format records on N threads, 1 to 64 (default: the usable cores, at most 8)\n"
+            "           --progress        show how far the run is on standard error, also to a file or pipe\n"
+            "           --no-progress     never show it (default: where standard error is a terminal, after a second)\n"
             "           --help            show this text and exit\n"
             "           --version         show the version and exit\n");
   EXPECT_EQ(help.err, "");

@@ -71,7 +71,8 @@ def read_file(path, columns=None, start=None, end=None, *, strict=False, jobs=No
 
 
 def read_data(paths, columns=None, start=None, end=None, *, errors="raise", strict=False, jobs=None, places=False,
-              prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key"):
+              prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key",
+              progress=False):
     """The data records of many files as one DataFrame: the rows of each file in turn, as
     open(path).data(columns, start, end, ...) gives them, with a categorical column `file` first
     (the file's name; its categories the files read, in order).
@@ -99,25 +100,30 @@ def read_data(paths, columns=None, start=None, end=None, *, errors="raise", stri
     (FormatError, or OSError for a read error of the medium), the first file's that has one.
     frame.attrs["channels"]: per value column the first file's description of its channel (as
     data()'s), with a list "differs" of the other files that describe it otherwise ({"file", and
-    the members that differ}). The other options (nullable, labels, ...) as for data()."""
+    the members that differ}).
+    progress=True: how far the read is on standard error while it runs (files done of all,
+    records, time left): a tqdm bar where tqdm is installed, else the tool's line (rewritten on a
+    terminal, a plain line every few seconds elsewhere); a callable is called instead as
+    progress(files_done, files, records) every 50 ms. Nothing is shown by default.
+    The other options (nullable, labels, ...) as for data()."""
     return _files.read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
-                            status_columns, nullable, labels)
+                            status_columns, nullable, labels, progress)
 
 
 def read_alarms(paths, start=None, end=None, *, tz=None, errors="raise", strict=False, jobs=None, places=False,
-                prefixes=False):
+                prefixes=False, progress=False):
     """The alarm records of many files as one DataFrame, as read_data is for the data records:
     the rows of each file in turn, as open(path).alarms(start, end, ...) gives them, with a
     categorical column `file` first (the file's name; its categories the files read, in order).
 
-    paths, errors, strict, jobs: as for read_data (a list of files or one pattern; each file read
-    whole on one of `jobs` threads of the tool's pool, the frame the same for every count).
+    paths, errors, strict, jobs, progress: as for read_data (a list of files or one pattern; each
+    file read whole on one of `jobs` threads of the tool's pool, the frame the same for every count).
     frame.attrs["problems"] holds every file's problems in the order of the files, each with
     "file" first (at most 10,000; frame.attrs["problems_dropped"] counts the rest). start, end,
     places, prefixes: as for alarms(). tz: None, the logger's clock as stored (the only clock
     taken here so far)."""
     _files.check_tz(tz)
-    return _files.read_alarms(paths, start, end, errors, strict, jobs, places, prefixes)
+    return _files.read_alarms(paths, start, end, errors, strict, jobs, places, prefixes, progress)
 
 
 class _Read:

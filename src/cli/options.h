@@ -45,6 +45,7 @@ struct run_options {
   bool interval_given = false;
   std::uint64_t interval_us = 250000;  // --interval DURATION: the longest wait between looks
   bool poll = false;                  // --poll: with --follow, no change notices of the system
+  progress_choice progress = progress_choice::automatic;  // --progress, --no-progress: the last given
 };
 
 inline constexpr unsigned jobs_max = 64;

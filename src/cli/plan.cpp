@@ -148,6 +148,11 @@ planned_run plan_run(const run_options& options) {
     }
   }
 
+  if (plan.follow && options.progress == progress_choice::always) {
+    result.notes.emplace_back("dump_kwz: --progress ignored with --follow\n");
+  }
+  plan.progress = plan.follow ? progress_choice::never : options.progress;
+
   for (const refusal& r : refusals) {
     if (r.form != plan.form || !r.given(options)) continue;
     if (r.alarm_table_only && plan.table != csv_table_kind::alarms) continue;

@@ -30,6 +30,10 @@ enum class output_form : std::uint8_t {
   page,          // --html: one HTML page of every file
 };
 
+// Whether the run tells on standard error how far it is (output/progress.h): where standard
+// error is a terminal (and standard output is not), always (--progress), or never (--no-progress).
+enum class progress_choice : std::uint8_t { automatic, always, never };
+
 // The CSV's one table: of the data records, or (with -a alone) of the alarms.
 enum class csv_table_kind : std::uint8_t { data, alarms };
 
@@ -44,6 +48,8 @@ struct run_plan {
   bool follow = false;
   std::uint64_t interval_us = 250000;
   bool poll_only = false;
+  // Never with --follow: a run that does not end has no whole to tell the progress of.
+  progress_choice progress = progress_choice::automatic;
 };
 
 // A plan, or the usage error that stops the run.

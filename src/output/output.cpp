@@ -30,7 +30,9 @@ int memory_sink::write(const char* data, std::size_t size) {
 bool output::flush() {
   if (pos_ != begin_) {
     const auto size = static_cast<std::size_t>(pos_ - begin_);
+    if (watcher_ != nullptr) watcher_->before_output();
     if (error_ == 0) error_ = out_.write(begin_, size);
+    if (watcher_ != nullptr) watcher_->after_output(begin_[size - 1]);
     handed_ += size;
     pos_ = begin_;
   }
@@ -43,7 +45,9 @@ void output::write_through(std::string_view text) {
     return;
   }
   flush();
+  if (watcher_ != nullptr) watcher_->before_output();
   if (error_ == 0) error_ = out_.write(text.data(), text.size());
+  if (watcher_ != nullptr && !text.empty()) watcher_->after_output(text.back());
   handed_ += text.size();
 }
 
@@ -60,7 +64,9 @@ void output::write_long(std::string_view text) {
 
 void output::error_text(std::string_view text) {
   flush();
+  if (watcher_ != nullptr) watcher_->before_error_text();
   err_.write(text.data(), text.size());
+  if (watcher_ != nullptr) watcher_->after_error_text();
 }
 
 }  // namespace kwz

@@ -72,6 +72,17 @@ class refusing_sink final : public sink {
   int write(const char*, std::size_t) override { throw standard_error_refused{}; }
 };
 
+// Told of the output's writes as they happen, on the thread that makes them: the progress line
+// on standard error steps aside for them (output/progress.h).
+class output_watcher {
+ public:
+  virtual ~output_watcher() = default;
+  virtual void before_error_text() = 0;
+  virtual void after_error_text() = 0;
+  virtual void before_output() = 0;  // bytes about to go to standard output
+  virtual void after_output(char last) = 0;  // they went, the last of them `last`
+};
+
 class output {
  public:
   // The largest single reserve(); every field the tool writes fits well inside it.
@@ -118,6 +129,9 @@ class output {
   block_pool* blocks() { return out_.blocks(); }
   void let_go(std::size_t bytes) { out_.let_go(bytes); }
 
+  // The watcher of the writes from now on (null: none); it must outlive them.
+  void watch(output_watcher* watcher) { watcher_ = watcher; }
+
   // Hands the buffered bytes to standard output; false once any write has failed.
   bool flush();
   bool failed() const { return error_ != 0; }
@@ -135,6 +149,7 @@ class output {
   char* pos_;
   char* end_;
   int error_ = 0;
+  output_watcher* watcher_ = nullptr;
 };
 
 }  // namespace kwz
