@@ -24,6 +24,7 @@
 #include "columns/column_stream.h"
 #include "conversions.h"
 #include "logfile/byte_source.h"
+#include "logfile/column_names.h"
 #include "logfile/selection.h"
 #include "logfile/time_text.h"
 #include "platform/cores.h"
@@ -312,6 +313,14 @@ PYBIND11_MODULE(_core, m) {
         return py::bytes(no_channel_text(std::string(key), std::string(where), byte_strings(keys)));
       },
       "key"_a, "where"_a, "keys"_a, "The tool's words for a key that no channel table has.");
+  m.def(
+      "column_names",
+      [](const std::vector<std::string>& keys, const std::vector<std::string>& wanted) {
+        return free_column_names(keys, wanted);
+      },
+      "keys"_a, "wanted"_a,
+        "The names of further columns wanted in this order beside the channel keys: a key keeps its name, a "
+        "further column whose name is taken (by a key or a column before it) gets '_' appended until it is free.");
   m.def("usable_cores", &usable_cores);
   // What the rows of a channel's "cells" say, and the statuses without a value by name.
   m.attr("CELLS") = py::dict("none"_a = cell::none, "real"_a = cell::real, "integer"_a = cell::integer,
