@@ -128,6 +128,7 @@ planned_run plan_run(const run_options& options) {
   if (plan.form == output_form::csv) {
     // One table: of the data records, or with -a alone of the alarms.
     plan.table = alarms && !data ? csv_table_kind::alarms : csv_table_kind::data;
+    plan.spreadsheet = options.spreadsheet;
     chosen.alarm_areas = plan.table == csv_table_kind::alarms;
     if (data && alarms) {
       result.notes.emplace_back(

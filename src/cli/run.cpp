@@ -54,6 +54,7 @@ int finish_output(output& out) {
 
 int run_tool(const std::vector<std::string>& arguments, output& out) {
   const parsed_command_line command = parse_options(arguments);
+  if (command.options.raw) out.show_on_terminals(false, false);
   for (const std::string& warning : command.warnings) out.error_text(warning);
   if (!command.error.empty()) {
     out.error_text(command.error);
@@ -65,7 +66,7 @@ int run_tool(const std::vector<std::string>& arguments, output& out) {
   } else if (command.action == run_action::version) {
     out.write(version_text());
   } else if (command.usage_error) {
-    out.error_text(usage_text);
+    out.error_lines(usage_text);
     return 1;
   } else {
     all_read = run_files(arguments, command, out);
@@ -79,6 +80,8 @@ int run_on_standard_streams(const std::vector<std::string>& arguments) {
   const std::unique_ptr<sink> standard_output = standard_output_sink();
   const std::unique_ptr<sink> standard_error = standard_error_sink();
   output out(*standard_output, *standard_error);
+  // Stand-ins for a file's control bytes where a stream is a terminal (not with --raw).
+  out.show_on_terminals(is_terminal(standard_stream::output), is_terminal(standard_stream::error));
   return run_tool(arguments, out);
 }
 

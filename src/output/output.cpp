@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "render/terminal_text.h"
 
 namespace kwz {
 
@@ -59,6 +62,14 @@ void output::write_long(std::string_view text) {
 }
 
 void output::error_text(std::string_view text) {
+  if (!terminal_err_) return error_lines(text);
+  const bool line_end = !text.empty() && text.back() == '\n';
+  std::string shown = terminal_name(line_end ? text.substr(0, text.size() - 1) : text);
+  if (line_end) shown += '\n';
+  error_lines(shown);
+}
+
+void output::error_lines(std::string_view text) {
   flush();
   err_.write(text.data(), text.size());
 }

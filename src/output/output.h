@@ -109,8 +109,23 @@ class output {
   // Bytes handed to this output so far, the buffered ones included.
   std::uint64_t written() const { return handed_ + static_cast<std::uint64_t>(pos_ - begin_); }
 
-  // Writes text to standard error right away, after everything buffered so far.
+  // Writes a line (or lines) of standard error right away, after everything buffered so far. It
+  // may hold names and a file's texts: where standard error is a terminal, each control byte in
+  // it but a final LF shows as a stand-in (render/terminal_text.h).
   void error_text(std::string_view text);
+  // The tool's own text for standard error (the usage lines), as it is, after what is buffered.
+  void error_lines(std::string_view text);
+
+  // Whether standard output and standard error are terminals that must get a file's control
+  // bytes as stand-ins: decided once for the run, before anything is written. The writers of
+  // texts from a file and of names ask terminal_out(); to a file or a pipe both are false and
+  // every byte goes out as it is.
+  void show_on_terminals(bool out, bool err) {
+    terminal_out_ = out;
+    terminal_err_ = err;
+  }
+  bool terminal_out() const { return terminal_out_; }
+  bool terminal_err() const { return terminal_err_; }
 
   // Room for memory kept for output to come, and its return (sink::hold).
   bool hold(std::size_t bytes) { return out_.hold(bytes); }
@@ -135,6 +150,8 @@ class output {
   char* pos_;
   char* end_;
   int error_ = 0;
+  bool terminal_out_ = false;
+  bool terminal_err_ = false;
 };
 
 }  // namespace kwz

@@ -2,7 +2,9 @@
 
 #include "logfile/record_decoder.h"
 #include "render/json_text.h"
+#include "render/terminal_text.h"
 #include "render/number_format.h"
+#include "report/emit.h"
 #include "report/json_object.h"
 #include "report/messages.h"
 #include "report/text_printer.h"
@@ -32,17 +34,20 @@ class time_keeper {
 static_assert(record_visitor<time_keeper>);
 
 // A text as one field of a comma-separated line: between double quotes, a quote doubled, control
-// bytes as spaces (so that the line stays one line); other bytes as they are.
-void append_field(std::string& line, std::string_view text) {
-  line += '"';
+// bytes as spaces (so that the line stays one line); other bytes as they are, but on a terminal
+// DEL and the C1 controls as '?' (of a name, or of a file's Latin-1 text).
+void append_field(std::string& line, std::string_view text, bool terminal = false, bool name = false) {
+  std::string field = "\"";
   for (const char c : text) {
     if (c == '"') {
-      line += "\"\"";
+      field += "\"\"";
     } else {
-      line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+      field += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
     }
   }
-  line += '"';
+  field += '"';
+  if (terminal) field = name ? terminal_name(field) : terminal_latin1(field);
+  line += field;
 }
 
 }  // namespace
@@ -58,9 +63,7 @@ void summary_printer::cannot_open(std::string_view name) {
   if (json_) {
     json_object(out_, "cannot_open", json_name(name)).end();
   } else {
-    out_.write("? Cannot open ");
-    out_.write(name);
-    out_.write(" for read\n");
+    emit(out_, "? Cannot open ", name_text{name}, " for read\n");
   }
 }
 
@@ -111,7 +114,7 @@ void summary_printer::area_end(const area_info& a) {
 
 void summary_printer::text_line(const area_info& a) {
   std::string line;
-  append_field(line, name_);
+  append_field(line, name_, out_.terminal_out(), true);
   line.append(",").append(tag_name(area_tag(a.kind))).append(",");
   char number[24];
   line.append(number, write_u32(number, a.count));
@@ -128,7 +131,7 @@ void summary_printer::text_line(const area_info& a) {
   if (a.kind == area_kind::data) {
     for (const std::string& key : keys_) {
       line += ',';
-      append_field(line, key);
+      append_field(line, key, out_.terminal_out());
     }
   }
   line += '\n';

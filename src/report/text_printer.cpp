@@ -4,6 +4,7 @@
 
 #include "logfile/record_decoder.h"
 #include "report/emit.h"
+#include "render/terminal_text.h"
 #include "report/messages.h"
 
 namespace kwz {
@@ -12,12 +13,13 @@ namespace {
 
 constexpr std::string_view alarm_heading = "\"Timestamp\",\"Num\",\"Transition\",\"Text\"\n";
 
-// A text between double quotes; control and non-ASCII bytes become spaces. size + 2 bytes.
-char* write_quoted(char* p, std::string_view text) {
+// A text between double quotes; control and non-ASCII bytes become spaces, and so does DEL on a
+// terminal (`kept`: the bytes from 0x20 on that stay, 0x60 or 0x5f). size + 2 bytes.
+char* write_quoted(char* p, std::string_view text, unsigned kept) {
   *p++ = '"';
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    *p++ = (b < 0x20 || b >= 0x80) ? ' ' : c;
+    *p++ = static_cast<unsigned char>(b - 0x20) >= kept ? ' ' : c;
   }
   *p++ = '"';
   return p;
@@ -63,7 +65,7 @@ class text_record_writer {
     switch (d.kind) {
       case value_kind::real: p = write_float(p, d.real(), form.real); break;
       case value_kind::integer: p = write_i32(p, d.integer()); break;
-      case value_kind::text: p = write_quoted(p, d.text()); break;
+      case value_kind::text: p = write_quoted(p, d.text(), r_.kept_bytes); break;
       case value_kind::timestamp: p = write_timestamp(p, d.time_us(), form.time, form.dates); break;
       case value_kind::duration: p = write_duration(p, d.time_us()); break;
       case value_kind::named_status: {
@@ -91,7 +93,7 @@ class text_record_writer {
     out_.commit(write_timestamp(out_.reserve(time_text_max), a.timestamp, time_form::full, r_.record_dates));
     emit(out_, ",ALARM", dec{a.number}, ',', dec{a.transition}, ',');
     // An alarm record holds at most 2^32 bytes, but its length byte bounds the text to 245.
-    char* p = write_quoted(out_.reserve(a.text.size() + 3), a.text);
+    char* p = write_quoted(out_.reserve(a.text.size() + 3), a.text, r_.kept_bytes);
     *p++ = '\n';
     out_.commit(p);
   }
@@ -121,8 +123,8 @@ void timezone_line(output& out, std::int32_t minutes, timezone_state state) {
 }
 
 void channel_line(output& out, std::uint32_t index, const channel_entry& c, std::string_view name) {
-  emit(out, "  ", dec{index, 2}, ": ", c.identifier, "  name:\"", name, "\"  units:\"", c.units,
-       "\"  fmt:\"", c.format_field, "\"  prefix:0x", hex{c.datapoint_prefix, 4}, "\n");
+  emit(out, "  ", dec{index, 2}, ": ", file_text{c.identifier}, "  name:\"", file_text{name}, "\"  units:\"",
+       file_text{c.units}, "\"  fmt:\"", file_text{c.format_field}, "\"  prefix:0x", hex{c.datapoint_prefix, 4}, "\n");
 }
 
 void geometry_lines(output& out, const record_geometry& g) {
@@ -133,12 +135,14 @@ void geometry_lines(output& out, const record_geometry& g) {
 
 // The column heading: "Timestamp", then each chosen channel's name and extension, with its units
 // in parentheses when it has any. It grows with the table, whose length a DHDR's 1 MiB bounds.
-std::string heading_line(const data_header& h) {
+// On a terminal the names and units show their control bytes as stand-ins.
+std::string heading_line(const data_header& h, bool terminal) {
+  const auto text = [terminal](std::string_view t) { return terminal ? terminal_latin1(t) : std::string(t); };
   std::string heading = "\"Timestamp\"";
   for (const std::uint32_t j : h.chosen) {
     const channel_entry& c = h.channels[j];
-    heading.append(",\"").append(h.names[j]);
-    if (!c.units.empty()) heading.append(" (").append(c.units).append(")");
+    heading.append(",\"").append(text(h.names[j]));
+    if (!c.units.empty()) heading.append(" (").append(text(c.units)).append(")");
     heading.append("\"");
   }
   heading.append("\n");
@@ -168,17 +172,20 @@ void text_row_format::alarm_record(output& out, std::span<const std::uint8_t> re
 
 text_printer::text_printer(output& out, const print_options& options) : record_printer(out, options) {
   row_format_.verbose = shown_.record_detail;
+  if (out.terminal_out()) row_format_.kept_bytes = 0x5f;  // DEL too becomes a space
 }
 
 void text_printer::file_begun(std::string_view name) {
   if (shown_.structure) {
-    emit(out_, "\nFile name: ", name, "\n");
+    emit(out_, "\nFile name: ", name_text{name}, "\n");
   } else {
     emit(out_, "\n");
   }
 }
 
-void text_printer::cannot_open(std::string_view name) { emit(out_, "\n? Cannot open ", name, " for read\n"); }
+void text_printer::cannot_open(std::string_view name) {
+  emit(out_, "\n? Cannot open ", name_text{name}, " for read\n");
+}
 
 void text_printer::show_run_end() { emit(out_, "--End--\n"); }
 
@@ -191,9 +198,10 @@ void text_printer::show_section(std::uint32_t tag, std::uint64_t start, std::uin
 }
 
 void text_printer::show_job(const job_header& h) {
-  emit(out_, "Job:         ", h.name, "\n");
-  emit(out_, "Schedule:    ", static_cast<char>(h.schedule & 0xff), "  \"", h.schedule_text, "\"\n");
-  emit(out_, "Serial num:  ", h.serial, "\n");
+  const char schedule = static_cast<char>(h.schedule & 0xff);
+  emit(out_, "Job:         ", file_text{h.name}, "\n");
+  emit(out_, "Schedule:    ", file_text{{&schedule, 1}}, "  \"", file_text{h.schedule_text}, "\"\n");
+  emit(out_, "Serial num:  ", file_text{h.serial}, "\n");
   timezone_line(out_, h.timezone_minutes, h.timezone);
   char digest[2 * digest_size];
   write_hex_bytes(digest, h.digest, digest_size);
@@ -202,7 +210,7 @@ void text_printer::show_job(const job_header& h) {
 
 void text_printer::use_data_header(const data_header& h) {
   if (!h.channels_fit) return;
-  heading_ = heading_line(h);
+  heading_ = heading_line(h, out_.terminal_out());
   row_format_.forms.clear();
   row_format_.forms.reserve(h.channels.size());
   for (const channel_entry& c : h.channels) {
