@@ -122,7 +122,9 @@ planned_run plan_run(const run_options& options) {
   selection& chosen = plan.chosen;
   chosen.data_areas = data;
   chosen.alarm_areas = alarms;
-  chosen.ends_only = traits.ends_only;
+  // A summary reads the two end records of each area; with a window, every record's time, to
+  // count and time those in the window.
+  chosen.ends_only = traits.ends_only && options.window.everything();
   chosen.window = options.window;
   chosen.channels = options.channels;
   if (plan.form == output_form::csv) {

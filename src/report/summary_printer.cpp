@@ -52,7 +52,8 @@ void append_field(std::string& line, std::string_view text, bool terminal = fals
 
 }  // namespace
 
-summary_printer::summary_printer(output& out, bool json) : printer(out, print_options{}), json_(json) {}
+summary_printer::summary_printer(output& out, bool json, bool every_record)
+    : printer(out, print_options{}), json_(json), every_record_(every_record) {}
 
 void summary_printer::file_begun(std::string_view name) {
   name_ = name;
@@ -81,6 +82,7 @@ void summary_printer::show_problem(const problem& p) {
 
 void summary_printer::area_begin(const area_info& a) {
   area_ = a;
+  handed_out_ = 0;
   first_.reset();
   last_.reset();
 }
@@ -99,6 +101,11 @@ void summary_printer::alarm_record_read(std::span<const std::uint8_t> record, re
 }
 
 void summary_printer::keep_time(record_place place, std::optional<std::uint64_t> time) {
+  if (every_record_) {
+    if (handed_out_++ == 0) first_ = time;
+    last_ = time;
+    return;
+  }
   if (area_.count == 0) return;
   if (place.slot == area_.slot_of(0)) first_ = time;
   if (place.slot == area_.slot_of(area_.count - 1)) last_ = time;
@@ -117,10 +124,10 @@ void summary_printer::text_line(const area_info& a) {
   append_field(line, name_, out_.terminal_out(), true);
   line.append(",").append(tag_name(area_tag(a.kind))).append(",");
   char number[24];
-  line.append(number, write_u32(number, a.count));
+  line.append(number, write_u32(number, counted(a)));
   for (const std::optional<std::uint64_t>& time : {first_, last_}) {
     line += ',';
-    if (a.count == 0) continue;
+    if (counted(a) == 0) continue;
     if (!time) {
       line += '?';
       continue;
@@ -141,7 +148,7 @@ void summary_printer::text_line(const area_info& a) {
 void summary_printer::json_line(const area_info& a) {
   json_object object(out_, "summary", json_name_);
   object.text("tag", tag_name(area_tag(a.kind))).number("start", a.start).number("size", a.length);
-  object.number("records", a.count);
+  object.number("records", counted(a));
   const std::pair<std::string_view, std::optional<std::uint64_t>> ends[] = {{"first", first_}, {"last", last_}};
   for (const auto& [member, time] : ends) {
     const std::string us_member = std::string(member) + "_us";
