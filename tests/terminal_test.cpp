@@ -145,9 +145,10 @@ TEST_F(Terminal, RawKeepsTheBytesOnATerminal) {
   EXPECT_EQ(shown->out, exact.out);
 }
 
-TEST_F(Terminal, TheSummaryAndTheCsvOnATerminal) {
+TEST_F(Terminal, TheOtherFormsOnATerminal) {
   for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"--summary"}, {"--csv", "-d"}, {"--csv", "-a"}, {"--csv=spreadsheet", "-a"}}) {
+       {std::vector<std::string>{"--summary"}, {"--summary", "--json"}, {"--json", "-v"}, {"--csv", "-d"},
+        {"--csv", "-a"}, {"--csv=spreadsheet", "-a"}}) {
     std::vector<std::string> arguments = options;
     arguments.push_back(name_);
     const std::optional<result> shown = run_tool_in_terminal(arguments, dir_.path());
@@ -157,6 +158,14 @@ TEST_F(Terminal, TheSummaryAndTheCsvOnATerminal) {
     for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
     EXPECT_EQ(first_control(text), "") << options[0];
   }
+  // The JSON's values stay the same: a C1 character comes as its escape instead of its UTF-8.
+  const std::optional<result> shown = run_tool_in_terminal({"--json", "-v", name_}, dir_.path());
+  if (!shown) GTEST_SKIP() << "the system gives no pseudo-terminal (posix_openpt failed)";
+  std::string exact = run_tool_exe({"--json", "-v", name_}, dir_.path()).out;
+  for (const auto& [c1, escape] : {std::pair<std::string, std::string>{"\xc2\x9b", "\\u009b"}, {"\xc2\x85", "\\u0085"}}) {
+    for (std::size_t at; (at = exact.find(c1)) != std::string::npos;) exact.replace(at, 2, escape);
+  }
+  EXPECT_EQ(shown->out, exact);
 }
 
 // RFC 4180 rows: fields quoted or not, a doubled quote inside quotes.

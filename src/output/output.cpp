@@ -33,7 +33,7 @@ int memory_sink::write(const char* data, std::size_t size) {
 bool output::flush() {
   if (pos_ != begin_) {
     const auto size = static_cast<std::size_t>(pos_ - begin_);
-    if (error_ == 0) error_ = out_.write(begin_, size);
+    if (error_ == 0) error_ = send(begin_, size);
     handed_ += size;
     pos_ = begin_;
   }
@@ -46,7 +46,7 @@ void output::write_through(std::string_view text) {
     return;
   }
   flush();
-  if (error_ == 0) error_ = out_.write(text.data(), text.size());
+  if (error_ == 0) error_ = send(text.data(), text.size());
   handed_ += text.size();
 }
 
@@ -59,6 +59,30 @@ void output::write_long(std::string_view text) {
     pos_ += take;
     text.remove_prefix(take);
   }
+}
+
+int output::send(const char* data, std::size_t size) {
+  if (!c1_as_json_) return out_.write(data, size);
+  std::string shown;
+  shown.reserve(size + 16);
+  if (held_c2_) shown += '\xc2';
+  held_c2_ = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(data[i]);
+    const bool c1 = !shown.empty() && static_cast<unsigned char>(shown.back()) == 0xc2 && b >= 0x80 && b < 0xa0;
+    if (c1) {
+      shown.pop_back();
+      static constexpr char digits[] = "0123456789abcdef";
+      shown.append("\\u00").append(1, digits[b >> 4]).append(1, digits[b & 0xf]);
+    } else {
+      shown += static_cast<char>(b);
+    }
+  }
+  if (!shown.empty() && static_cast<unsigned char>(shown.back()) == 0xc2) {
+    shown.pop_back();
+    held_c2_ = true;
+  }
+  return shown.empty() ? 0 : out_.write(shown.data(), shown.size());
 }
 
 void output::error_text(std::string_view text) {

@@ -126,6 +126,10 @@ class output {
   }
   bool terminal_out() const { return terminal_out_; }
   bool terminal_err() const { return terminal_err_; }
+  // For JSON on a terminal: the C1 characters (U+0080 to U+009F, C2 80 to C2 9F in the UTF-8 of
+  // standard output, which in JSON only a string can hold) go out as the escapes \u0080 to
+  // \u009f, the same JSON value. Nothing changes where standard output is no terminal.
+  void escape_c1_for_json() { c1_as_json_ = terminal_out_; }
 
   // Room for memory kept for output to come, and its return (sink::hold).
   bool hold(std::size_t bytes) { return out_.hold(bytes); }
@@ -141,6 +145,8 @@ class output {
 
  private:
   void write_long(std::string_view text);
+  // Hands bytes to standard output's sink (through the C1 escapes, when they are on).
+  int send(const char* data, std::size_t size);
 
   sink& out_;
   sink& err_;
@@ -152,6 +158,8 @@ class output {
   int error_ = 0;
   bool terminal_out_ = false;
   bool terminal_err_ = false;
+  bool c1_as_json_ = false;
+  bool held_c2_ = false;  // the last byte sent was a C2 held back, the next one decides
 };
 
 }  // namespace kwz

@@ -53,7 +53,9 @@ void append_field(std::string& line, std::string_view text, bool terminal = fals
 }  // namespace
 
 summary_printer::summary_printer(output& out, bool json, bool every_record)
-    : printer(out, print_options{}), json_(json), every_record_(every_record) {}
+    : printer(out, print_options{}), json_(json), every_record_(every_record) {
+  if (json) out.escape_c1_for_json();  // on a terminal
+}
 
 void summary_printer::file_begun(std::string_view name) {
   name_ = name;
