@@ -25,9 +25,8 @@ struct text_row_format {
   };
 
   bool verbose = false;
-  // A text value keeps its bytes 0x20 up to 0x20 + kept_bytes - 1 (others become spaces): 0x60,
-  // or 0x5f on a terminal, where DEL goes too.
-  unsigned kept_bytes = 0x60;
+  // Standard output is a terminal: a text value's DEL becomes a space too.
+  bool terminal = false;
   std::vector<channel_form> forms;  // of the latest data header whose channel table fits
   date_cache record_dates;          // of the records' own timestamps
 
