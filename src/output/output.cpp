@@ -62,23 +62,27 @@ void output::write_long(std::string_view text) {
 }
 
 int output::send(const char* data, std::size_t size) {
-  if (!c1_as_json_) return out_.write(data, size);
+  if (!terminal_out_) return out_.write(data, size);
+  // On a terminal: DEL, which only a file's text in a record line can bring this far (every
+  // other writer has shown it as '?' or escaped it), as the space those lines make of a control
+  // byte; and for JSON the C1 characters as escapes.
   std::string shown;
   shown.reserve(size + 16);
   if (held_c2_) shown += '\xc2';
   held_c2_ = false;
   for (std::size_t i = 0; i < size; ++i) {
     const auto b = static_cast<unsigned char>(data[i]);
-    const bool c1 = !shown.empty() && static_cast<unsigned char>(shown.back()) == 0xc2 && b >= 0x80 && b < 0xa0;
+    const bool c1 = c1_as_json_ && !shown.empty() && static_cast<unsigned char>(shown.back()) == 0xc2 && b >= 0x80 &&
+                    b < 0xa0;
     if (c1) {
       shown.pop_back();
       static constexpr char digits[] = "0123456789abcdef";
       shown.append("\\u00").append(1, digits[b >> 4]).append(1, digits[b & 0xf]);
     } else {
-      shown += static_cast<char>(b);
+      shown += b == 0x7f ? ' ' : static_cast<char>(b);
     }
   }
-  if (!shown.empty() && static_cast<unsigned char>(shown.back()) == 0xc2) {
+  if (c1_as_json_ && !shown.empty() && static_cast<unsigned char>(shown.back()) == 0xc2) {
     shown.pop_back();
     held_c2_ = true;
   }

@@ -145,7 +145,8 @@ class output {
 
  private:
   void write_long(std::string_view text);
-  // Hands bytes to standard output's sink (through the C1 escapes, when they are on).
+  // Hands bytes to standard output's sink; on a terminal, DEL as a space and (for JSON) the C1
+  // characters as escapes.
   int send(const char* data, std::size_t size);
 
   sink& out_;

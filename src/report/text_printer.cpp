@@ -1,6 +1,5 @@
 #include "report/text_printer.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "logfile/record_decoder.h"
@@ -14,14 +13,12 @@ namespace {
 
 constexpr std::string_view alarm_heading = "\"Timestamp\",\"Num\",\"Transition\",\"Text\"\n";
 
-// A text between double quotes; control and non-ASCII bytes become spaces, and so does DEL on a
-// terminal. size + 2 bytes.
-template <bool terminal>
+// A text between double quotes; control and non-ASCII bytes become spaces. size + 2 bytes.
 char* write_quoted(char* p, std::string_view text) {
   *p++ = '"';
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    *p++ = (b < 0x20 || b >= 0x80 || (terminal && b == 0x7f)) ? ' ' : c;
+    *p++ = (b < 0x20 || b >= 0x80) ? ' ' : c;
   }
   *p++ = '"';
   return p;
@@ -43,9 +40,6 @@ void record_index(output& out, std::uint32_t slot) { emit(out, dec{slot, 5}, ": 
 //   "    5: 0880,2026/12/01 08:00:00.0003, 0411,21.50, 0421,-1500"
 // is its head (index and prefix with -v, the timestamp), then per datapoint ", " (with -v its
 // prefix, and in a kind-6 record its time offset "T+1.5000,") and the value; a fault ends it.
-// For a terminal (one type of its own, so that a file's or a pipe's loop stays as it is) a
-// text's DEL becomes a space too.
-template <bool terminal>
 class text_record_writer {
  public:
   text_record_writer(output& out, text_row_format& records) : out_(out), r_(records) {}
@@ -70,7 +64,7 @@ class text_record_writer {
     switch (d.kind) {
       case value_kind::real: p = write_float(p, d.real(), form.real); break;
       case value_kind::integer: p = write_i32(p, d.integer()); break;
-      case value_kind::text: p = write_quoted<terminal>(p, d.text()); break;
+      case value_kind::text: p = write_quoted(p, d.text()); break;
       case value_kind::timestamp: p = write_timestamp(p, d.time_us(), form.time, form.dates); break;
       case value_kind::duration: p = write_duration(p, d.time_us()); break;
       case value_kind::named_status: {
@@ -98,9 +92,7 @@ class text_record_writer {
     out_.commit(write_timestamp(out_.reserve(time_text_max), a.timestamp, time_form::full, r_.record_dates));
     emit(out_, ",ALARM", dec{a.number}, ',', dec{a.transition}, ',');
     // An alarm record holds at most 2^32 bytes, but its length byte bounds the text to 245.
-    char* const text = out_.reserve(a.text.size() + 3);
-    char* p = write_quoted<false>(text, a.text);
-    if (r_.terminal) std::replace(text, p, '\x7f', ' ');
+    char* p = write_quoted(out_.reserve(a.text.size() + 3), a.text);
     *p++ = '\n';
     out_.commit(p);
   }
@@ -116,7 +108,7 @@ class text_record_writer {
   output& out_;
   text_row_format& r_;
 };
-static_assert(record_visitor<text_record_writer<false>>);
+static_assert(record_visitor<text_record_writer>);
 
 void timezone_line(output& out, std::int32_t minutes, timezone_state state) {
   if (state == timezone_state::none) return emit(out, "Timezone:    none\n");
@@ -168,22 +160,17 @@ void write_problem_line(output& out, const problem& p, bool verbose) {
 
 void text_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
                                   record_place place) {
-  if (terminal) {
-    text_record_writer<true> writer(out, *this);
-    return decode_data_record(record, h, place, writer);
-  }
-  text_record_writer<false> writer(out, *this);
+  text_record_writer writer(out, *this);
   decode_data_record(record, h, place, writer);
 }
 
 void text_row_format::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
-  text_record_writer<false> writer(out, *this);  // the alarm's own line sees to DEL
+  text_record_writer writer(out, *this);
   decode_alarm_record(record, place, writer);
 }
 
 text_printer::text_printer(output& out, const print_options& options) : record_printer(out, options) {
   row_format_.verbose = shown_.record_detail;
-  row_format_.terminal = out.terminal_out();  // DEL too becomes a space
 }
 
 void text_printer::file_begun(std::string_view name) {

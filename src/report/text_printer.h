@@ -25,8 +25,6 @@ struct text_row_format {
   };
 
   bool verbose = false;
-  // Standard output is a terminal: a text value's DEL becomes a space too.
-  bool terminal = false;
   std::vector<channel_form> forms;  // of the latest data header whose channel table fits
   date_cache record_dates;          // of the records' own timestamps
 
