@@ -15,10 +15,30 @@
 namespace kwz::test {
 namespace {
 
+TEST(TerminalText, EachControlByteBecomesAStandIn) {
+  const struct {
+    std::string bytes, latin1, name;
+  } cases[] = {
+      {"plain\ttab", "plain\ttab", "plain\ttab"},
+      {"\x1b]0;t\x07", "?]0;t?", "?]0;t?"},
+      {std::string("\0\r\n\x7f", 4), "????", "????"},
+      {"\x9b\x85\x80\x9f", "????", "????"},         // C1 bytes: Latin-1, and no part of UTF-8
+      {"\xc2\x9b" "1m", "\xc2?1m", "?1m"},          // U+009B in UTF-8: a name's one character
+      {"\xa0\xb0\xff", "\xa0\xb0\xff", "\xa0\xb0\xff"},  // Latin-1 letters stay as they are
+      {"\xc2\xb0" "C \xe2\x82\xac", "\xc2\xb0" "C \xe2?\xac", "\xc2\xb0" "C \xe2\x82\xac"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(terminal_latin1(c.bytes), c.latin1) << c.bytes;
+    EXPECT_EQ(terminal_name(c.bytes), c.name) << c.bytes;
+  }
+}
+
+// File names with ESC and LF, and pseudo-terminals: POSIX systems (a Windows console is the
+// same output layer, tested through these).
+#ifndef _WIN32
 // Retitles the window, writes the clipboard, clears the screen; a C1 CSI; BEL, DEL, CR, LF.
 const std::string osc_title = "\x1b]0;pwned\x07";
 const std::string osc_clipboard = "\x1b]52;c;cm0gLXJm\x07";
-const std::string hostile = "\x1b[2J\x9b" "31m\x7f\r\n";
 
 // Texts a spreadsheet would take as formulas, or whose lead it would drop.
 const std::string formula_texts[] = {"=1+1", "@SUM(1+1)\x1b", "+cmd|' /C calc'!A0", "-2+3", "\t=x",
@@ -57,27 +77,6 @@ std::string first_control(const std::string& shown) {
   return "";
 }
 
-TEST(TerminalText, EachControlByteBecomesAStandIn) {
-  const struct {
-    std::string bytes, latin1, name;
-  } cases[] = {
-      {"plain\ttab", "plain\ttab", "plain\ttab"},
-      {"\x1b]0;t\x07", "?]0;t?", "?]0;t?"},
-      {std::string("\0\r\n\x7f", 4), "????", "????"},
-      {"\x9b\x85\x80\x9f", "????", "????"},         // C1 bytes: Latin-1, and no part of UTF-8
-      {"\xc2\x9b" "1m", "\xc2?1m", "?1m"},          // U+009B in UTF-8: a name's one character
-      {"\xa0\xb0\xff", "\xa0\xb0\xff", "\xa0\xb0\xff"},  // Latin-1 letters stay as they are
-      {"\xc2\xb0" "C \xe2\x82\xac", "\xc2\xb0" "C \xe2?\xac", "\xc2\xb0" "C \xe2\x82\xac"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(terminal_latin1(c.bytes), c.latin1) << c.bytes;
-    EXPECT_EQ(terminal_name(c.bytes), c.name) << c.bytes;
-  }
-}
-
-// File names with ESC and LF, and pseudo-terminals: POSIX systems (a Windows console is the
-// same output layer, tested through these).
-#ifndef _WIN32
 class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
