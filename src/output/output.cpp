@@ -23,7 +23,10 @@ output::output(sink& out, sink& err, std::size_t buffer_size)
   end_ = begin_ + (buffer_size < 2 * reserve_max ? 2 * reserve_max : buffer_size);
 }
 
-output::~output() { flush(); }
+output::~output() {
+  flush();
+  if (held_c2_ && error_ == 0) out_.write("\xc2", 1);  // no C1 character followed it
+}
 
 int memory_sink::write(const char* data, std::size_t size) {
   text_.append(data, size);
