@@ -137,6 +137,11 @@ TEST(CsvSpreadsheet, TheFlavourIsNamedAfterAnEqualsSign) {
   EXPECT_EQ(plain.first_pattern, 2u);
   EXPECT_EQ(parsed({"--csv=excel", "f"}).error, "dump_kwz: invalid --csv value 'excel'\n");
   EXPECT_EQ(parsed({"--csv=", "f"}).error, "dump_kwz: invalid --csv value ''\n");
+  // The messages of the form table name the flavour as given.
+  EXPECT_EQ(parsed({"--html", "--csv=spreadsheet", "f"}).warnings,
+            std::vector<std::string>{"dump_kwz: --csv=spreadsheet ignored with --html\n"});
+  EXPECT_EQ(parsed({"--csv=spreadsheet", "-a", "--channels=CH1", "f"}).error,
+            "dump_kwz: --channels does not work with --csv=spreadsheet -a (the alarm table has no channel columns)\n");
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ constexpr form_flag form_flags[] = {
      .form = output_form::summary,
      .joined = output_form::json_summary},
     {.name = "--html", .given = [](const run_options& o) { return o.html; }, .form = output_form::page},
-    {.name = "--csv", .given = [](const run_options& o) { return o.csv; }, .form = output_form::csv},
+    {.name = "--csv", .given = [](const run_options& o) { return o.csv && !o.spreadsheet; }, .form = output_form::csv},
+    {.name = "--csv=spreadsheet", .given = [](const run_options& o) { return o.csv && o.spreadsheet; }, .form = output_form::csv},
     {.name = "--json", .given = [](const run_options& o) { return o.json; }, .form = output_form::json},
 };
 
@@ -75,7 +76,7 @@ std::string refusal_line(const refusal& r, const run_plan& plan) {
   std::string line = "dump_kwz: ";
   line.append(r.option).append(" does not work with ");
   if (plan.form == output_form::csv && plan.table == csv_table_kind::alarms) {
-    line.append("--csv -a");
+    line.append(plan.spreadsheet ? "--csv=spreadsheet -a" : "--csv -a");
   } else {
     line.append(traits_of(plan.form).name);
   }

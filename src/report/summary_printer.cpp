@@ -2,8 +2,8 @@
 
 #include "logfile/record_decoder.h"
 #include "render/json_text.h"
-#include "render/terminal_text.h"
 #include "render/number_format.h"
+#include "render/terminal_text.h"
 #include "report/emit.h"
 #include "report/json_object.h"
 #include "report/messages.h"

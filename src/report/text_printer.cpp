@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "logfile/record_decoder.h"
-#include "report/emit.h"
 #include "render/terminal_text.h"
+#include "report/emit.h"
 #include "report/messages.h"
 
 namespace kwz {
