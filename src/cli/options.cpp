@@ -70,6 +70,20 @@ void apply_to(parsed_command_line& c, std::string_view value) {
   c.to_text = value;
 }
 
+// --interval: from 1 ms to a day.
+void apply_interval(parsed_command_line& c, std::string_view value) {
+  std::string why;
+  const std::optional<std::uint64_t> us = parse_duration(value, &why);
+  if (!us || *us < 1000 || *us > 86400000000) {
+    invalid_value(c, "interval", value);
+    c.error.pop_back();
+    c.error += ": " + (!us ? why : std::string("the interval lies from 1ms to 1d")) + "\n";
+    return;
+  }
+  c.options.interval_us = *us;
+  c.options.interval_given = true;
+}
+
 // A long option: "--name", or for a row that names its value "--name=value" or "--name value".
 struct long_option {
   std::string_view name;
@@ -92,6 +106,11 @@ constexpr long_option long_options[] = {
     {"channels", "K1,K2", apply_channels, "only these channels (keys as --json names them, or #index), in this order"},
     {"from", "TIME", apply_from, "only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)"},
     {"to", "TIME", apply_to, "only records before TIME"},
+    {"follow", "", [](parsed_command_line& c, std::string_view) { c.options.follow = true; },
+     "dump the one file, then write its new records as the logger adds them, until Ctrl+C"},
+    {"interval", "DUR", apply_interval, "with --follow: look at least this often (250ms, 2s, 1min; default 250ms)"},
+    {"poll", "", [](parsed_command_line& c, std::string_view) { c.options.poll = true; },
+     "with --follow: look every --interval, without the system's change notices"},
     {"jobs", "N", apply_jobs, "format records on N threads, 1 to 64 (default: the usable cores, at most 8)"},
     {"raw", "", [](parsed_command_line& c, std::string_view) { c.options.raw = true; },
      "a file's texts and names as their bytes on a terminal too (no stand-ins for control bytes)"},

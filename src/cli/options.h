@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,10 @@ struct run_options {
   unsigned jobs = 0;     // --jobs N: threads that format records; 0: the usable cores, at most 8
   std::vector<std::string> channels;  // --channels K1,K2,...: these channels, in this order
   time_window window;                 // --from TIME, --to TIME
+  bool follow = false;                // --follow: watch the one file and write its new records
+  bool interval_given = false;
+  std::uint64_t interval_us = 250000;  // --interval DURATION: the longest wait between looks
+  bool poll = false;                  // --poll: with --follow, no change notices of the system
 };
 
 inline constexpr unsigned jobs_max = 64;
