@@ -139,7 +139,8 @@ TEST(Cli, HelpTextWhole) {
             "           -i  ignore format spec in header\n"
             " Long options (a value as --option=V or --option V):\n"
             "           --json            one JSON object per line instead of the text (see the man page)\n"
-            "           --csv             one CSV table of the data records (with -a alone: of the alarms)\n"
+            "           --csv             one CSV table of the data records (with -a alone: of the alarms); "
+            "--csv=spreadsheet to open in a spreadsheet\n"
             "           --summary         a line per file and record area: records, first and last time, channels\n"
             "           --html            one self-contained HTML page of all the files, with a chart of every channel\n"
             "           --channels=K1,K2  only these channels (keys as --json names them, or #index), in this order\n"
@@ -151,6 +152,7 @@ TEST(Cli, HelpTextWhole) {
             "           --jobs=N          format records on N threads, 1 to 64 (default: the usable cores, at most 8)\n"
             "           --progress        show how far the run is on standard error, also to a file or pipe\n"
             "           --no-progress     never show it (default: where standard error is a terminal, after a second)\n"
+            "           --raw             a file's texts and names as their bytes on a terminal too (no stand-ins for control bytes)\n"
             "           --help            show this text and exit\n"
             "           --version         show the version and exit\n");
   EXPECT_EQ(help.err, "");

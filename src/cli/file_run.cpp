@@ -146,6 +146,7 @@ class file_run::file_jobs {
       // its lock, some microseconds a file.)
       {
         output file_out(j.rec.out(), j.rec.err(), file_buffer_size);
+        file_out.show_on_terminals(out_.terminal_out(), out_.terminal_err());  // where its recording goes
         const std::unique_ptr<printer> file_printer = printer_.for_file(file_out, number);
         j.events = file_printer.get();
         j.found.assign(channels_wanted(), false);

@@ -36,6 +36,8 @@ struct run_options {
   // The output forms: of several named together the plan takes the one that wins.
   bool json = false;     // --json: one JSON object per line instead of the text
   bool csv = false;      // --csv: one table of the records
+  bool spreadsheet = false;  // --csv=spreadsheet: that table for a spreadsheet (BOM, formulas defused)
+  bool raw = false;          // --raw: a file's bytes as they are on a terminal too
   bool html = false;     // --html: one HTML page of every file, with charts
   bool summary = false;  // --summary: a line per record area instead of the dump (with --json, objects)
   unsigned jobs = 0;     // --jobs N: threads that format records; 0: the usable cores, at most 8

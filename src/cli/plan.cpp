@@ -26,7 +26,8 @@ constexpr form_flag form_flags[] = {
      .form = output_form::summary,
      .joined = output_form::json_summary},
     {.name = "--html", .given = [](const run_options& o) { return o.html; }, .form = output_form::page},
-    {.name = "--csv", .given = [](const run_options& o) { return o.csv; }, .form = output_form::csv},
+    {.name = "--csv", .given = [](const run_options& o) { return o.csv && !o.spreadsheet; }, .form = output_form::csv},
+    {.name = "--csv=spreadsheet", .given = [](const run_options& o) { return o.csv && o.spreadsheet; }, .form = output_form::csv},
     {.name = "--json", .given = [](const run_options& o) { return o.json; }, .form = output_form::json},
 };
 
@@ -81,7 +82,7 @@ std::string refusal_line(const refusal& r, const run_plan& plan) {
   std::string line = "dump_kwz: ";
   line.append(r.option).append(" does not work with ");
   if (plan.form == output_form::csv && plan.table == csv_table_kind::alarms) {
-    line.append("--csv -a");
+    line.append(plan.spreadsheet ? "--csv=spreadsheet -a" : "--csv -a");
   } else {
     line.append(traits_of(plan.form).name);
   }
@@ -135,12 +136,15 @@ planned_run plan_run(const run_options& options) {
   selection& chosen = plan.chosen;
   chosen.data_areas = data;
   chosen.alarm_areas = alarms;
-  chosen.ends_only = traits.ends_only;
+  // A summary reads the two end records of each area; with a window, every record's time, to
+  // count and time those in the window.
+  chosen.ends_only = traits.ends_only && options.window.everything();
   chosen.window = options.window;
   chosen.channels = options.channels;
   if (plan.form == output_form::csv) {
     // One table: of the data records, or with -a alone of the alarms.
     plan.table = alarms && !data ? csv_table_kind::alarms : csv_table_kind::data;
+    plan.spreadsheet = options.spreadsheet;
     chosen.alarm_areas = plan.table == csv_table_kind::alarms;
     if (data && alarms) {
       result.notes.emplace_back(

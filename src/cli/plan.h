@@ -40,6 +40,7 @@ enum class csv_table_kind : std::uint8_t { data, alarms };
 struct run_plan {
   output_form form = output_form::text;
   csv_table_kind table = csv_table_kind::data;  // with output_form::csv
+  bool spreadsheet = false;                     // and its flavour: --csv=spreadsheet
   print_options shown;                          // -v, -h, -n, -i, as the printers read them
   selection chosen;                             // the areas, records and channels the walk visits
   unsigned jobs = 0;                            // --jobs; 0: the usable cores, at most 8

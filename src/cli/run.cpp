@@ -108,6 +108,7 @@ int run_tool(const std::vector<std::string>& arguments, output& out) { return ru
 
 int run_tool(const std::vector<std::string>& arguments, output& out, const progress_place* progress) {
   const parsed_command_line command = parse_options(arguments);
+  if (command.options.raw) out.show_on_terminals(false, false);
   for (const std::string& warning : command.warnings) out.error_text(warning);
   if (!command.error.empty()) {
     out.error_text(command.error);
@@ -119,7 +120,7 @@ int run_tool(const std::vector<std::string>& arguments, output& out, const progr
   } else if (command.action == run_action::version) {
     out.write(version_text());
   } else if (command.usage_error) {
-    out.error_text(usage_text);
+    out.error_lines(usage_text);
     return 1;
   } else {
     std::optional<progress_meter> meter;
@@ -146,6 +147,8 @@ int run_on_standard_streams(const std::vector<std::string>& arguments) {
   const std::unique_ptr<sink> standard_output = standard_output_sink();
   const std::unique_ptr<sink> standard_error = standard_error_sink();
   output out(*standard_output, *standard_error);
+  // Stand-ins for a file's control bytes where a stream is a terminal (not with --raw).
+  out.show_on_terminals(is_terminal(standard_stream::output), is_terminal(standard_stream::error));
   const bool error_on_terminal = stream_is_terminal(standard_stream::error);
   const progress_place progress{*standard_error, steady_progress_clock(), error_on_terminal,
                                 stream_is_terminal(standard_stream::output),

@@ -170,6 +170,7 @@ void json_row_format::alarm_record(output& out, std::span<const std::uint8_t> re
 
 json_printer::json_printer(output& out, const print_options& options) : record_printer(out, options) {
   row_format_.verbose = shown_.record_detail;
+  out.escape_c1_for_json();  // on a terminal
 }
 
 void json_printer::name_file(std::string_view name) {
