@@ -145,6 +145,9 @@ TEST(Cli, HelpTextWhole) {
             "           --channels=K1,K2  only these channels (keys as --json names them, or #index), in this order\n"
             "           --from=TIME       only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)\n"
             "           --to=TIME         only records before TIME\n"
+            "           --history         each logger's records once, in time order, from all the files (by the serial number)\n"
+            "           --coverage        only a report of each logger's files: gaps, clock steps, changes, conflicts\n"
+            "           --gap=DURATION    with --coverage: a gap is records further apart than this (250ms, 10s, 5min, 2h, 1d)\n"
             "           --jobs=N          format records on N threads, 1 to 64 (default: the usable cores, at most 8)\n"
             "           --help            show this text and exit\n"
             "           --version         show the version and exit\n");

@@ -63,6 +63,19 @@ void apply_to(parsed_command_line& c, std::string_view value) {
   c.to_text = value;
 }
 
+// --gap=DURATION: a duration of the time table's grammar, more than zero.
+void apply_gap(parsed_command_line& c, std::string_view value) {
+  std::string why;
+  const std::optional<std::uint64_t> d = parse_duration(value, &why);
+  if (!d || *d == 0) {
+    invalid_value(c, "gap", value);
+    c.error.pop_back();
+    c.error.append(": ").append(d ? "is not more than zero" : why).append("\n");
+    return;
+  }
+  c.options.gap_us = *d;
+}
+
 // A long option: "--name", or for a row that names its value "--name=value" or "--name value".
 struct long_option {
   std::string_view name;
@@ -83,6 +96,11 @@ constexpr long_option long_options[] = {
     {"channels", "K1,K2", apply_channels, "only these channels (keys as --json names them, or #index), in this order"},
     {"from", "TIME", apply_from, "only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)"},
     {"to", "TIME", apply_to, "only records before TIME"},
+    {"history", "", [](parsed_command_line& c, std::string_view) { c.options.history = true; },
+     "each logger's records once, in time order, from all the files (by the serial number)"},
+    {"coverage", "", [](parsed_command_line& c, std::string_view) { c.options.coverage = true; },
+     "only a report of each logger's files: gaps, clock steps, changes, conflicts"},
+    {"gap", "DURATION", apply_gap, "with --coverage: a gap is records further apart than this (250ms, 10s, 5min, 2h, 1d)"},
     {"jobs", "N", apply_jobs, "format records on N threads, 1 to 64 (default: the usable cores, at most 8)"},
     {"help", "", [](parsed_command_line& c, std::string_view) { c.action = run_action::help; },
      "show this text and exit"},

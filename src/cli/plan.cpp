@@ -69,6 +69,12 @@ struct refusal {
 constexpr refusal refusals[] = {
     {"--channels", [](const run_options& o) { return !o.channels.empty(); }, output_form::csv, true,
      "the alarm table has no channel columns"},
+    {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::csv, false,
+     "the report is text or JSON"},
+    {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::summary, false, ""},
+    {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::json_summary, false, ""},
+    {"--history", [](const run_options& o) { return o.history; }, output_form::summary, false, ""},
+    {"--history", [](const run_options& o) { return o.history; }, output_form::json_summary, false, ""},
 };
 
 std::string refusal_line(const refusal& r, const run_plan& plan) {
@@ -115,10 +121,16 @@ planned_run plan_run(const run_options& options) {
   bool headers = options.show_headers;
   bool data = options.show_data;
   bool alarms = options.show_alarms;
-  if (!data && !alarms && !(headers && traits.shows_headers)) data = alarms = headers = true;
+  // A history shows records only: -h alone chooses nothing there, as in a summary.
+  const bool history = options.history || options.coverage;
+  if (!data && !alarms && !(headers && traits.shows_headers && !history)) data = alarms = headers = true;
+  if (history) headers = false;
 
   plan.shown = {options.verbose, headers, options.show_names, options.ignore_format};
   plan.jobs = options.jobs;
+  plan.history = history;
+  plan.coverage = options.coverage;
+  plan.gap_us = options.gap_us;
   selection& chosen = plan.chosen;
   chosen.data_areas = data;
   chosen.alarm_areas = alarms;

@@ -5,6 +5,7 @@
 
 #include "cli/csv_columns.h"
 #include "cli/file_run.h"
+#include "cli/history_run.h"
 #include "output/standard_sinks.h"
 #include "platform/error_text.h"
 #include "platform/std_streams.h"
@@ -21,8 +22,14 @@ bool run_files(const std::vector<std::string>& arguments, const parsed_command_l
   const run_plan& plan = command.plan;
   const walk_options walk = walk_options_of(plan);
   std::vector<run_item> items = run_items(arguments, command.first_pattern);
-  const csv_table table = plan.form == output_form::csv ? csv_table_of(plan, items) : csv_table{};
+  csv_table table = plan.form == output_form::csv ? csv_table_of(plan, items) : csv_table{};
+  table.logger = plan.history;
   const std::unique_ptr<printer> p = make_printer(plan, out, table);
+  if (plan.history) {
+    const bool all_done = run_history(plan, items, *p, out);
+    if (!plan.coverage || plan.form == output_form::page) p->run_end();
+    return all_done;
+  }
   bool all_read = true;
   bool every_channel = true;
   {

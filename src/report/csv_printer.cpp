@@ -200,9 +200,10 @@ csv_printer::csv_printer(output& out, const print_options& options, const csv_ta
   }
   if (!header_row) return;
   if (table.alarms) {
-    out_.write(alarm_columns);
+    if (table.logger) out_.write("file,logger,");
+    out_.write(table.logger ? alarm_columns.substr(5) : alarm_columns);
   } else {
-    std::string row = "file,time";
+    std::string row = table.logger ? "file,logger,time" : "file,time";
     for (const char* suffix : {"", "_status"}) {
       for (const std::string& key : table.keys) {
         std::string name = key + suffix;
@@ -224,6 +225,14 @@ void csv_printer::file_begun(std::string_view name) {
   char* end = write_csv_name(row_format_.file.data(), name);
   *end++ = ',';
   row_format_.file.resize(static_cast<std::size_t>(end - row_format_.file.data()));
+}
+
+void csv_printer::source_named(std::string_view file, std::string_view logger) {
+  file_begun(file);
+  std::string field(csv_field_max(logger.size()) + 1, '\0');
+  char* end = write_csv_name(field.data(), logger);
+  *end++ = ',';
+  row_format_.file.append(field.data(), static_cast<std::size_t>(end - field.data()));
 }
 
 void csv_printer::use_data_header(const data_header& h) {

@@ -26,6 +26,7 @@ struct csv_table {
   bool alarms = false;
   std::vector<std::string> keys;
   bool chosen_keys = false;  // the keys are those of a selection (data_header::chosen_keys)
+  bool logger = false;       // a logger column after the file's (--history)
 };
 
 // What writing records as CSV rows needs, as one value: a printer owns one, a worker's batch
@@ -62,6 +63,7 @@ class csv_printer final : public record_printer<csv_row_format> {
 
  private:
   void file_begun(std::string_view name) override;
+  void source_named(std::string_view file, std::string_view logger) override;
   void use_data_header(const data_header& h) override;
   void show_problem(const problem& p) override;
 

@@ -178,6 +178,8 @@ void text_printer::file_begun(std::string_view name) {
   }
 }
 
+void text_printer::history_logger(std::string_view logger) { emit(out_, "\nLogger: ", logger, "\n"); }
+
 void text_printer::cannot_open(std::string_view name) { emit(out_, "\n? Cannot open ", name, " for read\n"); }
 
 void text_printer::show_run_end() { emit(out_, "--End--\n"); }

@@ -1,0 +1,144 @@
+#include "cli/history_run.h"
+
+#include <algorithm>
+#include <string>
+
+#include "parallel/history.h"
+#include "platform/error_text.h"
+#include "render/json_text.h"
+#include "render/time_format.h"
+#include "report/coverage_printer.h"
+
+namespace kwz {
+
+namespace {
+
+// The history's events into the plan's printer: a logger's heading, then its records, each
+// named by the file it was read from and the logger; conflicts and files without a serial
+// number on standard error; the coverage report into its own printer.
+class history_writer final : public history_events {
+ public:
+  history_writer(const run_plan& plan, printer& p, output& out, const std::vector<std::string>& files)
+      : plan_(plan), printer_(p), out_(out), files_(files),
+        report_(out, plan.form == output_form::json, files) {}
+
+  void logger_begin(std::string_view logger, bool named_by_file) override {
+    logger_ = named_by_file ? std::string(logger) : key_text(logger);
+    if (named_by_file) {
+      out_.error_text("dump_kwz: " + logger_ + ": no serial number; its records are a logger of their own\n");
+    }
+    file_ = no_file;
+    header_ = nullptr;
+    if (writes_records()) {
+      if (plan_.form == output_form::page) {
+        printer_.file_begin(logger_);
+      } else {
+        printer_.history_logger(logger_);
+      }
+    }
+  }
+  void logger_end() override {
+    if (writes_records() && plan_.form == output_form::page) printer_.file_end();
+  }
+
+  void record(const history_record& r) override {
+    name_source(r.file);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(r.bytes.data()), r.bytes.size());
+    if (r.alarm) {
+      printer_.alarm_record_read(bytes, r.place);
+      return;
+    }
+    if (r.header.get() != header_) {
+      header_ = r.header.get();
+      printer_.data_header_read(header_->header);
+    }
+    printer_.data_record_read(bytes, header_->header, r.place);
+  }
+
+  void file_problem(std::uint32_t file, const problem& p) override {
+    if (!writes_records()) return;
+    name_source(file);
+    printer_.diagnostic(p);
+  }
+
+  void conflict(std::string_view, const history_record& a, const history_record& b) override {
+    char text[json_time_max];
+    const std::string_view quoted(text, static_cast<std::size_t>(write_json_timestamp(text, a.time, dates_) - text));
+    std::string line = "dump_kwz: " + logger_ + ": records at ";
+    line.append(quoted.substr(1, quoted.size() - 2)).append(" differ: ");
+    line.append(files_[a.file]).append(" slot ").append(std::to_string(a.place.slot)).append(", ");
+    line.append(files_[b.file]).append(" slot ").append(std::to_string(b.place.slot)).append("\n");
+    out_.error_text(line);
+  }
+
+  void coverage(std::string_view, const coverage_item& item) override {
+    if (plan_.coverage && plan_.form != output_form::page) report_.item(logger_, item);
+  }
+
+  void cannot_open(std::uint32_t file, const opened_file& failure) override {
+    const std::string& name = files_[file];
+    std::string text = failure.failed == opened_input::failure::cannot_copy
+                           ? "dump_kwz: cannot copy '" + name + "' to a temporary file: "
+                           : "dump_kwz: cannot open '" + name + "': ";
+    text.append(error_text(failure.error)).append("\n");
+    out_.error_text(text);
+    if (writes_records() && plan_.form != output_form::page) printer_.cannot_open(name);
+  }
+
+  bool stopped() const override { return out_.failed(); }
+
+ private:
+  static constexpr std::uint32_t no_file = UINT32_MAX;
+
+  bool writes_records() const { return !plan_.coverage || plan_.form == output_form::page; }
+
+  void name_source(std::uint32_t file) {
+    if (file == file_ || plan_.form == output_form::page) return;
+    file_ = file;
+    printer_.history_source(files_[file], logger_);
+  }
+
+  const run_plan& plan_;
+  printer& printer_;
+  output& out_;
+  const std::vector<std::string>& files_;
+  coverage_printer report_;
+  std::string logger_;
+  std::uint32_t file_ = no_file;
+  const kept_header* header_ = nullptr;
+  date_cache dates_{'-'};
+};
+
+}  // namespace
+
+bool run_history(const run_plan& plan, std::vector<run_item>& items, printer& p, output& out) {
+  const walk_options walk = walk_options_of(plan);
+  std::vector<std::string> files;
+  bool all_named = true;
+  bool first = true;
+  for (const run_item& item : items) {
+    if (item.no_match) {
+      out.error_text("dump_kwz: no files matching '" + item.name + "'\n");
+      all_named = false;
+      continue;
+    }
+    if (first) p.run_begin(item.name);
+    first = false;
+    files.push_back(item.name);
+  }
+  history_options options;
+  options.chosen = walk.chosen;
+  options.gap_us = plan.gap_us;
+  options.records = !plan.coverage || plan.form == output_form::page;
+  history_writer writer(plan, p, out, files);
+  history_outcome outcome;
+  {
+    work_pool pool(walk.parallel.workers > 1 ? walk.parallel.workers : 0);
+    outcome = read_history(files, options, writer, pool);
+  }
+  const bool every_channel =
+      std::all_of(outcome.channels_found.begin(), outcome.channels_found.end(), [](bool found) { return found; });
+  return all_named && outcome.all_read && every_channel;
+}
+
+}  // namespace kwz

@@ -1,0 +1,241 @@
+// A logger's history from its downloads (--history, --coverage), against the truth of the
+// simulated logger that wrote them (tools/builder/logger_sim.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builder/log_builder.h"
+#include "builder/logger_sim.h"
+#include "support/harness.h"
+
+namespace kwz::test {
+namespace {
+
+constexpr std::uint64_t s = 1'000'000;
+
+// One logger with everything an archive goes through: switched off (with a download that adds
+// nothing), downloads missed until the ring wrapped, the clock set back by five records (five
+// conflicts), a damaged download, another zone (the clock moves an hour on), a channel added
+// (the ring starts anew).
+logger_plan eventful_logger() {
+  logger_plan plan;
+  plan.serial = "SN-EVENTS";
+  plan.ring = 30;
+  plan.interval_us = 10 * s;
+  const std::uint64_t t0 = at_time(2025, 1, 1);
+  plan.start_us = t0;
+  for (int k = 1; k <= 22; ++k) {
+    if (k >= 9 && k <= 11) continue;  // missed: 800 s between downloads, the ring spans 300 s
+    plan.downloads.push_back(t0 + 200 * s * static_cast<std::uint64_t>(k));
+  }
+  plan.off.emplace_back(t0 + 1000 * s, t0 + 1400 * s);
+  plan.clock_back.emplace(t0 + 2700 * s, 50 * s);
+  plan.damaged = 11;  // the download at 3000 s; the next one holds its newest record too
+  plan.zone_change.emplace(t0 + 3300 * s, 120);
+  plan.channel_added = t0 + 3900 * s;
+  return plan;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // the CSV's line ends
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The number after "\"member\":" in a JSON line.
+std::string member(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const std::size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  std::size_t end = at + key.size();
+  if (line[end] == '"') return line.substr(end + 1, line.find('"', end + 1) - end - 1);
+  while (end < line.size() && line[end] != ',' && line[end] != '}') ++end;
+  return line.substr(at + key.size(), end - at - key.size());
+}
+
+std::vector<std::string> with_files(std::vector<std::string> options, const sim_truth& truth) {
+  for (const sim_download& d : truth.downloads) options.push_back(d.path);
+  return options;
+}
+
+// The truth's gaps by the default rule: consecutive distinct records more than 15 s apart.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> truth_gaps(const sim_truth& truth) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+  for (std::size_t i = 1; i < truth.distinct.size(); ++i) {
+    const std::uint64_t a = truth.written[truth.distinct[i - 1]].stored, b = truth.written[truth.distinct[i]].stored;
+    if (b > a && b - a > 15 * s) gaps.emplace_back(a, b);
+  }
+  return gaps;
+}
+
+class History : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plan_ = eventful_logger();
+    truth_ = simulate_logger(plan_, dir_.path());
+  }
+  temp_dir dir_;
+  logger_plan plan_;
+  sim_truth truth_;
+};
+
+TEST_F(History, EachDistinctRecordOnceInTimeOrderWithOneWorkerAndEight) {
+  std::string first_out;
+  for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
+    const result r = run_tool_exe(with_files({"--history", "--json", jobs}, truth_));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::pair<std::string, std::string>> got;  // time_us, CH1
+    int problems = 0;
+    for (const std::string& line : lines_of(r.out)) {
+      if (line.rfind("{\"type\":\"data\"", 0) == 0) {
+        EXPECT_EQ(member(line, "logger"), "SN-EVENTS");
+        got.emplace_back(member(line, "time_us"), member(line, "CH1"));
+      } else if (line.rfind("{\"type\":\"problem\"", 0) == 0) {
+        ++problems;
+      }
+    }
+    std::vector<std::pair<std::string, std::string>> want;
+    for (const std::uint64_t seq : truth_.distinct) {
+      const sim_record& rec = truth_.written[seq];
+      std::ostringstream v;
+      v << rec.value(0);
+      std::string value = v.str();
+      if (value.find('.') == std::string::npos) value += ".0";
+      want.emplace_back(std::to_string(rec.stored), value);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(problems, 1) << "the damaged record, written with its diagnostic";
+    // The five records after the clock went back, each beside the one of its time from before.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 5) << r.err;
+    const std::string& both = truth_.downloads[10].path;  // the download after the step holds both
+    EXPECT_EQ(lines_of(r.err)[0],
+              "dump_kwz: SN-EVENTS: records at 2025-01-01T00:44:10.000000 differ: " + both + " slot 15, " + both + " slot 20");
+    if (first_out.empty()) {
+      first_out = r.out;
+    } else {
+      EXPECT_TRUE(same_text(r.out, first_out));
+    }
+  }
+}
+
+TEST_F(History, CoverageNamesTheGapsStepsChangesAndConflictsMade) {
+  for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
+    const result r = run_tool_exe(with_files({"--coverage", "--json", jobs}, truth_));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::vector<std::string>> items;
+    for (const std::string& line : lines_of(r.out)) items[member(line, "item")].push_back(line);
+    EXPECT_EQ(items["file"].size(), truth_.downloads.size());
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+    for (const std::string& g : items["gap"]) gaps.emplace_back(std::stoull(member(g, "before_us")), std::stoull(member(g, "after_us")));
+    EXPECT_EQ(gaps, truth_gaps(truth_));
+    EXPECT_EQ(gaps.size(), 4u) << "off, the ring wrapped, the zone's hour, the ring started anew";
+
+    ASSERT_EQ(items["adds_nothing"].size(), 1u);
+    EXPECT_EQ(member(items["adds_nothing"][0], "file"), truth_.downloads[5].path);
+    ASSERT_EQ(items["clock_back"].size(), 1u);
+    EXPECT_EQ(member(items["clock_back"][0], "from"), "2025-01-01T00:44:50.000000");
+    EXPECT_EQ(member(items["clock_back"][0], "to"), "2025-01-01T00:44:10.000000");
+    ASSERT_EQ(items["channels"].size(), 1u);
+    EXPECT_EQ(member(items["channels"][0], "change"), "added CH3");
+    ASSERT_EQ(items["zone"].size(), 1u);
+    EXPECT_EQ(member(items["zone"][0], "change"), "+1:00 to +2:00");
+    EXPECT_EQ(items["conflict"].size(), 5u);
+    ASSERT_EQ(items["total"].size(), 1u);
+    EXPECT_EQ(member(items["total"][0], "records"), std::to_string(truth_.records_read));
+    EXPECT_EQ(member(items["total"][0], "distinct"), std::to_string(truth_.distinct.size() + 1));
+
+    // New records per file add up to the distinct ones.
+    std::uint64_t added = 0;
+    for (const std::string& f : items["file"]) added += std::stoull(member(f, "new_records"));
+    EXPECT_EQ(added, truth_.distinct.size() + 1);
+  }
+}
+
+TEST_F(History, TextAndCsvFormsAndAGapGiven) {
+  // Text: a heading per logger, then the records; the CSV names the logger after the file.
+  const result text = run_tool_exe(with_files({"--history", "-d"}, truth_));
+  const std::vector<std::string> lines = lines_of(text.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "Logger: SN-EVENTS");
+  EXPECT_EQ(lines[2], "2025/01/01 00:00:00.0000, 0, 0.25");
+
+  const result csv = run_tool_exe(with_files({"--history", "--csv", "-d"}, truth_));
+  const std::vector<std::string> rows = lines_of(csv.out);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "file,logger,time,CH1,CH2,CH3,CH1_status,CH2_status,CH3_status");
+  EXPECT_EQ(rows[1], truth_.downloads[0].path + ",SN-EVENTS,2025-01-01T00:00:00.000000,0.0,0.25,,,,");
+  EXPECT_EQ(rows.size(), 1 + truth_.distinct.size() + 0) << "the damaged record's diagnostic goes to standard error";
+
+  // A gap given wider than the zone's hour leaves none.
+  const result wide = run_tool_exe(with_files({"--coverage", "--gap=2h"}, truth_));
+  EXPECT_EQ(wide.out.find(",gap,"), std::string::npos) << wide.out;
+  const result text_report = run_tool_exe(with_files({"--coverage"}, truth_));
+  EXPECT_NE(text_report.out.find("\"SN-EVENTS\",zone,"), std::string::npos) << text_report.out;
+  EXPECT_NE(text_report.out.find("\"SN-EVENTS\",total,2025/01/01 00:00:00.0000,"), std::string::npos);
+}
+
+// Two loggers met in turn, a record held by two files written from the first named, a file of
+// no serial number a logger of its own.
+TEST(HistoryLoggers, GroupedInTheOrderMetAndWrittenFromTheFirstNamedFile) {
+  temp_dir dir;
+  const auto file = [&](const std::string& name, const std::string& serial, std::vector<std::uint64_t> seconds,
+                        bool job = true) {
+    std::vector<blob> records;
+    for (const std::uint64_t t : seconds) records.push_back(data_record(8, at_time(2025, 1, 1) + t * s, {int_point(static_cast<std::int32_t>(t))}, 16));
+    std::vector<blob> sections;
+    if (job) sections.push_back(job_header({.serial = serial}));
+    sections.push_back(data_header({16, 0, static_cast<std::uint32_t>(records.size() - 1)}, {channel{.prefix = 0x0421}}));
+    sections.push_back(area("DATA", records, records.size() * 16));
+    return dir.write(name, container(sections));
+  };
+  const std::string b_late = file("b_late.kwz", "SN-B", {20, 30});
+  const std::string a = file("a.kwz", "SN-A", {0, 10});
+  const std::string b_early = file("b_early.kwz", "SN-B", {10, 20});
+  const std::string none = file("none.kwz", "", {5}, false);
+  const result r = run_tool_exe({"--history", "-d", "--csv", b_late, a, b_early, none});
+  EXPECT_EQ(r.out,
+            "file,logger,time,CH1,CH1_status\r\n" +
+                b_early + ",SN-B,2025-01-01T00:00:10.000000,10,\r\n" +
+                b_late + ",SN-B,2025-01-01T00:00:20.000000,20,\r\n" +
+                b_late + ",SN-B,2025-01-01T00:00:30.000000,30,\r\n" +
+                a + ",SN-A,2025-01-01T00:00:00.000000,0,\r\n" +
+                a + ",SN-A,2025-01-01T00:00:10.000000,10,\r\n" +
+                none + "," + none + ",2025-01-01T00:00:05.000000,5,\r\n");
+  EXPECT_EQ(r.err, "dump_kwz: " + none + ": no serial number; its records are a logger of their own\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(HistoryForms, UsageErrorsAndTheReportsForm) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"--coverage", "--csv", "-d", "x.kwz"}, "dump_kwz: --coverage does not work with --csv (the report is text or JSON)\n"},
+      {{"--history", "--summary", "x.kwz"}, "dump_kwz: --history does not work with --summary\n"},
+      {{"--history", "--summary", "--json", "x.kwz"}, "dump_kwz: --history does not work with --summary --json\n"},
+      {{"--coverage", "--gap=5m", "x.kwz"},
+       "dump_kwz: invalid --gap value '5m': is not a duration: a whole number and a unit, us, ms, s, min, h or d "
+       "(250ms, 10s, 5min, 2h, 1d)\n"},
+      {{"--coverage", "--gap=0s", "x.kwz"}, "dump_kwz: invalid --gap value '0s': is not more than zero\n"},
+  };
+  for (const auto& c : cases) {
+    const result r = run_tool_exe(c.arguments);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+}  // namespace
+}  // namespace kwz::test
