@@ -83,36 +83,25 @@ class serial_tracker {
   std::optional<std::int32_t> zone_;
 };
 
-// The first read: per logger, the times of its records in the file.
+// The first read, of the oldest and newest record of each area only (as the summary reads
+// them): per logger, the span of its records in the file and how many there are.
 class piece_scan final : public log_events {
  public:
   piece_scan(const std::string& name, std::uint32_t file) : serials_(name), file_(file) {}
 
   void job(const job_header& h) override { serials_.job(h); }
-  void area_begin(const area_info& a) override { kind_ = a.kind; }
+  void area_begin(const area_info& a) override {
+    kind_ = a.kind;
+    if (a.count > 0) piece_of(serials_.current()).records += a.count;
+  }
   void data_record_read(std::span<const std::uint8_t> record, const data_header&, record_place) override { take(record); }
   void alarm_record_read(std::span<const std::uint8_t> record, record_place) override { take(record); }
 
-  // The pieces in the order their loggers were met, each with its median interval.
-  std::vector<std::pair<logger_key, piece>> finish() {
-    for (auto& [key, p] : pieces_) {
-      std::vector<std::uint64_t>& t = times_[key];
-      std::vector<std::uint64_t> steps;
-      for (std::size_t j = 1; j < t.size(); ++j) {
-        if (t[j] > t[j - 1]) steps.push_back(t[j] - t[j - 1]);
-      }
-      if (!steps.empty()) {
-        auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
-        std::nth_element(steps.begin(), mid, steps.end());
-        p.median_interval = *mid;
-      }
-    }
-    return std::move(pieces_);
-  }
+  // The pieces in the order their loggers were met.
+  std::vector<std::pair<logger_key, piece>> finish() { return std::move(pieces_); }
 
  private:
-  void take(std::span<const std::uint8_t> record) {
-    const logger_key& key = serials_.current();
+  piece& piece_of(const logger_key& key) {
     auto it = std::find_if(pieces_.begin(), pieces_.end(), [&](const auto& e) { return e.first == key; });
     if (it == pieces_.end()) {
       piece p;
@@ -124,46 +113,71 @@ class piece_scan final : public log_events {
       pieces_.emplace_back(key, p);
       it = pieces_.end() - 1;
     }
-    piece& p = it->second;
-    ++p.records;
+    return it->second;
+  }
+  void take(std::span<const std::uint8_t> record) {
+    piece& p = piece_of(serials_.current());
     std::uint64_t t = 0;
     if (!record_time(record, kind_, t)) return;
     p.first = std::min(p.first, t);
     p.last = std::max(p.last, t);
-    if (kind_ == area_kind::data) times_[key].push_back(t);
   }
 
   serial_tracker serials_;
   std::uint32_t file_;
   area_kind kind_ = area_kind::data;
   std::vector<std::pair<logger_key, piece>> pieces_;
-  std::map<logger_key, std::vector<std::uint64_t>> times_;
 };
 
-// The second read: one logger's records in one file, whole, with the diagnostics met.
+// The second read: one logger's records in one file, whole, with the diagnostics met; their
+// bytes one after another in one buffer.
+struct loaded_record {
+  std::uint64_t time = 0;
+  std::uint64_t offset = 0;  // of its bytes in the piece's buffer
+  std::uint32_t size = 0;
+  std::uint32_t order = 0;
+  std::uint32_t header = 0;  // index into the piece's headers (data records)
+  record_place place;
+  bool alarm = false;
+  bool comparable = true;
+};
+
 struct loaded_piece {
-  std::vector<history_record> records;  // sorted by time, then order
+  std::vector<std::uint8_t> bytes;
+  std::vector<loaded_record> records;  // sorted by time, then order, once merged
+  std::vector<std::shared_ptr<const kept_header>> headers;
   std::vector<problem> problems;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> clock_steps;  // before, after
+  std::uint64_t first = UINT64_MAX, last = 0;
+  std::uint64_t median_interval = 0;
   bool read_error = false;
-  std::vector<bool> channels_found;
+
+  std::string_view bytes_of(const loaded_record& r) const {
+    return {reinterpret_cast<const char*>(bytes.data() + r.offset), r.size};
+  }
 };
 
 class piece_load final : public log_events {
  public:
-  piece_load(const std::string& name, std::uint32_t file, const logger_key& logger, bool keep_bytes, loaded_piece& out)
-      : serials_(name), file_(file), logger_(logger), keep_bytes_(keep_bytes), out_(out) {}
+  piece_load(const std::string& name, std::uint32_t file, const logger_key& logger, loaded_piece& out,
+             std::uint64_t expected)
+      : serials_(name), file_(file), logger_(logger), out_(out) {
+    out_.records.reserve(expected);
+  }
 
   void job(const job_header& h) override { serials_.job(h); }
   void area_begin(const area_info& a) override {
     kind_ = a.kind;
     has_last_ = false;
+    if (serials_.current() == logger_ && a.count > 0) {
+      out_.bytes.reserve(out_.bytes.size() + std::size_t{a.count} * a.geometry.bytes_per_record);
+    }
   }
-  void data_header_read(const data_header&) override { header_ = nullptr; }
+  void data_header_read(const data_header&) override { header_address_ = nullptr; }
   void data_record_read(std::span<const std::uint8_t> record, const data_header& h, record_place place) override {
     if (!(serials_.current() == logger_)) return;
-    if (header_ == nullptr || header_address_ != &h) {
-      header_ = keep_header(h);
+    if (header_address_ != &h) {
+      out_.headers.push_back(keep_header(h));
       header_address_ = &h;
     }
     take(record, place, false);
@@ -175,52 +189,55 @@ class piece_load final : public log_events {
     if (serials_.current() == logger_) out_.problems.push_back(p);
   }
 
+  // The median of the intervals between consecutive data records that step forward.
+  void finish() {
+    if (intervals_.empty()) return;
+    auto mid = intervals_.begin() + static_cast<std::ptrdiff_t>(intervals_.size() / 2);
+    std::nth_element(intervals_.begin(), mid, intervals_.end());
+    out_.median_interval = *mid;
+  }
+
  private:
   void take(std::span<const std::uint8_t> record, record_place place, bool alarm) {
-    history_record r;
-    r.file = file_;
+    loaded_record r;
     r.order = order_++;
     r.place = place;
     r.alarm = alarm;
-    if (!alarm) r.header = header_;
+    r.header = alarm ? 0 : static_cast<std::uint32_t>(out_.headers.size() - 1);
+    r.offset = out_.bytes.size();
+    r.size = static_cast<std::uint32_t>(record.size());
     std::uint64_t t = 0;
     if (record_time(record, kind_, t)) {
       r.time = t;
       if (has_last_ && t < last_) out_.clock_steps.emplace_back(last_, t);
+      if (has_last_ && t > last_ && !alarm) intervals_.push_back(t - last_);
       last_ = t;
       has_last_ = true;
+      out_.first = std::min(out_.first, t);
+      out_.last = std::max(out_.last, t);
     } else {
       // Unreadable: it keeps its place after the record before it.
       r.comparable = false;
       r.time = has_last_ ? last_ : 0;
     }
-    if (keep_bytes_ || !r.comparable) r.bytes.assign(reinterpret_cast<const char*>(record.data()), record.size());
-    else r.bytes.assign(reinterpret_cast<const char*>(record.data()), record.size());
-    out_.records.push_back(std::move(r));
+    out_.bytes.insert(out_.bytes.end(), record.begin(), record.end());
+    out_.records.push_back(r);
   }
 
   serial_tracker serials_;
   std::uint32_t file_;
   logger_key logger_;
-  bool keep_bytes_;
   loaded_piece& out_;
   area_kind kind_ = area_kind::data;
-  std::shared_ptr<const kept_header> header_;
   const data_header* header_address_ = nullptr;
   std::uint32_t order_ = 0;
   bool has_last_ = false;
   std::uint64_t last_ = 0;
+  std::vector<std::uint64_t> intervals_;
 };
 
 bool before(const history_record& a, const history_record& b) {
   return std::tie(a.time, a.file, a.order) < std::tie(b.time, b.file, b.order);
-}
-
-bool same_record(const history_record& a, const history_record& b) {
-  if (!a.comparable || !b.comparable || a.alarm != b.alarm || a.bytes != b.bytes) return false;
-  if (a.alarm) return true;
-  if (a.header == b.header) return true;
-  return a.header != nullptr && b.header != nullptr && a.header->signature == b.header->signature;
 }
 
 // Results handed from the workers to the merge, in the order they were asked for.
@@ -248,9 +265,31 @@ class piece_queue {
     done_.erase(index);
     return p;
   }
-  work_pool* pool = nullptr;
+  // The buffers of a piece merged, for the next piece read: reused, they keep the memory of the
+  // pieces in flight to what they hold at once, whichever thread's heap they came from.
+  void give_back(loaded_piece&& p) {
+    p.records.clear();
+    p.bytes.clear();
+    p.headers.clear();
+    p.problems.clear();
+    p.clock_steps.clear();
+    p.first = UINT64_MAX;
+    p.last = 0;
+    p.median_interval = 0;
+    p.read_error = false;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spare_.push_back(std::move(p));
+  }
+  loaded_piece spare() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return {};
+    loaded_piece p = std::move(spare_.back());
+    spare_.pop_back();
+    return p;
+  }
 
  private:
+  std::vector<loaded_piece> spare_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::map<std::size_t, loaded_piece> done_;
@@ -317,49 +356,49 @@ std::string table_change(const kept_header& a, const kept_header& b) {
 class logger_merge {
  public:
   logger_merge(const logger_state& logger, const history_options& options, history_events& events)
-      : logger_(logger), options_(options), events_(events) {
-    std::vector<std::uint64_t> medians;
-    for (const piece& p : logger.pieces) {
-      if (p.median_interval > 0) medians.push_back(p.median_interval);
-    }
-    if (options.gap_us > 0) {
-      gap_ = options.gap_us;
-    } else if (!medians.empty()) {
-      std::sort(medians.begin(), medians.end());
-      gap_ = medians[medians.size() / 2] * gap_default_times2 / 2;
-    }
-  }
+      : logger_(logger), options_(options), events_(events), gap_(options.gap_us) {}
 
   // Merges the next piece (in the order of first times) into what is pending.
   void merge(const piece& p, loaded_piece& loaded) {
+    // Without a gap given: from the first download with intervals, which comes before any record
+    // goes out.
+    if (gap_ == 0 && loaded.median_interval > 0) gap_ = loaded.median_interval * gap_default_times2 / 2;
     for (const problem& pr : loaded.problems) events_.file_problem(p.file, pr);
     for (const auto& step : loaded.clock_steps) clock_steps_.insert(step);
-    std::stable_sort(loaded.records.begin(), loaded.records.end(),
-                     [](const history_record& a, const history_record& b) { return a.time < b.time; });
+    std::vector<loaded_record>& records = loaded.records;
+    const auto by_time = [](const loaded_record& a, const loaded_record& b) { return a.time < b.time; };
+    if (!std::is_sorted(records.begin(), records.end(), by_time)) std::stable_sort(records.begin(), records.end(), by_time);
     coverage_item file_item;
     file_item.what = coverage_item::kind::file;
     file_item.file = p.file;
-    file_item.first = p.first;
-    file_item.last = p.last;
-    file_item.records = loaded.records.size();
-    read_ += loaded.records.size();
+    file_item.first = loaded.first == UINT64_MAX ? p.first : loaded.first;
+    file_item.last = loaded.first == UINT64_MAX ? p.last : loaded.last;
+    file_item.records = records.size();
+    read_ += records.size();
     note_tables(p, loaded);
 
     std::vector<history_record> added;
     std::size_t i = 0;
-    for (history_record& r : loaded.records) {
+    for (const loaded_record& r : records) {
       while (i < pending_.size() && pending_[i].time < r.time) ++i;
+      const std::string_view bytes = loaded.bytes_of(r);
+      const kept_header* header = r.alarm ? nullptr : loaded.headers[r.header].get();
+      const auto same = [&](const history_record& q) {
+        if (!q.comparable || !r.comparable || q.alarm != r.alarm || q.bytes != bytes) return false;
+        if (r.alarm || q.header.get() == header) return true;
+        return q.header != nullptr && header != nullptr && q.header->signature == header->signature;
+      };
       bool duplicate = false;
       const history_record* differing = nullptr;
       for (std::size_t j = i; j < pending_.size() && pending_[j].time == r.time; ++j) {
         history_record& q = pending_[j];
-        if (same_record(q, r)) {
+        if (same(q)) {
           duplicate = true;
-          if (r.file < q.file) {  // written as read from the first named file that holds it
-            q.file = r.file;
+          if (p.file < q.file) {  // written as read from the first named file that holds it
+            q.file = p.file;
             q.order = r.order;
             q.place = r.place;
-            q.header = r.header;
+            q.header = r.alarm ? nullptr : loaded.headers[r.header];
             resort_ = true;
           }
           break;
@@ -367,17 +406,22 @@ class logger_merge {
         if (differing == nullptr && q.comparable && r.comparable && q.alarm == r.alarm) differing = &q;
       }
       if (duplicate) continue;
-      if (differing == nullptr) {
-        for (const history_record& q : added) {
-          if (q.time == r.time && q.comparable && r.comparable && q.alarm == r.alarm && !same_record(q, r)) {
-            differing = &q;
-            break;
-          }
-        }
+      // Within the piece itself: records of one time that differ (a clock set back).
+      for (auto q = added.rbegin(); differing == nullptr && q != added.rend() && q->time == r.time; ++q) {
+        if (q->comparable && r.comparable && q->alarm == r.alarm && !same(*q)) differing = &*q;
       }
+      history_record h;
+      h.time = r.time;
+      h.file = p.file;
+      h.order = r.order;
+      h.place = r.place;
+      h.alarm = r.alarm;
+      h.comparable = r.comparable;
+      if (!r.alarm) h.header = loaded.headers[r.header];
+      h.bytes.assign(bytes);
       if (differing != nullptr) {
-        const history_record& a = before(*differing, r) ? *differing : r;
-        const history_record& b = before(*differing, r) ? r : *differing;
+        const history_record& a = before(*differing, h) ? *differing : h;
+        const history_record& b = before(*differing, h) ? h : *differing;
         events_.conflict(logger_.key.name, a, b);
         coverage_item c;
         c.what = coverage_item::kind::conflict;
@@ -389,27 +433,30 @@ class logger_merge {
         conflicts_.push_back(std::move(c));
       }
       ++file_item.new_records;
-      added.push_back(std::move(r));
+      added.push_back(std::move(h));
     }
-    loaded.records.clear();
     if (resort_) {
       std::sort(pending_.begin(), pending_.end(), before);
       resort_ = false;
     }
     std::sort(added.begin(), added.end(), before);
-    std::vector<history_record> merged;
-    merged.reserve(pending_.size() + added.size());
-    std::merge(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()),
-               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()), std::back_inserter(merged),
-               before);
-    pending_ = std::move(merged);
+    if (!added.empty() && (pending_.empty() || !before(added.front(), pending_.back()))) {
+      pending_.insert(pending_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    } else {
+      std::vector<history_record> merged;
+      merged.reserve(pending_.size() + added.size());
+      std::merge(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()),
+                 std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+                 std::back_inserter(merged), before);
+      pending_ = std::move(merged);
+    }
     files_.push_back(file_item);
     if (file_item.new_records == 0) {
       coverage_item nothing;
       nothing.what = coverage_item::kind::adds_nothing;
       nothing.file = p.file;
-      nothing.first = p.first;
-      nothing.last = p.last;
+      nothing.first = file_item.first;
+      nothing.last = file_item.last;
       nothing.records = file_item.records;
       adds_nothing_.push_back(nothing);
     }
@@ -417,7 +464,7 @@ class logger_merge {
       coverage_item z;
       z.what = coverage_item::kind::zone;
       z.file = p.file;
-      z.first = p.first;
+      z.first = file_item.first;
       z.detail = zone_text(last_has_zone_, last_zone_) + " to " + zone_text(p.has_zone, p.zone_minutes);
       zones_.push_back(std::move(z));
     }
@@ -494,23 +541,29 @@ class logger_merge {
   // A channel table no earlier download (in time order) of the logger had: a change from the
   // table the download before ended with. Several tables in one download are no change.
   void note_tables(const piece& p, const loaded_piece& loaded) {
-    std::shared_ptr<const kept_header> last;
+    const kept_header* last = nullptr;
     const bool first_piece = tables_known_.empty();
-    for (const history_record& r : loaded.records) {
-      if (r.alarm || r.header == nullptr) continue;
-      if (r.header == last) continue;
-      last = r.header;
-      if (!tables_known_.insert(r.header->signature).second) continue;
+    for (const loaded_record& r : loaded.records) {
+      if (r.alarm) continue;
+      const std::shared_ptr<const kept_header>& h = loaded.headers[r.header];
+      if (h.get() == last) continue;
+      last = h.get();
+      if (!tables_known_.insert(h->signature).second) continue;
       if (!first_piece && last_header_ != nullptr) {
         coverage_item c;
         c.what = coverage_item::kind::channels;
         c.first = r.time;
         c.file = p.file;
-        c.detail = table_change(*last_header_, *r.header);
+        c.detail = table_change(*last_header_, *h);
         tables_.push_back(std::move(c));
       }
     }
-    if (last != nullptr) last_header_ = last;
+    for (auto r = loaded.records.rbegin(); r != loaded.records.rend(); ++r) {
+      if (!r->alarm) {
+        last_header_ = loaded.headers[r->header];
+        break;
+      }
+    }
   }
 
   const logger_state& logger_;
@@ -562,7 +615,9 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
         if (opened.source != nullptr) {
           s.opened = true;
           piece_scan scan(files[f], f);
-          const walk_outcome w = walk_file(*opened.source, options.chosen, scan);
+          selection ends = options.chosen;
+          ends.ends_only = true;
+          const walk_outcome w = walk_file(*opened.source, ends, scan);
           s.read_error = w.read_error;
           s.found = w.channels_found;
           s.pieces = scan.finish();
@@ -611,26 +666,29 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
     piece_queue queue;
     const auto load = [&](std::size_t index) {
       const piece p = logger.pieces[index];
-      post_piece(pool, queue, index, [&options, &files, &logger, p] {
-        loaded_piece out;
+      post_piece(pool, queue, index, [&options, &files, &logger, &queue, p] {
+        loaded_piece out = queue.spare();
         opened_file opened = options.open(files[p.file]);
         if (opened.source == nullptr) {
           out.read_error = true;
           return out;
         }
-        piece_load reader(files[p.file], p.file, logger.key, options.records, out);
+        piece_load reader(files[p.file], p.file, logger.key, out, p.records);
         const walk_outcome w = walk_file(*opened.source, options.chosen, reader);
+        reader.finish();
         out.read_error = w.read_error;
         return out;
       });
     };
-    const std::size_t ahead = std::max<std::size_t>(1, options.reads_ahead);
+    // Without workers a piece is read when asked for: one at a time.
+    const std::size_t ahead = pool.threads() == 0 ? 1 : std::max<std::size_t>(1, options.reads_ahead);
     std::size_t asked = 0;
     for (std::size_t index = 0; index < logger.pieces.size(); ++index) {
       while (asked < logger.pieces.size() && asked < index + ahead) load(asked++);
       loaded_piece loaded = queue.take(index, pool);
       if (loaded.read_error) outcome.all_read = false;
       merge.merge(logger.pieces[index], loaded);
+      queue.give_back(std::move(loaded));
       if (index + 1 < logger.pieces.size()) {
         merge.emit_before(logger.pieces[index + 1].first);
       }
