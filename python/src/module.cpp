@@ -23,6 +23,7 @@
 #include "columns/column_reader.h"
 #include "columns/column_stream.h"
 #include "conversions.h"
+#include "history_module.h"
 #include "logfile/byte_source.h"
 #include "logfile/selection.h"
 #include "logfile/time_text.h"
@@ -335,6 +336,7 @@ PYBIND11_MODULE(_core, m) {
       },
       "key"_a, "where"_a, "keys"_a, "The tool's words for a key that no channel table has.");
   m.def("usable_cores", &usable_cores);
+  add_history_functions(m, open_named_file);
   // What the rows of a channel's "cells" say, and the statuses without a value by name.
   m.attr("CELLS") = py::dict("none"_a = cell::none, "real"_a = cell::real, "integer"_a = cell::integer,
                              "text"_a = cell::text, "timestamp"_a = cell::timestamp, "duration"_a = cell::duration,
