@@ -18,29 +18,6 @@ namespace {
 
 constexpr std::uint64_t s = 1'000'000;
 
-// One logger with everything an archive goes through: switched off (with a download that adds
-// nothing), downloads missed until the ring wrapped, the clock set back by five records (five
-// conflicts), a damaged download, another zone (the clock moves an hour on), a channel added
-// (the ring starts anew).
-logger_plan eventful_logger() {
-  logger_plan plan;
-  plan.serial = "SN-EVENTS";
-  plan.ring = 30;
-  plan.interval_us = 10 * s;
-  const std::uint64_t t0 = at_time(2025, 1, 1);
-  plan.start_us = t0;
-  for (int k = 1; k <= 22; ++k) {
-    if (k >= 9 && k <= 11) continue;  // missed: 800 s between downloads, the ring spans 300 s
-    plan.downloads.push_back(t0 + 200 * s * static_cast<std::uint64_t>(k));
-  }
-  plan.off.emplace_back(t0 + 1000 * s, t0 + 1400 * s);
-  plan.clock_back.emplace(t0 + 2700 * s, 50 * s);
-  plan.damaged = 11;  // the download at 3000 s; the next one holds its newest record too
-  plan.zone_change.emplace(t0 + 3300 * s, 120);
-  plan.channel_added = t0 + 3900 * s;
-  return plan;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -80,7 +57,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> truth_gaps(const sim_truth&
 class History : public ::testing::Test {
  protected:
   void SetUp() override {
-    plan_ = eventful_logger();
+    plan_ = eventful_plan();
     truth_ = simulate_logger(plan_, dir_.path());
   }
   temp_dir dir_;
@@ -176,6 +153,18 @@ TEST_F(History, TextAndCsvFormsAndAGapGiven) {
   EXPECT_EQ(rows[0], "file,logger,time,CH1,CH2,CH3,CH1_status,CH2_status,CH3_status");
   EXPECT_EQ(rows[1], truth_.downloads[0].path + ",SN-EVENTS,2025-01-01T00:00:00.000000,0.0,0.25,,,,");
   EXPECT_EQ(rows.size(), 1 + truth_.distinct.size() + 0) << "the damaged record's diagnostic goes to standard error";
+
+  // A window takes the history's records inside it, the order of the files standing on their whole
+  // spans (a file whose oldest record is before the window is still merged in its place).
+  const std::string from = "2025-01-01T00:45:00";
+  const result windowed = run_tool_exe(with_files({"--history", "--csv", "-d", "--from", from}, truth_));
+  std::vector<std::string> inside;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].substr(rows[i].find(",SN-EVENTS,") + 11, 19) >= from) inside.push_back(rows[i]);
+  }
+  std::vector<std::string> got = lines_of(windowed.out);
+  got.erase(got.begin());
+  EXPECT_EQ(got, inside);
 
   // A gap given wider than the zone's hour leaves none.
   const result wide = run_tool_exe(with_files({"--coverage", "--gap=2h"}, truth_));

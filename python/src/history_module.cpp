@@ -44,8 +44,11 @@ class column_history final : public history_events {
     }
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(r.bytes.data()), r.bytes.size());
     reader.data_record_read(bytes, header_->header, r.place);
-    row_files.push_back(r.file);
-    row_loggers.push_back(static_cast<std::uint32_t>(loggers.size() - 1));
+    // A record whose time cannot be read is a problem, not a row.
+    if (r.comparable) {
+      row_files.push_back(r.file);
+      row_loggers.push_back(static_cast<std::uint32_t>(loggers.size() - 1));
+    }
     note_problems();
   }
   void file_problem(std::uint32_t file, const problem& p) override {

@@ -615,8 +615,11 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
         if (opened.source != nullptr) {
           s.opened = true;
           piece_scan scan(files[f], f);
+          // Every record's ends, whatever the window: the order of the pieces and the frontier
+          // of what may go out stand on the files' whole spans.
           selection ends = options.chosen;
           ends.ends_only = true;
+          ends.window = time_window{};
           const walk_outcome w = walk_file(*opened.source, ends, scan);
           s.read_error = w.read_error;
           s.found = w.channels_found;
@@ -659,6 +662,10 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
 
   for (logger_state& logger : loggers) {
     if (events.stopped()) break;
+    // A piece whose ends could not be read goes first: nothing goes out before it is merged.
+    for (piece& p : logger.pieces) {
+      if (p.first == UINT64_MAX) p.first = 0;
+    }
     std::stable_sort(logger.pieces.begin(), logger.pieces.end(),
                      [](const piece& a, const piece& b) { return a.first < b.first; });
     events.logger_begin(logger.key.name, logger.key.by_file);

@@ -42,6 +42,26 @@ void write_record(std::uint8_t* p, const sim_record& r) {
 
 }  // namespace
 
+logger_plan eventful_plan() {
+  constexpr std::uint64_t s = 1'000'000;
+  logger_plan plan;
+  plan.serial = "SN-EVENTS";
+  plan.ring = 30;
+  plan.interval_us = 10 * s;
+  const std::uint64_t t0 = at_time(2025, 1, 1);
+  plan.start_us = t0;
+  for (std::uint64_t k = 1; k <= 22; ++k) {
+    if (k >= 9 && k <= 11) continue;  // missed: 800 s between downloads, the ring spans 300 s
+    plan.downloads.push_back(t0 + 200 * s * k);
+  }
+  plan.off.emplace_back(t0 + 1000 * s, t0 + 1400 * s);
+  plan.clock_back.emplace(t0 + 2700 * s, 50 * s);
+  plan.damaged = 11;  // the download at 3000 s; the next one holds its newest record too
+  plan.zone_change.emplace(t0 + 3300 * s, 120);
+  plan.channel_added = t0 + 3900 * s;
+  return plan;
+}
+
 sim_truth simulate_logger(const logger_plan& plan, const std::string& dir, bool write) {
   sim_truth truth;
   std::vector<std::uint64_t> ring;  // seqs, oldest first

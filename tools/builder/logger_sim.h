@@ -52,6 +52,12 @@ struct sim_truth {
   std::uint64_t records_read = 0;  // every download's records together
 };
 
+// One logger with everything an archive goes through, 19 downloads of a 30-record ring at 10 s:
+// switched off (with a download that adds nothing), downloads missed until the ring wrapped, the
+// clock set back by five records (five conflicts), a damaged download, another zone (the clock
+// moves an hour on), a channel added (the ring starts anew).
+logger_plan eventful_plan();
+
 // Writes the downloads of `plan` into `dir` as NAME-NNN.kwz (NAME the serial), returns the truth.
 // With `file_bytes`, only the truth (no file written).
 sim_truth simulate_logger(const logger_plan& plan, const std::string& dir, bool write = true);
