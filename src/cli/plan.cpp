@@ -74,6 +74,8 @@ constexpr refusal refusals[] = {
     {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::summary, false, ""},
     {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::json_summary, false, ""},
     {"--history", [](const run_options& o) { return o.history; }, output_form::summary, false, ""},
+    {"--history", [](const run_options& o) { return o.history || o.coverage; }, output_form::page, false,
+     "the page of a history is not made yet"},
     {"--history", [](const run_options& o) { return o.history; }, output_form::json_summary, false, ""},
 };
 
