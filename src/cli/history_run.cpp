@@ -61,7 +61,9 @@ class history_writer final : public history_events {
     printer_.diagnostic(p);
   }
 
+  // Named on standard error beside the records; the report of --coverage has its own items.
   void conflict(std::string_view, const history_record& a, const history_record& b) override {
+    if (!writes_records()) return;
     char text[json_time_max];
     const std::string_view quoted(text, static_cast<std::size_t>(write_json_timestamp(text, a.time, dates_) - text));
     std::string line = "dump_kwz: " + logger_ + ": records at ";

@@ -56,7 +56,6 @@ struct piece {
   std::uint32_t file = 0;
   std::uint64_t first = UINT64_MAX, last = 0;  // least and greatest time
   std::uint64_t records = 0;
-  std::uint64_t median_interval = 0;
   bool has_zone = false;
   std::int32_t zone_minutes = 0;
 };
@@ -159,9 +158,8 @@ struct loaded_piece {
 
 class piece_load final : public log_events {
  public:
-  piece_load(const std::string& name, std::uint32_t file, const logger_key& logger, loaded_piece& out,
-             std::uint64_t expected)
-      : serials_(name), file_(file), logger_(logger), out_(out) {
+  piece_load(const std::string& name, const logger_key& logger, loaded_piece& out, std::uint64_t expected)
+      : serials_(name), logger_(logger), out_(out) {
     out_.records.reserve(expected);
   }
 
@@ -225,7 +223,6 @@ class piece_load final : public log_events {
   }
 
   serial_tracker serials_;
-  std::uint32_t file_;
   logger_key logger_;
   loaded_piece& out_;
   area_kind kind_ = area_kind::data;
@@ -649,7 +646,9 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
     }
     if (s.read_error) outcome.all_read = false;
     note_found(s.found);
-    for (auto& [key, p] : s.pieces) {
+    for (auto& entry : s.pieces) {
+      const logger_key& key = entry.first;
+      const piece& p = entry.second;
       auto it = std::find_if(loggers.begin(), loggers.end(), [&](const logger_state& l) { return l.key == key; });
       if (it == loggers.end()) {
         loggers.push_back({key, {}});
@@ -680,7 +679,7 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
           out.read_error = true;
           return out;
         }
-        piece_load reader(files[p.file], p.file, logger.key, out, p.records);
+        piece_load reader(files[p.file], logger.key, out, p.records);
         const walk_outcome w = walk_file(*opened.source, options.chosen, reader);
         reader.finish();
         out.read_error = w.read_error;

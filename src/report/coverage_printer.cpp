@@ -1,6 +1,7 @@
 #include "report/coverage_printer.h"
 
-#include <cstdio>
+#include <cmath>
+#include <cstdint>
 
 #include "render/json_text.h"
 #include "report/json_object.h"
@@ -24,10 +25,10 @@ void append_field(std::string& line, std::string_view text) {
 
 // The share covered as a percentage with two decimals, rounded down so that 100.00 means no gap.
 std::string percent(double share) {
-  const auto hundredths = static_cast<unsigned long long>(share * 10000.0);
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu.%02llu%%", hundredths / 100, hundredths % 100);
-  return text;
+  const auto hundredths = static_cast<std::uint64_t>(share * 10000.0);
+  std::string text = std::to_string(hundredths / 100) + ".";
+  if (hundredths % 100 < 10) text += '0';
+  return text + std::to_string(hundredths % 100) + "%";
 }
 
 }  // namespace
@@ -86,11 +87,6 @@ void coverage_printer::text_item(std::string_view logger, const coverage_item& c
       file(c.file);
       break;
     case k::channels:
-      time(c.first);
-      file(c.file);
-      line += ',';
-      append_field(line, c.detail);
-      break;
     case k::zone:
       time(c.first);
       file(c.file);
@@ -184,9 +180,11 @@ void coverage_printer::json_item(std::string_view logger, const coverage_item& c
       number("records", c.records);
       number("distinct", c.new_records);
       {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.6f", c.covered);
-        members.append(",\"covered\":").append(text);
+        // The share in millionths, written as a decimal fraction.
+        const auto millionths = static_cast<std::uint64_t>(std::llround(c.covered * 1e6));
+        std::string digits = std::to_string(millionths % 1000000);
+        members.append(",\"covered\":").append(std::to_string(millionths / 1000000)).append(".");
+        members.append(6 - digits.size(), '0').append(digits);
       }
       break;
   }
