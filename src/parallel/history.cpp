@@ -240,24 +240,19 @@ bool before(const history_record& a, const history_record& b) {
 // Results handed from the workers to the merge, in the order they were asked for.
 class piece_queue {
  public:
+  // The merge may end the queue as soon as it sees the piece: nothing here touches the queue
+  // after the lock is given up.
   void put(std::size_t index, loaded_piece&& p) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      done_[index] = std::move(p);
-    }
-    cv_.notify_all();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    done_[index] = std::move(p);
   }
   loaded_piece take(std::size_t index, work_pool& pool) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (done_.find(index) == done_.end()) {
-      lock.unlock();
-      // Run queued work here rather than wait on a worker busy elsewhere.
-      pool.help_until([&] {
-        const std::lock_guard<std::mutex> l(mutex_);
-        return done_.find(index) != done_.end();
-      });
-      lock.lock();
-    }
+    // Runs queued work here rather than wait on a worker busy elsewhere.
+    pool.help_until([&] {
+      const std::lock_guard<std::mutex> l(mutex_);
+      return done_.find(index) != done_.end();
+    });
+    const std::lock_guard<std::mutex> lock(mutex_);
     loaded_piece p = std::move(done_[index]);
     done_.erase(index);
     return p;
@@ -288,7 +283,6 @@ class piece_queue {
  private:
   std::vector<loaded_piece> spare_;
   std::mutex mutex_;
-  std::condition_variable cv_;
   std::map<std::size_t, loaded_piece> done_;
 };
 
@@ -624,10 +618,9 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
         } else {
           s.failure = std::move(opened);
         }
-        {
-          const std::lock_guard<std::mutex> lock(mutex);
-          ++done;
-        }
+        // Told under the lock: the waiting thread ends the condition once it sees the count.
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++done;
         cv.notify_all();
       });
     }
