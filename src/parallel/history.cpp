@@ -286,11 +286,15 @@ class piece_queue {
   std::map<std::size_t, loaded_piece> done_;
 };
 
-// Runs `task` on the pool, and wakes a merge waiting for it.
-void post_piece(work_pool& pool, piece_queue& queue, std::size_t index, std::function<loaded_piece()> task) {
-  pool.post_short([&pool, &queue, index, task = std::move(task)] {
+// Runs `task` on the pool (or at once, without one), and wakes a merge waiting for it.
+void post_piece(work_pool* pool, piece_queue& queue, std::size_t index, std::function<loaded_piece()> task) {
+  if (pool == nullptr) {
     queue.put(index, task());
-    pool.wake_helpers();
+    return;
+  }
+  pool->post_short([pool, &queue, index, task = std::move(task)] {
+    queue.put(index, task());
+    pool->wake_helpers();
   });
 }
 
@@ -663,9 +667,12 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
     events.logger_begin(logger.key.name, logger.key.by_file);
     logger_merge merge(logger, options, events);
     piece_queue queue;
+    // One piece at a time is read on this thread: on a worker it would only move the reads'
+    // buffers from heap to heap (each thread's own), for nothing gained.
+    const bool on_workers = pool.threads() > 0 && options.reads_ahead > 1;
     const auto load = [&](std::size_t index) {
       const piece p = logger.pieces[index];
-      post_piece(pool, queue, index, [&options, &files, &logger, &queue, p] {
+      post_piece(on_workers ? &pool : nullptr, queue, index, [&options, &files, &logger, &queue, p] {
         loaded_piece out = queue.spare();
         opened_file opened = options.open(files[p.file]);
         if (opened.source == nullptr) {
@@ -684,7 +691,7 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
     std::size_t asked = 0;
     for (std::size_t index = 0; index < logger.pieces.size(); ++index) {
       while (asked < logger.pieces.size() && asked < index + ahead) load(asked++);
-      loaded_piece loaded = queue.take(index, pool);
+      loaded_piece loaded = queue.take(index, pool);  // (already there when read on this thread)
       if (loaded.read_error) outcome.all_read = false;
       merge.merge(logger.pieces[index], loaded);
       queue.give_back(std::move(loaded));

@@ -92,8 +92,9 @@ struct history_options {
   selection chosen;          // areas, window and channels, as the walk takes them
   std::uint64_t gap_us = 0;  // 0: the logger's median interval times gap_default_factor
   bool records = true;       // false: the coverage only (no record bytes kept)
-  // Pieces read ahead of the merge on the workers: one keeps a year of daily downloads of a
-  // 100,000-record ring under 64 MiB (each more costs about 18 MB and gains little).
+  // Pieces being read at once on the workers, the one the merge waits for among them. One keeps
+  // a year of daily downloads of a 100,000-record ring under 64 MiB; each more overlaps a read
+  // with the merge and costs about 18 MB (a piece's buffers and its source's window).
   unsigned reads_ahead = 1;
   std::function<opened_file(const std::string& name)> open = open_file_source;
 };
