@@ -174,6 +174,38 @@ TEST_F(History, TextAndCsvFormsAndAGapGiven) {
   EXPECT_NE(text_report.out.find("\"SN-EVENTS\",total,2025/01/01 00:00:00.0000,"), std::string::npos);
 }
 
+// A read that fails is told on standard error and fails the run; the history goes on from the
+// other downloads, losing only the records that the third download alone held.
+TEST_F(History, AReadErrorIsToldAndFailsTheRun) {
+  SKIP_WITHOUT_POSIX_SHELL("strace to fail a read");
+  if (strace_missing()) GTEST_SKIP() << "strace is not installed";
+  const std::string& path = truth_.downloads[2].path;
+  const auto times_of = [](const std::string& out) {
+    std::vector<std::string> times;
+    for (const std::string& line : lines_of(out)) {
+      if (line.rfind("{\"type\":\"data\"", 0) == 0) times.push_back(member(line, "time_us"));
+    }
+    return times;
+  };
+  std::vector<std::string> want;
+  for (const std::uint64_t seq : truth_.distinct) {
+    const bool elsewhere = std::any_of(truth_.downloads.begin(), truth_.downloads.end(), [&](const sim_download& d) {
+      return d.path != path && std::find(d.kept.begin(), d.kept.end(), seq) != d.kept.end();
+    });
+    if (elsewhere) want.push_back(std::to_string(truth_.written[seq].stored));
+  }
+  ASSERT_LT(want.size(), truth_.distinct.size());
+  for (const char* when : {"1", "3"}) {  // the first read of the file, the first of its second read
+    const std::vector<std::string> strace = {"env", "ASAN_OPTIONS=" + asan_options_under_strace(), "strace", "-f", "-o",
+                                             "/dev/null", "-P", path, "-e", "trace=read,pread64", "-e",
+                                             std::string("inject=read,pread64:error=EIO:when=") + when};
+    const result r = run_tool_under(strace, with_files({"--history", "--json", "--jobs=1"}, truth_));
+    EXPECT_EQ(r.status, 1) << when;
+    EXPECT_NE(r.err.find("? Error reading file: Input/output error\n"), std::string::npos) << when << r.err;
+    EXPECT_EQ(times_of(r.out), want) << when;
+  }
+}
+
 // Two loggers met in turn, a record held by two files written from the first named, a file of
 // no serial number a logger of its own.
 TEST(HistoryLoggers, GroupedInTheOrderMetAndWrittenFromTheFirstNamedFile) {

@@ -55,8 +55,11 @@ class history_writer final : public history_events {
     printer_.data_record_read(bytes, header_->header, r.place);
   }
 
+  // The report of --coverage takes only the faults of the medium, on standard error.
   void file_problem(std::uint32_t file, const problem& p) override {
-    if (!writes_records()) return;
+    const bool medium = p.kind == problem_kind::read_error || p.kind == problem_kind::cannot_read ||
+                        p.kind == problem_kind::too_many_read_errors;
+    if (!writes_records() && !medium) return;
     name_source(file);
     printer_.diagnostic(p);
   }

@@ -82,6 +82,11 @@ class serial_tracker {
   std::optional<std::int32_t> zone_;
 };
 
+bool is_medium_fault(const problem& p) {
+  return p.kind == problem_kind::read_error || p.kind == problem_kind::cannot_read ||
+         p.kind == problem_kind::too_many_read_errors;
+}
+
 // The first read, of the oldest and newest record of each area only (as the summary reads
 // them): per logger, the span of its records in the file and how many there are.
 class piece_scan final : public log_events {
@@ -96,8 +101,14 @@ class piece_scan final : public log_events {
   void data_record_read(std::span<const std::uint8_t> record, const data_header&, record_place) override { take(record); }
   void alarm_record_read(std::span<const std::uint8_t> record, record_place) override { take(record); }
 
+  void diagnostic(const problem& p) override {
+    if (is_medium_fault(p)) faults.push_back(p);
+  }
+
   // The pieces in the order their loggers were met.
   std::vector<std::pair<logger_key, piece>> finish() { return std::move(pieces_); }
+
+  std::vector<problem> faults;  // of the medium, met by this read
 
  private:
   piece& piece_of(const logger_key& key) {
@@ -183,8 +194,9 @@ class piece_load final : public log_events {
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override {
     if (serials_.current() == logger_) take(record, place, true);
   }
+  // A fault of the medium is the file's, whichever logger's records it cut: told with each.
   void diagnostic(const problem& p) override {
-    if (serials_.current() == logger_) out_.problems.push_back(p);
+    if (serials_.current() == logger_ || is_medium_fault(p)) out_.problems.push_back(p);
   }
 
   // The median of the intervals between consecutive data records that step forward.
@@ -596,6 +608,7 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
     bool opened = false;
     opened_file failure;
     bool read_error = false;
+    std::vector<problem> faults;
     std::vector<bool> found;
   };
   std::vector<scanned> scans(files.size());
@@ -619,6 +632,7 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
           s.read_error = w.read_error;
           s.found = w.channels_found;
           s.pieces = scan.finish();
+          s.faults = std::move(scan.faults);
         } else {
           s.failure = std::move(opened);
         }
@@ -642,6 +656,9 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
       continue;
     }
     if (s.read_error) outcome.all_read = false;
+    // The first read's faults of the medium, before any logger's records (the second read of
+    // the file tells its own).
+    for (const problem& p : s.faults) events.file_problem(f, p);
     note_found(s.found);
     for (auto& entry : s.pieces) {
       const logger_key& key = entry.first;
