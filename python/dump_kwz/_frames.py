@@ -58,22 +58,20 @@ class FramePlan:
         self.all_statuses = status_columns == "all"
         self.file_column = file_column
         self.mixed = frozenset(mixed)
-        taken = set(self.keys)
-
-        def name(base):
-            while base in taken:
-                base += "_"
-            taken.add(base)
-            return base
-
-        self.file = name("file") if file_column else None
-        self.time_us = name("time_us")
-        self.slot, self.at, self.prefix = name("slot"), name("at"), name("prefix")
-        self.status_of = {k: name(f"{k}_status") for k in self.keys}
-        self.us_of = {k: name(f"{k}_us") for k in self.keys}
-        self.offset_of = {k: name(f"{k}_offset_us") for k in self.keys}
-        self.prefix_of = {k: name(f"{k}_prefix") for k in self.keys}
-        self.problem = name("problem")
+        # The tool's one rule for further columns beside the keys (the CSV header follows it too).
+        wanted = (["file"] if file_column else []) + ["time_us", "slot", "at", "prefix"]
+        for suffix in ("_status", "_us", "_offset_us", "_prefix"):
+            wanted += [k + suffix for k in self.keys]
+        wanted.append("problem")
+        names = iter(_core.column_names(self.keys, wanted))
+        self.file = next(names) if file_column else None
+        self.time_us = next(names)
+        self.slot, self.at, self.prefix = next(names), next(names), next(names)
+        self.status_of = {k: next(names) for k in self.keys}
+        self.us_of = {k: next(names) for k in self.keys}
+        self.offset_of = {k: next(names) for k in self.keys}
+        self.prefix_of = {k: next(names) for k in self.keys}
+        self.problem = next(names)
 
     def with_keys(self, more):
         """The plan with keys a read met beyond those expected (the file grew since it was opened)."""

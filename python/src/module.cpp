@@ -25,6 +25,7 @@
 #include "conversions.h"
 #include "history_module.h"
 #include "logfile/byte_source.h"
+#include "logfile/column_names.h"
 #include "logfile/selection.h"
 #include "logfile/time_text.h"
 #include "platform/cores.h"
@@ -335,6 +336,14 @@ PYBIND11_MODULE(_core, m) {
         return py::bytes(no_channel_text(std::string(key), std::string(where), byte_strings(keys)));
       },
       "key"_a, "where"_a, "keys"_a, "The tool's words for a key that no channel table has.");
+  m.def(
+      "column_names",
+      [](const std::vector<std::string>& keys, const std::vector<std::string>& wanted) {
+        return free_column_names(keys, wanted);
+      },
+      "keys"_a, "wanted"_a,
+        "The names of further columns wanted in this order beside the channel keys: a key keeps its name, a "
+        "further column whose name is taken (by a key or a column before it) gets '_' appended until it is free.");
   m.def("usable_cores", &usable_cores);
   add_history_functions(m, open_named_file);
   // What the rows of a channel's "cells" say, and the statuses without a value by name.
