@@ -237,6 +237,16 @@ TEST(HistoryLoggers, GroupedInTheOrderMetAndWrittenFromTheFirstNamedFile) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A channel keyed "logger" keeps its name; the logger's column takes the next free one.
+TEST(HistoryForms, ALoggerKeyKeepsItsColumn) {
+  temp_dir dir;
+  const std::string path = dir.write("k.kwz", container({job_header({.serial = "SN-K"}),
+                                                         data_header({16, 0, 0}, {channel{.identifier = "logger", .prefix = 0x0421}}),
+                                                         area("DATA", {data_record(8, at_time(2025, 1, 1), {int_point(7)}, 16)}, 16)}));
+  const result r = run_tool_exe({"--history", "--csv", "-d", path});
+  EXPECT_EQ(r.out, "file,logger_,time,logger,logger_status\r\n" + path + ",SN-K,2025-01-01T00:00:00.000000,7,\r\n");
+}
+
 TEST(HistoryForms, UsageErrorsAndTheReportsForm) {
   const struct {
     std::vector<std::string> arguments;

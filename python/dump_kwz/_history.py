@@ -59,7 +59,9 @@ def read_history(paths, columns=None, start=None, end=None, *, tz=None, errors="
     frame = _frames.data_frame(result["data"], plan, ranges, files=(codes, names))
     loggers = [_logger_name(name, by_file) for name, by_file in result["loggers"]]
     logger_codes = result["row_loggers"].astype(_frames.code_dtype(len(loggers))) if n else np.empty(0, np.int8)
-    frame.insert(1, "logger", pd.Categorical.from_codes(logger_codes, categories=pd.Index(loggers, dtype=object)))
+    # After `file`, by the rule of the columns beside the channel keys: "logger" unless a column has it.
+    name = _core.column_names([str(c) for c in frame.columns], ["logger"])[0]
+    frame.insert(1, name, pd.Categorical.from_codes(logger_codes, categories=pd.Index(loggers, dtype=object)))
     for i, problem in enumerate(result["problems"]):
         f = result["problem_files"][i] if i < len(result["problem_files"]) else 0
         problems.append({"file": files[f].name, **problem})

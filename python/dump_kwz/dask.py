@@ -190,8 +190,9 @@ def read_history(paths, columns=None, start=None, end=None, *, partition_records
     code = _frames.code_dtype(len(categories))
     meta = _frames.data_frame(_frames.empty_data(), plan, _frames.RangeCounts(),
                               files=(np.zeros(0, dtype=code), categories))
-    meta.insert(1, "logger", pd.Categorical([], categories=pd.Index(loggers, dtype=object)))
-    learnt = [c for c in meta.columns if str(meta[c].dtype) == "category" and c not in (plan.file, "logger")]
+    logger_column = _core.column_names([str(c) for c in meta.columns], ["logger"])[0]
+    meta.insert(1, logger_column, pd.Categorical([], categories=pd.Index(loggers, dtype=object)))
+    learnt = [c for c in meta.columns if str(meta[c].dtype) == "category" and c not in (plan.file, logger_column)]
     meta = clear_known_categories(meta, cols=learnt)
     reader = HistoryReader(plan, meta, categories, loggers, encodable, jobs)
     stamps = [[_stamp(path) for path in p[0]] for p in parts]
@@ -225,6 +226,6 @@ class HistoryReader:
         row_loggers = np.array([self.loggers.index(logger_names[i]) if logger_names[i] in self.loggers else -1
                                 for i in range(len(logger_names))], dtype=np.int64)
         row_codes = row_loggers[result["row_loggers"]] if len(frame) else np.empty(0, np.int64)
-        frame.insert(1, "logger", pd.Categorical.from_codes(row_codes, categories=pd.Index(self.loggers, dtype=object)))
+        frame.insert(1, self.meta.columns[1], pd.Categorical.from_codes(row_codes, categories=pd.Index(self.loggers, dtype=object)))
         frame = frame[row_codes == code]
         return frame[list(self.meta.columns)]
