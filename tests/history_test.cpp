@@ -169,6 +169,16 @@ TEST_F(History, TextAndCsvFormsAndAGapGiven) {
   // A gap given wider than the zone's hour leaves none.
   const result wide = run_tool_exe(with_files({"--coverage", "--gap=2h"}, truth_));
   EXPECT_EQ(wide.out.find(",gap,"), std::string::npos) << wide.out;
+  // The page: the logger a file of its own, an area per channel table; --coverage --html is the
+  // same page.
+  const result page = run_tool_exe(with_files({"--history", "--html"}, truth_));
+  EXPECT_EQ(page.status, 0);
+  EXPECT_NE(page.out.find("<h2>SN-EVENTS</h2>"), std::string::npos);
+  std::size_t areas = 0;
+  for (std::size_t at = page.out.find("<h3>DATA"); at != std::string::npos; at = page.out.find("<h3>DATA", at + 1)) ++areas;
+  EXPECT_EQ(areas, 2u);
+  EXPECT_TRUE(same_text(run_tool_exe(with_files({"--coverage", "--html"}, truth_)).out, page.out));
+
   const result text_report = run_tool_exe(with_files({"--coverage"}, truth_));
   EXPECT_NE(text_report.out.find("\"SN-EVENTS\",zone,"), std::string::npos) << text_report.out;
   EXPECT_NE(text_report.out.find("\"SN-EVENTS\",total,2025/01/01 00:00:00.0000,"), std::string::npos);
@@ -258,7 +268,6 @@ TEST(HistoryForms, UsageErrorsAndTheReportsForm) {
       {{"--coverage", "--gap=5m", "x.kwz"},
        "dump_kwz: invalid --gap value '5m': is not a duration: a whole number and a unit, us, ms, s, min, h or d "
        "(250ms, 10s, 5min, 2h, 1d)\n"},
-      {{"--coverage", "--html", "x.kwz"}, "dump_kwz: --history does not work with --html (the page of a history is not made yet)\n"},
       {{"--coverage", "--gap=0s", "x.kwz"}, "dump_kwz: invalid --gap value '0s': is not more than zero\n"},
   };
   for (const auto& c : cases) {

@@ -29,6 +29,7 @@ class history_writer final : public history_events {
     }
     file_ = no_file;
     header_ = nullptr;
+    area_open_ = false;
     if (writes_records()) {
       if (plan_.form == output_form::page) {
         printer_.file_begin(logger_);
@@ -38,10 +39,14 @@ class history_writer final : public history_events {
     }
   }
   void logger_end() override {
-    if (writes_records() && plan_.form == output_form::page) printer_.file_end();
+    if (!writes_records() || plan_.form != output_form::page) return;
+    if (area_open_) printer_.area_end(area_);
+    area_open_ = false;
+    printer_.file_end();
   }
 
   void record(const history_record& r) override {
+    if (plan_.form == output_form::page) return page_record(r);
     name_source(r.file);
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(r.bytes.data()), r.bytes.size());
     if (r.alarm) {
@@ -97,6 +102,29 @@ class history_writer final : public history_events {
 
   bool writes_records() const { return !plan_.coverage || plan_.form == output_form::page; }
 
+  // The page: a logger is a file of its own, its data records one area per channel table (a new
+  // one where the table's keys or types change), the areas' counts those written.
+  void page_record(const history_record& r) {
+    if (r.alarm) return;
+    if (r.header.get() != header_) {
+      const bool same_table = header_ != nullptr && header_->signature == r.header->signature;
+      header_ = r.header.get();
+      if (!same_table) {
+        if (area_open_) printer_.area_end(area_);
+        printer_.data_header_read(header_->header);
+        area_ = area_info{};
+        area_.kind = area_kind::data;
+        area_.geometry = header_->header.geometry;
+        printer_.area_begin(area_);
+        area_open_ = true;
+      }
+    }
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(r.bytes.data()), r.bytes.size());
+    printer_.data_record_read(bytes, header_->header, r.place);
+    ++area_.count;
+    area_.capacity = area_.count;
+  }
+
   void name_source(std::uint32_t file) {
     if (file == file_ || plan_.form == output_form::page) return;
     file_ = file;
@@ -112,6 +140,8 @@ class history_writer final : public history_events {
   std::uint32_t file_ = no_file;
   const kept_header* header_ = nullptr;
   date_cache dates_{'-'};
+  area_info area_;  // the page's area under way
+  bool area_open_ = false;
 };
 
 }  // namespace

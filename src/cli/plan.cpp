@@ -74,8 +74,6 @@ constexpr refusal refusals[] = {
     {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::summary, false, ""},
     {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::json_summary, false, ""},
     {"--history", [](const run_options& o) { return o.history; }, output_form::summary, false, ""},
-    {"--history", [](const run_options& o) { return o.history || o.coverage; }, output_form::page, false,
-     "the page of a history is not made yet"},
     {"--history", [](const run_options& o) { return o.history; }, output_form::json_summary, false, ""},
 };
 
@@ -127,6 +125,11 @@ planned_run plan_run(const run_options& options) {
   const bool history = options.history || options.coverage;
   if (!data && !alarms && !(headers && traits.shows_headers && !history)) data = alarms = headers = true;
   if (history) headers = false;
+  // The page of a history charts its data records: a logger is one series of them.
+  if (history && plan.form == output_form::page) {
+    alarms = false;
+    data = true;
+  }
 
   plan.shown = {options.verbose, headers, options.show_names, options.ignore_format};
   plan.jobs = options.jobs;
