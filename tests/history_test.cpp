@@ -39,6 +39,16 @@ std::string member(const std::string& line, const std::string& name) {
   return line.substr(at + key.size(), end - at - key.size());
 }
 
+// A name as a JSON string holds it (the Windows names' backslashes doubled), without the quotes.
+std::string json_escaped(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::vector<std::string> with_files(std::vector<std::string> options, const sim_truth& truth) {
   for (const sim_download& d : truth.downloads) options.push_back(d.path);
   return options;
@@ -118,7 +128,7 @@ TEST_F(History, CoverageNamesTheGapsStepsChangesAndConflictsMade) {
     EXPECT_EQ(gaps.size(), 4u) << "off, the ring wrapped, the zone's hour, the ring started anew";
 
     ASSERT_EQ(items["adds_nothing"].size(), 1u);
-    EXPECT_EQ(member(items["adds_nothing"][0], "file"), truth_.downloads[5].path);
+    EXPECT_EQ(member(items["adds_nothing"][0], "file"), json_escaped(truth_.downloads[5].path));
     ASSERT_EQ(items["clock_back"].size(), 1u);
     EXPECT_EQ(member(items["clock_back"][0], "from"), "2025-01-01T00:44:50.000000");
     EXPECT_EQ(member(items["clock_back"][0], "to"), "2025-01-01T00:44:10.000000");

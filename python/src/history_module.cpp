@@ -37,8 +37,8 @@ class column_history final : public history_events {
   void record(const history_record& r) override {
     file_ = r.file;
     if (r.alarm) return;
-    if (r.header.get() != header_) {
-      header_ = r.header.get();
+    if (r.header != header_) {
+      header_ = r.header;
       reader.data_header_read(header_->header);
       if (signatures_.insert(header_->signature).second) tables.push_back(reader.summary().data_headers.size() - 1);
     }
@@ -85,7 +85,9 @@ class column_history final : public history_events {
     while (problem_files.size() < reader.problems_met()) problem_files.push_back(file_);
   }
   std::uint32_t file_ = 0;
-  const kept_header* header_ = nullptr;
+  // Held, not only pointed at: a header no longer held by any record could give its address to
+  // another, which would then pass for the same.
+  std::shared_ptr<const kept_header> header_;
   std::set<std::string> signatures_;
 };
 

@@ -1,6 +1,7 @@
 #include "cli/history_run.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "parallel/history.h"
@@ -53,8 +54,8 @@ class history_writer final : public history_events {
       printer_.alarm_record_read(bytes, r.place);
       return;
     }
-    if (r.header.get() != header_) {
-      header_ = r.header.get();
+    if (r.header != header_) {
+      header_ = r.header;
       printer_.data_header_read(header_->header);
     }
     printer_.data_record_read(bytes, header_->header, r.place);
@@ -106,9 +107,9 @@ class history_writer final : public history_events {
   // one where the table's keys or types change), the areas' counts those written.
   void page_record(const history_record& r) {
     if (r.alarm) return;
-    if (r.header.get() != header_) {
+    if (r.header != header_) {
       const bool same_table = header_ != nullptr && header_->signature == r.header->signature;
-      header_ = r.header.get();
+      header_ = r.header;
       if (!same_table) {
         if (area_open_) printer_.area_end(area_);
         printer_.data_header_read(header_->header);
@@ -138,7 +139,9 @@ class history_writer final : public history_events {
   coverage_printer report_;
   std::string logger_;
   std::uint32_t file_ = no_file;
-  const kept_header* header_ = nullptr;
+  // Held, not only pointed at: a header no longer held by any record could give its address to
+  // another, which would then pass for the same.
+  std::shared_ptr<const kept_header> header_;
   date_cache dates_{'-'};
   area_info area_;  // the page's area under way
   bool area_open_ = false;
