@@ -127,7 +127,7 @@ def coverage(paths, gap=None, *, errors="raise", jobs=None):
     clock (first: the time before the step, last: after it), each change of the channel table
     or of the zone offset (first, file, detail), each conflict (first, file, slot, other_file,
     other_slot), then the total (first, last, records read, new_records: distinct, covered: the
-    share of the span outside the gaps). gap: a DURATION text ("250ms", "10s", "5min", "2h",
+    share of the span outside the gaps, gap: the gap used). gap: a DURATION text ("250ms", "10s", "5min", "2h",
     "1d") or a timedelta; None: one and a half of the logger's median interval."""
     return _history.coverage(paths, gap, errors=errors, jobs=jobs)
 

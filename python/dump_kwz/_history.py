@@ -11,7 +11,7 @@ from . import _tables
 from . import _times
 
 COVERAGE_COLUMNS = ["logger", "item", "file", "first", "last", "records", "new_records", "other_file", "slot",
-                    "other_slot", "covered", "detail"]
+                    "other_slot", "covered", "gap", "detail"]
 
 
 def _logger_name(name, by_file):
@@ -106,6 +106,7 @@ def coverage(paths, gap=None, *, errors="raise", jobs=None):
             "slot": item["slot"] if kind == "conflict" else None,
             "other_slot": item["other_slot"] if kind == "conflict" else None,
             "covered": item["covered"] if kind == "total" else None,
+            "gap": pd.Timedelta(microseconds=item["gap_us"]) if kind == "total" else None,
             "detail": item["detail"] if kind in ("channels", "zone") else None,
         })
     frame = pd.DataFrame(rows, columns=COVERAGE_COLUMNS)

@@ -113,6 +113,7 @@ py::list coverage_list(const column_history& h) {
     d["records"] = c.records;
     d["new_records"] = c.new_records;
     d["covered"] = c.covered;
+    d["gap_us"] = c.gap_us;
     d["detail"] = c.detail;
     out.append(d);
   }

@@ -56,6 +56,7 @@ def test_coverage_equals_the_tools(tool, archive):
     total = report[report["item"] == "total"].iloc[0]
     tool_total = [o for o in items if o["item"] == "total"][0]
     assert total["records"] == tool_total["records"] and total["new_records"] == tool_total["distinct"]
+    assert total["gap"] == pd.Timedelta(seconds=15) == pd.Timedelta(microseconds=tool_total["gap_us"])
     # A gap given wider than the zone's hour leaves none.
     assert (dump_kwz.coverage(archive, gap="2h")["item"] == "gap").sum() == 0
     with pytest.raises(ValueError, match="is not a duration"):

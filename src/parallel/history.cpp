@@ -519,7 +519,7 @@ class logger_merge {
     const std::uint64_t span = distinct_ > 0 ? last_ - first_ : 0;
     total.covered = span == 0 ? (distinct_ > 0 ? 1.0 : 0.0)
                               : static_cast<double>(span - std::min(span, gap_time_)) / static_cast<double>(span);
-    total.detail = std::to_string(gap_);
+    total.gap_us = gap_;
     events_.coverage(logger_.key.name, total);
   }
 

@@ -4,9 +4,9 @@
 //
 // Memory stays bounded by what the files hold at once, not by how many there are: a first read
 // of every file (on the pool's workers) takes only each logger's times in it (first, last,
-// count, its median interval); then each logger's pieces, ordered by their first time, are read
-// again a few at a time and merged into the records still pending; everything older than the
-// next piece's first time can no longer meet a record it does not know, and goes out.
+// count); then each logger's pieces, ordered by their first time, are read again whole, one at a
+// time, and merged into the records still pending; everything older than the next piece's first
+// time can no longer meet a record it does not know, and goes out.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +66,8 @@ struct coverage_item {
   std::uint64_t first = 0, last = 0;
   std::uint64_t records = 0, new_records = 0;
   double covered = 0;  // total: the share of the span outside the gaps, 0 to 1
-  std::string detail;
+  std::uint64_t gap_us = 0;  // total: the gap the report used (given, or the logger's default)
+  std::string detail;   // channels, zone: what changed
 };
 
 // What a history hands out, per logger in the order first met: its beginning, its records in

@@ -179,6 +179,7 @@ void coverage_printer::json_item(std::string_view logger, const coverage_item& c
       }
       number("records", c.records);
       number("distinct", c.new_records);
+      number("gap_us", c.gap_us);
       {
         // The share in millionths, written as a decimal fraction.
         const auto millionths = static_cast<std::uint64_t>(std::llround(c.covered * 1e6));
