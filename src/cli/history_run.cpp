@@ -1,10 +1,14 @@
 #include "cli/history_run.h"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 
+#include "output/recording.h"
 #include "parallel/history.h"
+#include "parallel/work_pool.h"
 #include "platform/error_text.h"
 #include "render/json_text.h"
 #include "render/time_format.h"
@@ -13,6 +17,16 @@
 namespace kwz {
 
 namespace {
+
+// A recording that may hold what it is given: the records formatted ahead are bounded by their
+// number (history_writer::chunks_max), not by their bytes.
+class unbounded_room final : public recording_room {
+ public:
+  answer room_for(std::size_t) override { return {true, nullptr}; }
+  bool held_anyway(std::size_t) override { return true; }
+  output* turn_if_come() override { return nullptr; }
+  void released(std::size_t) override {}
+};
 
 // The history's events into the plan's printer: a logger's heading, then its records, each
 // named by the file it was read from and the logger; conflicts and files without a serial
@@ -24,6 +38,7 @@ class history_writer final : public history_events {
         report_(out, plan.form == output_form::json, files) {}
 
   void logger_begin(std::string_view logger, bool named_by_file) override {
+    drain();
     logger_ = named_by_file ? std::string(logger) : key_text(logger);
     if (named_by_file) {
       out_.error_text("dump_kwz: " + logger_ + ": no serial number; its records are a logger of their own\n");
@@ -40,29 +55,59 @@ class history_writer final : public history_events {
     }
   }
   void logger_end() override {
+    drain();
     if (!writes_records() || plan_.form != output_form::page) return;
     if (area_open_) printer_.area_end(area_);
     area_open_ = false;
     printer_.file_end();
   }
 
+  // With workers, the line forms' records of one batch are formatted on a worker, by a printer of
+  // the form of their own, into a recording written out in order; at most chunks_max at once.
+  void records(std::vector<history_record>&& batch) override {
+    if (pool_ == nullptr || pool_->threads() < 2 || plan_.form == output_form::page) {
+      for (const history_record& r : batch) record(r);
+      return;
+    }
+    auto c = std::make_shared<chunk>(blocks_, room_);
+    c->records = std::move(batch);
+    c->p = printer_.for_file(c->out, 1);
+    c->logger = logger_;
+    pool_->post([c, pool = pool_, files = &files_] {
+      std::shared_ptr<const kept_header> header;
+      std::uint32_t file = no_file;
+      for (const history_record& r : c->records) {
+        if (c->out.failed()) break;
+        if (r.file != file) {
+          file = r.file;
+          c->p->history_source((*files)[file], c->logger);
+        }
+        write_record(*c->p, header, r);
+      }
+      c->out.flush();
+      c->records.clear();
+      c->done.store(true);
+      pool->wake_helpers();
+    });
+    chunks_.push_back(std::move(c));
+    while (chunks_.size() > chunks_max) write_oldest();
+  }
+
+  // Writes out every batch formatted ahead, in order: before anything else goes out.
+  void drain() {
+    while (!chunks_.empty()) write_oldest();
+  }
+  void use_pool(work_pool* pool) { pool_ = pool; }
+
   void record(const history_record& r) override {
     if (plan_.form == output_form::page) return page_record(r);
     name_source(r.file);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(r.bytes.data()), r.bytes.size());
-    if (r.alarm) {
-      printer_.alarm_record_read(bytes, r.place);
-      return;
-    }
-    if (r.header != header_) {
-      header_ = r.header;
-      printer_.data_header_read(header_->header);
-    }
-    printer_.data_record_read(bytes, header_->header, r.place);
+    write_record(printer_, header_, r);
   }
 
   // The report of --coverage takes only the faults of the medium, on standard error.
   void file_problem(std::uint32_t file, const problem& p) override {
+    drain();
     const bool medium = p.kind == problem_kind::read_error || p.kind == problem_kind::cannot_read ||
                         p.kind == problem_kind::too_many_read_errors;
     if (!writes_records() && !medium) return;
@@ -72,6 +117,7 @@ class history_writer final : public history_events {
 
   // Named on standard error beside the records; the report of --coverage has its own items.
   void conflict(std::string_view, const history_record& a, const history_record& b) override {
+    drain();
     if (!writes_records()) return;
     char text[json_time_max];
     const std::string_view quoted(text, static_cast<std::size_t>(write_json_timestamp(text, a.time, dates_) - text));
@@ -83,10 +129,12 @@ class history_writer final : public history_events {
   }
 
   void coverage(std::string_view, const coverage_item& item) override {
+    drain();
     if (plan_.coverage && plan_.form != output_form::page) report_.item(logger_, item);
   }
 
   void cannot_open(std::uint32_t file, const opened_file& failure) override {
+    drain();
     const std::string& name = files_[file];
     std::string text = failure.failed == opened_input::failure::cannot_copy
                            ? "dump_kwz: cannot copy '" + name + "' to a temporary file: "
@@ -100,6 +148,38 @@ class history_writer final : public history_events {
 
  private:
   static constexpr std::uint32_t no_file = UINT32_MAX;
+  static constexpr std::size_t chunks_max = 2;
+
+  struct chunk {
+    chunk(block_pool& blocks, recording_room& room) : rec(blocks, room), out(rec.out(), rec.err()) {}
+    recording rec;
+    output out;
+    std::unique_ptr<printer> p;
+    std::string logger;
+    std::vector<history_record> records;
+    std::atomic<bool> done{false};
+  };
+
+  // A record into `p`, its channel table told first where it is not the one before (`header`).
+  static void write_record(printer& p, std::shared_ptr<const kept_header>& header, const history_record& r) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(r.bytes.data()), r.bytes.size());
+    if (r.alarm) {
+      p.alarm_record_read(bytes, r.place);
+      return;
+    }
+    if (r.header != header) {
+      header = r.header;
+      p.data_header_read(header->header);
+    }
+    p.data_record_read(bytes, header->header, r.place);
+  }
+
+  void write_oldest() {
+    const std::shared_ptr<chunk> c = chunks_.front();
+    chunks_.pop_front();
+    pool_->help_until([&] { return c->done.load(); });
+    c->rec.replay(out_);
+  }
 
   bool writes_records() const { return !plan_.coverage || plan_.form == output_form::page; }
 
@@ -145,6 +225,10 @@ class history_writer final : public history_events {
   date_cache dates_{'-'};
   area_info area_;  // the page's area under way
   bool area_open_ = false;
+  work_pool* pool_ = nullptr;
+  block_pool blocks_;
+  unbounded_room room_;
+  std::deque<std::shared_ptr<chunk>> chunks_;
 };
 
 }  // namespace
@@ -172,7 +256,9 @@ bool run_history(const run_plan& plan, std::vector<run_item>& items, printer& p,
   history_outcome outcome;
   {
     work_pool pool(walk.parallel.workers > 1 ? walk.parallel.workers : 0);
+    writer.use_pool(&pool);
     outcome = read_history(files, options, writer, pool);
+    writer.drain();
   }
   const bool every_channel =
       std::all_of(outcome.channels_found.begin(), outcome.channels_found.end(), [](bool found) { return found; });

@@ -484,13 +484,21 @@ class logger_merge {
   void emit_before(std::optional<std::uint64_t> frontier) {
     std::size_t n = 0;
     while (n < pending_.size() && (!frontier || pending_[n].time < *frontier)) {
-      if (events_.stopped()) break;
-      const history_record& r = pending_[n];
-      note_emitted(r);
-      if (options_.records) events_.record(r);
+      note_emitted(pending_[n]);
       ++n;
     }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n == 0) return;
+    const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(n);
+    // In batches of a bounded number of records, so that what a consumer holds of them at once
+    // (formatted ahead on a worker) stays small, whatever goes out at once (the last records).
+    constexpr std::size_t batch_max = 8192;
+    for (auto from = pending_.begin(); from != end && options_.records && !events_.stopped();) {
+      const auto to = end - from > static_cast<std::ptrdiff_t>(batch_max) ? from + batch_max : end;
+      std::vector<history_record> batch(std::make_move_iterator(from), std::make_move_iterator(to));
+      events_.records(std::move(batch));
+      from = to;
+    }
+    pending_.erase(pending_.begin(), end);
   }
 
   void finish() {

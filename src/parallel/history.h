@@ -79,6 +79,11 @@ class history_events {
   // named_by_file: the logger's files have no serial number; the logger is the file's name.
   virtual void logger_begin(std::string_view /*logger*/, bool /*named_by_file*/) {}
   virtual void record(const history_record& /*r*/) {}
+  // The records that go out together (those older than the next piece's first time), in order:
+  // by default each to record(). A consumer may take them whole, to write them elsewhere.
+  virtual void records(std::vector<history_record>&& batch) {
+    for (const history_record& r : batch) record(r);
+  }
   virtual void file_problem(std::uint32_t /*file*/, const problem& /*p*/) {}
   virtual void conflict(std::string_view /*logger*/, const history_record& /*a*/, const history_record& /*b*/) {}
   virtual void coverage(std::string_view /*logger*/, const coverage_item& /*item*/) {}
