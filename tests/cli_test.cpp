@@ -148,6 +148,9 @@ TEST(Cli, HelpTextWhole) {
             "           --history         each logger's records once, in time order, from all the files (by the serial number)\n"
             "           --coverage        only a report of each logger's files: gaps, clock steps, changes, conflicts\n"
             "           --gap=DURATION    with --coverage: a gap is records further apart than this (250ms, 10s, 5min, 2h, 1d)\n"
+            "           --follow          dump the one file, then write its new records as the logger adds them, until Ctrl+C\n"
+            "           --interval=DUR    with --follow: look at least this often (250ms, 2s, 1min; default 250ms)\n"
+            "           --poll            with --follow: look every --interval, without the system's change notices\n"
             "           --jobs=N          format records on N threads, 1 to 64 (default: the usable cores, at most 8)\n"
             "           --help            show this text and exit\n"
             "           --version         show the version and exit\n");

@@ -278,6 +278,7 @@ TEST(HistoryForms, UsageErrorsAndTheReportsForm) {
       {{"--coverage", "--gap=5m", "x.kwz"},
        "dump_kwz: invalid --gap value '5m': is not a duration: a whole number and a unit, us, ms, s, min, h or d "
        "(250ms, 10s, 5min, 2h, 1d)\n"},
+      {{"--history", "--follow", "x.kwz"}, "dump_kwz: --history does not work with --follow\n"},
       {{"--coverage", "--gap=0s", "x.kwz"}, "dump_kwz: invalid --gap value '0s': is not more than zero\n"},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,10 @@ struct run_options {
   bool history = false;               // --history: each logger's distinct records once, in time order
   bool coverage = false;              // --coverage: only the report of what each logger's files cover
   std::uint64_t gap_us = 0;           // --gap DURATION, in microseconds; 0: the logger's own default
+  bool follow = false;                // --follow: watch the one file and write its new records
+  bool interval_given = false;
+  std::uint64_t interval_us = 250000;  // --interval DURATION: the longest wait between looks
+  bool poll = false;                  // --poll: with --follow, no change notices of the system
 };
 
 inline constexpr unsigned jobs_max = 64;

@@ -75,6 +75,12 @@ constexpr refusal refusals[] = {
     {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::json_summary, false, ""},
     {"--history", [](const run_options& o) { return o.history; }, output_form::summary, false, ""},
     {"--history", [](const run_options& o) { return o.history; }, output_form::json_summary, false, ""},
+    {"--follow", [](const run_options& o) { return o.follow; }, output_form::summary, false,
+     "a follow writes records as they come"},
+    {"--follow", [](const run_options& o) { return o.follow; }, output_form::json_summary, false,
+     "a follow writes records as they come"},
+    {"--follow", [](const run_options& o) { return o.follow; }, output_form::page, false,
+     "a follow writes records as they come"},
 };
 
 std::string refusal_line(const refusal& r, const run_plan& plan) {
@@ -136,6 +142,13 @@ planned_run plan_run(const run_options& options) {
   plan.history = history;
   plan.coverage = options.coverage;
   plan.gap_us = options.gap_us;
+  plan.follow = options.follow;
+  plan.interval_us = options.interval_us;
+  plan.poll_only = options.poll;
+  if (!options.follow && (options.interval_given || options.poll)) {
+    result.notes.emplace_back(options.poll ? "dump_kwz: --poll ignored without --follow\n"
+                                           : "dump_kwz: --interval ignored without --follow\n");
+  }
   selection& chosen = plan.chosen;
   chosen.data_areas = data;
   chosen.alarm_areas = alarms;
@@ -157,6 +170,11 @@ planned_run plan_run(const run_options& options) {
     if (r.alarm_table_only && plan.table != csv_table_kind::alarms) continue;
     result.error = refusal_line(r, plan);
     break;
+  }
+  // A history reads many downloads whole; a follow watches one file as it grows.
+  if (result.error.empty() && plan.history && plan.follow) {
+    result.error = std::string("dump_kwz: ") + (options.coverage ? "--coverage" : "--history") +
+                   " does not work with --follow\n";
   }
   return result;
 }

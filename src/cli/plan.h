@@ -45,6 +45,11 @@ struct run_plan {
   bool history = false;
   bool coverage = false;
   std::uint64_t gap_us = 0;  // --gap; 0: each logger's default
+  // --follow: the one file dumped, then its new records as they come, every look at most
+  // interval_us apart; with the system's change notices unless poll_only.
+  bool follow = false;
+  std::uint64_t interval_us = 250000;
+  bool poll_only = false;
 };
 
 // A plan, or the usage error that stops the run.
