@@ -180,14 +180,27 @@ TEST_F(History, TextAndCsvFormsAndAGapGiven) {
   const result wide = run_tool_exe(with_files({"--coverage", "--gap=2h"}, truth_));
   EXPECT_EQ(wide.out.find(",gap,"), std::string::npos) << wide.out;
   // The page: the logger a file of its own, an area per channel table; --coverage --html is the
-  // same page.
+  // same page with the logger's timeline and report before its areas.
   const result page = run_tool_exe(with_files({"--history", "--html"}, truth_));
   EXPECT_EQ(page.status, 0);
   EXPECT_NE(page.out.find("<h2>SN-EVENTS</h2>"), std::string::npos);
   std::size_t areas = 0;
   for (std::size_t at = page.out.find("<h3>DATA"); at != std::string::npos; at = page.out.find("<h3>DATA", at + 1)) ++areas;
   EXPECT_EQ(areas, 2u);
-  EXPECT_TRUE(same_text(run_tool_exe(with_files({"--coverage", "--html"}, truth_)).out, page.out));
+  EXPECT_EQ(page.out.find("class=\"timeline\""), std::string::npos);
+  const result covered = run_tool_exe(with_files({"--coverage", "--html"}, truth_));
+  const std::size_t timeline = covered.out.find("<div class=\"timeline\">");
+  ASSERT_NE(timeline, std::string::npos);
+  EXPECT_LT(timeline, covered.out.find("<h3>DATA"));
+  const std::string drawing = covered.out.substr(timeline, covered.out.find("</svg>", timeline) - timeline);
+  const auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = drawing.find(what); at != std::string::npos; at = drawing.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::size_t gaps = count("<title>gap</title>");
+  EXPECT_EQ(gaps, 4u);
+  EXPECT_EQ(count("<rect") - gaps, truth_.downloads.size());  // a bar per download
 
   const result text_report = run_tool_exe(with_files({"--coverage"}, truth_));
   EXPECT_NE(text_report.out.find("\"SN-EVENTS\",zone,"), std::string::npos) << text_report.out;

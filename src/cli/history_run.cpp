@@ -59,6 +59,8 @@ class history_writer final : public history_events {
     if (!writes_records() || plan_.form != output_form::page) return;
     if (area_open_) printer_.area_end(area_);
     area_open_ = false;
+    if (plan_.coverage) printer_.history_coverage(items_, files_);
+    items_.clear();
     printer_.file_end();
   }
 
@@ -130,7 +132,12 @@ class history_writer final : public history_events {
 
   void coverage(std::string_view, const coverage_item& item) override {
     drain();
-    if (plan_.coverage && plan_.form != output_form::page) report_.item(logger_, item);
+    if (!plan_.coverage) return;
+    if (plan_.form == output_form::page) {
+      items_.push_back(item);  // the page's timeline, at the logger's end
+    } else {
+      report_.item(logger_, item);
+    }
   }
 
   void cannot_open(std::uint32_t file, const opened_file& failure) override {
@@ -229,6 +236,7 @@ class history_writer final : public history_events {
   block_pool blocks_;
   unbounded_room room_;
   std::deque<std::shared_ptr<chunk>> chunks_;
+  std::vector<coverage_item> items_;  // of the logger, for the page
 };
 
 }  // namespace

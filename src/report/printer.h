@@ -14,9 +14,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logfile/log_events.h"
 #include "output/output.h"
+#include "parallel/history.h"
 #include "parallel/record_batch.h"
 
 namespace kwz {
@@ -66,6 +68,9 @@ class printer : public log_events, public batching_consumer {
   }
   // Under --history: the records of a logger begin.
   virtual void history_logger(std::string_view /*logger*/) {}
+  // Under --coverage with a form that shows it (the page): the logger's report, its items in the
+  // report's order, `files` the run's names that the items' indexes name; before file_end.
+  virtual void history_coverage(const std::vector<coverage_item>& /*items*/, const std::vector<std::string>& /*files*/) {}
   // The size of the file being walked, told after file_begin where it can be.
   virtual void file_size(std::uint64_t) {}
   // After the walk of a file that could be opened.
