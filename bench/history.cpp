@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "builder/log_builder.h"
-#include "builder/logger_sim.h"
+#include "builder/download_sim.h"
 #include "child_process.h"
 #include "measurement.h"
 

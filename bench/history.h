@@ -1,4 +1,4 @@
-// The history case: one simulated logger's daily downloads (tools/builder/logger_sim.h; 365 of a
+// The history case: one simulated logger's daily downloads (tools/builder/download_sim.h; 365 of a
 // 100,000-record ring at 10 s per record by default: about 36.5M records read, 3.2M distinct),
 // timed side by side in one run: `--csv -d` of the files, `--history --csv -d` of the same files
 // with the default workers and with one; against the targets (the history at most 0.5 of the

@@ -1,5 +1,5 @@
 // A logger's history from its downloads (--history, --coverage), against the truth of the
-// simulated logger that wrote them (tools/builder/logger_sim.h).
+// simulated logger that wrote them (tools/builder/download_sim.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "builder/log_builder.h"
-#include "builder/logger_sim.h"
+#include "builder/download_sim.h"
 #include "support/harness.h"
 
 namespace kwz::test {

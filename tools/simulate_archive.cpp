@@ -1,4 +1,4 @@
-// Writes the archive of a simulated logger's downloads (tools/builder/logger_sim.h), for the
+// Writes the archive of a simulated logger's downloads (tools/builder/download_sim.h), for the
 // benchmark of a history and for trying the tool by hand:
 //   ./build/simulate_archive DIR [DOWNLOADS [RING [INTERVAL_S [CHANNELS [EVERY_S]]]]]
 //   ./build/simulate_archive --eventful DIR   (eventful_plan: every event once)
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "builder/log_builder.h"
-#include "builder/logger_sim.h"
+#include "builder/download_sim.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -1,4 +1,4 @@
-#include "logger_sim.h"
+#include "download_sim.h"
 
 #include <algorithm>
 #include <bit>
