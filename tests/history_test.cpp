@@ -11,6 +11,8 @@
 
 #include "builder/log_builder.h"
 #include "builder/download_sim.h"
+#include "parallel/history.h"
+#include "parallel/work_pool.h"
 #include "support/harness.h"
 
 namespace kwz::test {
@@ -205,6 +207,48 @@ TEST_F(History, TextAndCsvFormsAndAGapGiven) {
   const result text_report = run_tool_exe(with_files({"--coverage"}, truth_));
   EXPECT_NE(text_report.out.find("\"SN-EVENTS\",zone,"), std::string::npos) << text_report.out;
   EXPECT_NE(text_report.out.find("\"SN-EVENTS\",total,2025/01/01 00:00:00.0000,"), std::string::npos);
+}
+
+// Ordered by the instant (history_options::utc, for --time=utc): a logger given another zone when
+// its job is set up again (the ring starts anew, a channel added) merges by the instant, the
+// hour of clock it moved on no gap.
+TEST(HistoryByInstant, TheZonesHourIsNoGap) {
+  struct report final : history_events {
+    std::vector<coverage_item> items;
+    std::vector<std::uint64_t> times;
+    void record(const history_record& r) override {
+      if (r.comparable) times.push_back(r.time);
+    }
+    void coverage(std::string_view, const coverage_item& c) override { items.push_back(c); }
+  };
+  temp_dir dir;
+  logger_plan plan;
+  plan.serial = "SN-ZONE";
+  plan.ring = 30;
+  plan.start_us = at_time(2025, 1, 1);
+  for (std::uint64_t k = 1; k <= 8; ++k) plan.downloads.push_back(plan.start_us + 200 * s * k);
+  plan.zone_change.emplace(plan.start_us + 805 * s, 120);  // an hour on, with the new job, just after a download
+  plan.channel_added = plan.start_us + 805 * s;
+  const sim_truth truth = simulate_logger(plan, dir.path());
+  std::vector<std::string> files;
+  for (const sim_download& d : truth.downloads) files.push_back(d.path);
+  for (const bool utc : {false, true}) {
+    history_options options;
+    options.utc = utc;
+    report got;
+    work_pool pool(4);
+    read_history(files, options, got, pool);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+    for (const coverage_item& c : got.items) {
+      if (c.what == coverage_item::kind::gap) gaps.emplace_back(c.first, c.last);
+    }
+    // Stored: the hour of clock; by the instant: one interval, no gap.
+    EXPECT_EQ(gaps.size(), utc ? 0U : 1U) << utc;
+    EXPECT_TRUE(std::is_sorted(got.times.begin(), got.times.end()));
+    EXPECT_EQ(got.times.size(), truth.distinct.size());
+    ASSERT_FALSE(got.times.empty());
+    EXPECT_EQ(got.times.front(), truth.written[0].stored - (utc ? 3600 * s : 0));  // an hour east of UTC
+  }
 }
 
 // A read that fails is told on standard error and fails the run; the history goes on from the

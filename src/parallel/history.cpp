@@ -11,6 +11,7 @@
 
 #include "logfile/log_events.h"
 #include "logfile/record_decoder.h"
+#include "logfile/time_text.h"
 #include "logfile/walk.h"
 
 namespace kwz {
@@ -63,8 +64,17 @@ struct piece {
 // The walk's job headers, as they govern the records after them.
 class serial_tracker {
  public:
-  explicit serial_tracker(const std::string& file) : file_(file) {}
+  explicit serial_tracker(const std::string& file, const history_options* order = nullptr)
+      : file_(file), utc_(order != nullptr && order->utc), zones_(order != nullptr ? order->zone : std::nullopt) {}
+  // The time a record is ordered by: as stored, or the instant (stored minus the governing
+  // offset; before 1989 UTC, 0).
+  std::uint64_t order_time(std::uint64_t stored) const {
+    if (!utc_ || !zones_.offset()) return stored;
+    const std::int64_t utc = stored_to_utc(stored, *zones_.offset());
+    return utc < 0 ? 0 : static_cast<std::uint64_t>(utc);
+  }
   void job(const job_header& h) {
+    zones_.job(h);
     const std::string_view serial = h.serial;
     if (serial.empty()) {
       current_ = {file_, true};
@@ -80,6 +90,8 @@ class serial_tracker {
   std::string file_;
   logger_key current_{file_, true};
   std::optional<std::int32_t> zone_;
+  bool utc_ = false;
+  zone_tracker zones_;
 };
 
 bool is_medium_fault(const problem& p) {
@@ -91,7 +103,8 @@ bool is_medium_fault(const problem& p) {
 // them): per logger, the span of its records in the file and how many there are.
 class piece_scan final : public log_events {
  public:
-  piece_scan(const std::string& name, std::uint32_t file) : serials_(name), file_(file) {}
+  piece_scan(const std::string& name, std::uint32_t file, const history_options& options)
+      : serials_(name, &options), file_(file) {}
 
   void job(const job_header& h) override { serials_.job(h); }
   void area_begin(const area_info& a) override {
@@ -127,8 +140,9 @@ class piece_scan final : public log_events {
   }
   void take(std::span<const std::uint8_t> record) {
     piece& p = piece_of(serials_.current());
-    std::uint64_t t = 0;
-    if (!record_time(record, kind_, t)) return;
+    std::uint64_t stored = 0;
+    if (!record_time(record, kind_, stored)) return;
+    const std::uint64_t t = serials_.order_time(stored);
     p.first = std::min(p.first, t);
     p.last = std::max(p.last, t);
   }
@@ -169,8 +183,9 @@ struct loaded_piece {
 
 class piece_load final : public log_events {
  public:
-  piece_load(const std::string& name, const logger_key& logger, loaded_piece& out, std::uint64_t expected)
-      : serials_(name), logger_(logger), out_(out) {
+  piece_load(const std::string& name, const logger_key& logger, loaded_piece& out, std::uint64_t expected,
+             const history_options& options)
+      : serials_(name, &options), logger_(logger), out_(out) {
     out_.records.reserve(expected);
   }
 
@@ -216,8 +231,9 @@ class piece_load final : public log_events {
     r.header = alarm ? 0 : static_cast<std::uint32_t>(out_.headers.size() - 1);
     r.offset = out_.bytes.size();
     r.size = static_cast<std::uint32_t>(record.size());
-    std::uint64_t t = 0;
-    if (record_time(record, kind_, t)) {
+    std::uint64_t stored = 0;
+    if (record_time(record, kind_, stored)) {
+      const std::uint64_t t = serials_.order_time(stored);
       r.time = t;
       if (has_last_ && t < last_) out_.clock_steps.emplace_back(last_, t);
       if (has_last_ && t > last_ && !alarm) intervals_.push_back(t - last_);
@@ -630,7 +646,7 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
         opened_file opened = options.open(files[f]);
         if (opened.source != nullptr) {
           s.opened = true;
-          piece_scan scan(files[f], f);
+          piece_scan scan(files[f], f, options);
           // Every record's ends, whatever the window: the order of the pieces and the frontier
           // of what may go out stand on the files' whole spans.
           selection ends = options.chosen;
@@ -704,7 +720,7 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
           out.read_error = true;
           return out;
         }
-        piece_load reader(files[p.file], logger.key, out, p.records);
+        piece_load reader(files[p.file], logger.key, out, p.records, options);
         const walk_outcome w = walk_file(*opened.source, options.chosen, reader);
         reader.finish();
         out.read_error = w.read_error;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,7 +39,7 @@ std::shared_ptr<const kept_header> keep_header(const data_header& h);
 
 // A record of a logger's history: where it was read first, and its bytes as stored.
 struct history_record {
-  std::uint64_t time = 0;  // the stored clock, microseconds since 1989-01-01
+  std::uint64_t time = 0;  // the stored clock (or with history_options::utc the instant), microseconds since 1989-01-01
   std::uint32_t file = 0;  // index into the run's files
   std::uint32_t order = 0; // the order the file's walk handed it out
   record_place place;
@@ -98,6 +99,12 @@ struct history_options {
   selection chosen;          // areas, window and channels, as the walk takes them
   std::uint64_t gap_us = 0;  // 0: the logger's median interval times gap_default_factor
   bool records = true;       // false: the coverage only (no record bytes kept)
+  // Order by the instant rather than the stored clock (--time=utc): a record's time is the stored
+  // one minus the offset of the job header that governs it (else `zone`, else none: as stored),
+  // so that a logger whose offset changed merges by the instant; every time the history hands
+  // out (records', the report's) is then that instant.
+  bool utc = false;
+  std::optional<std::int32_t> zone;
   // Pieces being read at once on the workers, the one the merge waits for among them. One keeps
   // a year of daily downloads of a 100,000-record ring under 64 MiB; each more overlaps a read
   // with the merge and costs about 18 MB (a piece's buffers and its source's window).
