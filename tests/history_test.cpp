@@ -283,6 +283,22 @@ TEST_F(History, AReadErrorIsToldAndFailsTheRun) {
   }
 }
 
+// An input that cannot seek is read twice from the one copy the run keeps of it.
+TEST_F(History, APipeIsReadWhole) {
+  SKIP_WITHOUT_POSIX_SHELL("a pipe");
+  const std::string& path = truth_.downloads.back().path;
+  const result from_file = run_tool_exe({"--history", "--json", path});
+  const result piped = run_tool_under({"/bin/sh", "-c", "cat '" + path + "' | exec \"$0\" \"$@\""},
+                                      {"--history", "--json", "/dev/stdin"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  std::string want = from_file.out;
+  for (std::size_t at = want.find(json_escaped(path)); at != std::string::npos; at = want.find(json_escaped(path), at)) {
+    want.replace(at, json_escaped(path).size(), "/dev/stdin");
+  }
+  EXPECT_TRUE(same_text(piped.out, want));
+  EXPECT_GT(std::count(piped.out.begin(), piped.out.end(), '\n'), 20);
+}
+
 // Two loggers met in turn, a record held by two files written from the first named, a file of
 // no serial number a logger of its own.
 TEST(HistoryLoggers, GroupedInTheOrderMetAndWrittenFromTheFirstNamedFile) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -256,7 +257,25 @@ bool run_history(const run_plan& plan, std::vector<run_item>& items, printer& p,
     first = false;
     files.push_back(item.name);
   }
+  // An input that cannot seek (a pipe) is copied once, when first opened; the history reads every
+  // file twice, so such a copy is kept for the run and each read takes a window of its own on it.
+  // Other files are opened anew for each read.
+  auto copies = std::make_shared<std::map<std::string, opened_file>>();
+  for (run_item& item : items) {
+    if (item.no_match || copies->count(item.name) > 0) continue;
+    opened_file opened = item.kept ? std::move(*item.kept) : open_file_source(item.name);
+    item.kept.reset();
+    if (opened.source != nullptr && opened.copied) (*copies)[item.name] = std::move(opened);
+  }
   history_options options;
+  options.open = [copies](const std::string& name) {
+    const auto found = copies->find(name);
+    if (found == copies->end()) return open_file_source(name);
+    opened_file view;
+    view.source = std::make_unique<window_source>(*found->second.source);
+    view.copied = true;
+    return view;
+  };
   options.chosen = walk.chosen;
   options.gap_us = plan.gap_us;
   options.records = !plan.coverage || plan.form == output_form::page;
