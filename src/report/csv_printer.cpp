@@ -46,7 +46,7 @@ class csv_record_writer {
     }
   }
 
-  void datapoint_value(const datapoint& d) {
+  [[gnu::always_inline]] void datapoint_value(const datapoint& d) {
     const std::uint32_t column = r_.column_of[d.channel];
     if (column == csv_row_format::no_column) return;
     const bool value = d.kind != value_kind::named_status && d.kind != value_kind::raw;
