@@ -30,12 +30,13 @@ from . import _checks
 from . import _core
 from . import _files
 from . import _frames
+from . import _history
 from . import _tables
 from . import _times
 from ._checks import DEFAULT_JOBS_MAX, JOBS_MAX, PROBLEMS_MAX, FormatError
 from ._times import parse_time
 
-__all__ = ["open", "read_file", "read_data", "read_alarms", "parse_time", "LogFile", "FormatError"]
+__all__ = ["open", "read_file", "read_data", "read_alarms", "read_history", "coverage", "parse_time", "LogFile", "FormatError"]
 __version__ = "13.1.0"
 
 _jobs = _checks.jobs
@@ -124,6 +125,37 @@ def read_alarms(paths, start=None, end=None, *, tz=None, errors="raise", strict=
     taken here so far)."""
     _files.check_tz(tz)
     return _files.read_alarms(paths, start, end, errors, strict, jobs, places, prefixes, progress)
+
+
+def read_history(paths, columns=None, start=None, end=None, *, tz=None, errors="raise", jobs=None, places=False,
+                 prefixes=False, offsets=False, raw_times=False, status_columns="auto"):
+    """A logger's history from its downloads, as `dump_kwz --history --json` writes it: the data
+    records of `paths` (as read_data takes them) grouped by the logger that wrote them (the
+    serial number of the governing job header; a file without one is a logger of its own, named
+    by the file), each distinct record once (the same time, the same stored bytes, read with
+    channel tables of the same keys and types), sorted by logger (in the order first met) then
+    time, each as read from the first named file that holds it.
+
+    Columns: categorical `file` and `logger` first, then as read_data's. Two records of one time
+    that differ are both rows, each once, and listed in frame.attrs["conflicts"] ({logger,
+    time_us, file, slot, other_file, other_slot}). frame.attrs["problems"] as read_data's. tz:
+    None only for now (the stored clock). The files are read on `jobs` threads; memory is
+    bounded by the downloads that overlap in time, not by their number."""
+    return _history.read_history(paths, columns, start, end, tz=tz, errors=errors, jobs=jobs, places=places,
+                                 prefixes=prefixes, offsets=offsets, raw_times=raw_times,
+                                 status_columns=status_columns)
+
+
+def coverage(paths, gap=None, *, errors="raise", jobs=None):
+    """The report of `dump_kwz --coverage --json` as a frame, a row per item: per logger each
+    file in time order (first, last, records, new_records), each gap (first: the last record
+    before it, last: the first after it), each download that adds nothing, each step back of the
+    clock (first: the time before the step, last: after it), each change of the channel table
+    or of the zone offset (first, file, detail), each conflict (first, file, slot, other_file,
+    other_slot), then the total (first, last, records read, new_records: distinct, covered: the
+    share of the span outside the gaps, gap: the gap used). gap: a DURATION text ("250ms", "10s", "5min", "2h",
+    "1d") or a timedelta; None: one and a half of the logger's median interval."""
+    return _history.coverage(paths, gap, errors=errors, jobs=jobs)
 
 
 class _Read:

@@ -23,6 +23,7 @@
 #include "columns/column_reader.h"
 #include "columns/column_stream.h"
 #include "conversions.h"
+#include "history_module.h"
 #include "follow.h"
 #include "logfile/byte_source.h"
 #include "logfile/column_names.h"
@@ -360,6 +361,7 @@ PYBIND11_MODULE(_core, m) {
         "The names of further columns wanted in this order beside the channel keys: a key keeps its name, a "
         "further column whose name is taken (by a key or a column before it) gets '_' appended until it is free.");
   m.def("usable_cores", &usable_cores);
+  add_history_functions(m, open_named_file);
   bind_follow(m);
   // What the rows of a channel's "cells" say, and the statuses without a value by name.
   m.attr("CELLS") = py::dict("none"_a = cell::none, "real"_a = cell::real, "integer"_a = cell::integer,

@@ -70,6 +70,19 @@ void apply_to(parsed_command_line& c, std::string_view value) {
   c.to_text = value;
 }
 
+// --gap=DURATION: a duration of the time table's grammar, more than zero.
+void apply_gap(parsed_command_line& c, std::string_view value) {
+  std::string why;
+  const std::optional<std::uint64_t> d = parse_duration(value, &why);
+  if (!d || *d == 0) {
+    invalid_value(c, "gap", value);
+    c.error.pop_back();
+    c.error.append(": ").append(d ? "is not more than zero" : why).append("\n");
+    return;
+  }
+  c.options.gap_us = *d;
+}
+
 // --interval: from 1 ms to a day.
 void apply_interval(parsed_command_line& c, std::string_view value) {
   std::string why;
@@ -106,6 +119,11 @@ constexpr long_option long_options[] = {
     {"channels", "K1,K2", apply_channels, "only these channels (keys as --json names them, or #index), in this order"},
     {"from", "TIME", apply_from, "only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)"},
     {"to", "TIME", apply_to, "only records before TIME"},
+    {"history", "", [](parsed_command_line& c, std::string_view) { c.options.history = true; },
+     "each logger's records once, in time order, from all the files (by the serial number)"},
+    {"coverage", "", [](parsed_command_line& c, std::string_view) { c.options.coverage = true; },
+     "only a report of each logger's files: gaps, clock steps, changes, conflicts"},
+    {"gap", "DURATION", apply_gap, "with --coverage: a gap is records further apart than this (250ms, 10s, 5min, 2h, 1d)"},
     {"follow", "", [](parsed_command_line& c, std::string_view) { c.options.follow = true; },
      "dump the one file, then write its new records as the logger adds them, until Ctrl+C"},
     {"interval", "DUR", apply_interval, "with --follow: look at least this often (250ms, 2s, 1min; default 250ms)"},

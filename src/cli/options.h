@@ -43,6 +43,9 @@ struct run_options {
   unsigned jobs = 0;     // --jobs N: threads that format records; 0: the usable cores, at most 8
   std::vector<std::string> channels;  // --channels K1,K2,...: these channels, in this order
   time_window window;                 // --from TIME, --to TIME
+  bool history = false;               // --history: each logger's distinct records once, in time order
+  bool coverage = false;              // --coverage: only the report of what each logger's files cover
+  std::uint64_t gap_us = 0;           // --gap DURATION, in microseconds; 0: the logger's own default
   bool follow = false;                // --follow: watch the one file and write its new records
   bool interval_given = false;
   std::uint64_t interval_us = 250000;  // --interval DURATION: the longest wait between looks

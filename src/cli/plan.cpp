@@ -70,6 +70,12 @@ struct refusal {
 constexpr refusal refusals[] = {
     {"--channels", [](const run_options& o) { return !o.channels.empty(); }, output_form::csv, true,
      "the alarm table has no channel columns"},
+    {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::csv, false,
+     "the report is text or JSON"},
+    {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::summary, false, ""},
+    {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::json_summary, false, ""},
+    {"--history", [](const run_options& o) { return o.history; }, output_form::summary, false, ""},
+    {"--history", [](const run_options& o) { return o.history; }, output_form::json_summary, false, ""},
     {"--follow", [](const run_options& o) { return o.follow; }, output_form::summary, false,
      "a follow writes records as they come"},
     {"--follow", [](const run_options& o) { return o.follow; }, output_form::json_summary, false,
@@ -122,10 +128,21 @@ planned_run plan_run(const run_options& options) {
   bool headers = options.show_headers;
   bool data = options.show_data;
   bool alarms = options.show_alarms;
-  if (!data && !alarms && !(headers && traits.shows_headers)) data = alarms = headers = true;
+  // A history shows records only: -h alone chooses nothing there, as in a summary.
+  const bool history = options.history || options.coverage;
+  if (!data && !alarms && !(headers && traits.shows_headers && !history)) data = alarms = headers = true;
+  if (history) headers = false;
+  // The page of a history charts its data records: a logger is one series of them.
+  if (history && plan.form == output_form::page) {
+    alarms = false;
+    data = true;
+  }
 
   plan.shown = {options.verbose, headers, options.show_names, options.ignore_format};
   plan.jobs = options.jobs;
+  plan.history = history;
+  plan.coverage = options.coverage;
+  plan.gap_us = options.gap_us;
   plan.follow = options.follow;
   plan.interval_us = options.interval_us;
   plan.poll_only = options.poll;
@@ -162,6 +179,11 @@ planned_run plan_run(const run_options& options) {
     if (r.alarm_table_only && plan.table != csv_table_kind::alarms) continue;
     result.error = refusal_line(r, plan);
     break;
+  }
+  // A history reads many downloads whole; a follow watches one file as it grows.
+  if (result.error.empty() && plan.history && plan.follow) {
+    result.error = std::string("dump_kwz: ") + (options.coverage ? "--coverage" : "--history") +
+                   " does not work with --follow\n";
   }
   return result;
 }

@@ -44,6 +44,12 @@ struct run_plan {
   print_options shown;                          // -v, -h, -n, -i, as the printers read them
   selection chosen;                             // the areas, records and channels the walk visits
   unsigned jobs = 0;                            // --jobs; 0: the usable cores, at most 8
+  // --history: the records of the files as each logger's one series (the line forms and the
+  // page); --coverage: only the report of what they cover, as text or JSON (with --html, the
+  // page of the history with a timeline per logger). Neither shows the headers.
+  bool history = false;
+  bool coverage = false;
+  std::uint64_t gap_us = 0;  // --gap; 0: each logger's default
   // --follow: the one file dumped, then its new records as they come, every look at most
   // interval_us apart; with the system's change notices unless poll_only.
   bool follow = false;

@@ -7,6 +7,7 @@
 #include "cli/csv_columns.h"
 #include "cli/file_run.h"
 #include "cli/follow_run.h"
+#include "cli/history_run.h"
 #include "output/standard_sinks.h"
 #include "platform/error_text.h"
 #include "platform/std_streams.h"
@@ -68,9 +69,15 @@ bool run_files(const std::vector<std::string>& arguments, const parsed_command_l
     run_options.progress = meter;
     out.watch(meter);
   }
-  const csv_table table = plan.form == output_form::csv ? csv_table_of(plan, items) : csv_table{};
+  csv_table table = plan.form == output_form::csv ? csv_table_of(plan, items) : csv_table{};
+  table.logger = plan.history;
   const std::unique_ptr<printer> p = make_printer(plan, out, table);
   if (plan.follow) return follow_run(items, walk, plan, *p, out);
+  if (plan.history) {
+    const bool all_done = run_history(plan, items, *p, out);
+    if (!plan.coverage || plan.form == output_form::page) p->run_end();
+    return all_done;
+  }
   bool all_read = true;
   bool every_channel = true;
   {

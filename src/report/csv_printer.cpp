@@ -207,13 +207,15 @@ csv_printer::csv_printer(output& out, const print_options& options, const csv_ta
   if (!header_row) return;
   if (table.spreadsheet) out_.write("\xef\xbb\xbf");  // the byte-order mark: the table is UTF-8
   if (table.alarms) {
-    out_.write(alarm_columns);
+    if (table.logger) out_.write("file,logger,");
+    out_.write(table.logger ? alarm_columns.substr(5) : alarm_columns);
   } else {
     // The keys keep their names; file, time and each KEY_status are the further columns.
     column_names names(table.keys);
     std::vector<std::string> columns;
-    columns.reserve(2 + 2 * table.keys.size());
+    columns.reserve(3 + 2 * table.keys.size());
     columns.push_back(names.take("file"));
+    if (table.logger) columns.push_back(names.take("logger"));
     columns.push_back(names.take("time"));
     columns.insert(columns.end(), table.keys.begin(), table.keys.end());
     for (const std::string& key : table.keys) columns.push_back(names.take(key + "_status"));
@@ -238,6 +240,14 @@ void csv_printer::file_begun(std::string_view name) {
   char* end = write_csv_name(row_format_.file.data(), name, row_format_.text_form);
   *end++ = ',';
   row_format_.file.resize(static_cast<std::size_t>(end - row_format_.file.data()));
+}
+
+void csv_printer::source_named(std::string_view file, std::string_view logger) {
+  file_begun(file);
+  std::string field(csv_field_max(logger.size()) + 1, '\0');
+  char* end = write_csv_name(field.data(), logger);
+  *end++ = ',';
+  row_format_.file.append(field.data(), static_cast<std::size_t>(end - field.data()));
 }
 
 void csv_printer::use_data_header(const data_header& h) {

@@ -30,6 +30,7 @@ struct csv_table {
   // --csv=spreadsheet: a UTF-8 byte-order mark first, and no text cell a spreadsheet would take
   // as a formula (render/csv_text.h).
   bool spreadsheet = false;
+  bool logger = false;       // a logger column after the file's (--history)
 };
 
 // What writing records as CSV rows needs, as one value: a printer owns one, a worker's batch
@@ -69,6 +70,7 @@ class csv_printer final : public record_printer<csv_row_format> {
 
  private:
   void file_begun(std::string_view name) override;
+  void source_named(std::string_view file, std::string_view logger) override;
   void use_data_header(const data_header& h) override;
   void show_problem(const problem& p) override;
 

@@ -180,6 +180,13 @@ void json_printer::name_file(std::string_view name) {
   row_format_.alarm_head = "{\"type\":\"alarm\",\"file\":" + file + ",\"slot\":";
 }
 
+void json_printer::source_named(std::string_view file, std::string_view logger) {
+  name_file(file);
+  const std::string named = row_format_.file + ",\"logger\":" + json_name(logger);
+  row_format_.data_head = "{\"type\":\"data\",\"file\":" + named + ",\"slot\":";
+  row_format_.alarm_head = "{\"type\":\"alarm\",\"file\":" + named + ",\"slot\":";
+}
+
 void json_printer::file_begun(std::string_view name) {
   name_file(name);
   json_object(out_, "file", row_format_.file).end();

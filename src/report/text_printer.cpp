@@ -181,6 +181,8 @@ void text_printer::file_begun(std::string_view name) {
   }
 }
 
+void text_printer::history_logger(std::string_view logger) { emit(out_, "\nLogger: ", file_text{logger}, "\n"); }
+
 void text_printer::cannot_open(std::string_view name) {
   emit(out_, "\n? Cannot open ", name_text{name}, " for read\n");
 }
