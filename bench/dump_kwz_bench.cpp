@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "history.h"
 #include "cases.h"
 #include "child_process.h"
 #include "errors.h"
@@ -61,6 +62,7 @@ struct settings {
   bool pairs = true;         // the paired comparisons, after the cases
   bool pairs_only = false;   // only them
   bool archive_only = false;  // only the archive
+  std::uint32_t history_downloads = 0;  // --history N: only the history case, of N downloads
   std::string launcher = DUMP_KWZ_BENCH_LAUNCHER;
 };
 
@@ -83,6 +85,9 @@ const char* const usage =
     "  --no-archive      skip the archives: 365 files of 100,000 records (2.1 GB), 40 of 64\n"
     "                    channels and 20,000 records, one of 720 channels and 10,000 records\n"
     "  --archive-only    only the archives, every form (against the baseline, if given)\n"
+    "  --history N       only the history case: N daily downloads of a 100,000-record ring\n"
+    "                    (365: 2.1 GB; 730: 4.2 GB), --csv -d against --history --csv -d and\n"
+    "                    that with --jobs=1\n"
     "  --records N       records of the files (a), (b) and (d) (default 1000000)\n"
     "  --big-records N   records of the file (c) (default 10000000)\n"
     "  --alarms N        alarms of the file (b) (default 100000)\n"
@@ -144,6 +149,8 @@ settings parse_args(int argc, char** argv) {
       s.sizes.fleets = false;
     } else if (a == "--no-archive") {
       s.sizes.archive = false;
+    } else if (a == "--history") {
+      s.history_downloads = static_cast<std::uint32_t>(parse_count(value(), "--history"));
     } else if (a == "--archive-only") {
       s.archive_only = true;
     } else if (a == "--records") {
@@ -240,6 +247,10 @@ int run(int argc, char** argv) {
   }
   std::printf("xxd:      %s\ncat:      %s\nlauncher: %s\nfolder:   %s\n", setup.xxd.c_str(), setup.cat.c_str(),
               setup.launcher.c_str(), setup.folder.c_str());
+  if (s.history_downloads > 0) {
+    run_history_case(setup, setup.folder + "/history", s.history_downloads);
+    return 0;
+  }
   if (s.flat_only) {
     run_flat(setup, s.flat_records / 10, s.flat_records);
     return 0;

@@ -60,8 +60,18 @@ std::vector<pair_spec> benchmark_pairs(const input_sizes& sizes, const inputs& i
        {"-d", big.path}, 0.5, true},
       {"v", "--csv -d of (a) against the text's -d, one worker", {"--jobs=1", "--csv", "-d", in.a.path},
        {"--jobs=1", "-d", in.a.path}, 1.5, true},
+      // The progress line shown (forced, to standard error as plain lines: the same counting and
+      // ticks as on a terminal) costs at most 1% of the run.
+      {"p", "--progress against none: -d of " + big_name + ", one worker",
+       {"--progress", "--jobs=1", "-d", big.path}, {"--no-progress", "--jobs=1", "-d", big.path}, 1.01, true},
+      {"pj", "--progress against none: --json of " + big_name + ", the default workers",
+       {"--progress", "--json", big.path}, {"--no-progress", "--json", big.path}, 1.01, true},
   };
   pairs.insert(pairs.end(), selection.begin(), selection.end());
+  if (!in.many.pattern.empty()) {
+    pairs.push_back({"pm", "--progress against none: -d of 500 files, the default workers",
+                     {"--progress", "-d", in.many.pattern}, {"--no-progress", "-d", in.many.pattern}, 1.01, true});
+  }
   return pairs;
 }
 

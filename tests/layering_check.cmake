@@ -14,7 +14,7 @@ set(allowed_columns columns parallel logfile platform)
 set(allowed_parallel parallel logfile platform)
 set(allowed_logfile logfile platform)
 set(allowed_render render)
-set(allowed_output output platform)
+set(allowed_output output render platform)
 set(allowed_platform platform)
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)

@@ -159,6 +159,44 @@ TEST(Summary, Areas) {
   }
 }
 
+// With --from/--to the summary counts and times the records the window holds, each record's
+// time read as the selection reads it (a clock that steps back loses nothing); a record whose
+// time cannot be read is handed out, as in the dump, and '?' marks it where it is first or last.
+TEST(Summary, AWindowCountsAndTimesTheRecordsInIt) {
+  blob no_time(rec, 0);  // its prefix is bad: it has no time
+  const blob timeless_first = container(
+      {data_header({rec, 0, 2}, {channel{}}), area("DATA", {no_time, stamped(1), stamped(2)}, 3 * rec)});
+  const struct {
+    const char* what;
+    blob file;
+    std::vector<std::string> window;
+    std::string text;
+  } cases[] = {
+      {"the ring wraps and its clock steps back there: 7 8 9 0 1 2 3", ring(7, 3, 10),
+       {"--from=2026-12-01T08:00:02", "--to=2026-12-01T08:00:09"},
+       "\"t.kwz\",DATA,4,2026/12/01 08:00:07.0000,2026/12/01 08:00:03.0000,\"CH1\"\n"},
+      {"neither end record in the window", ring(7, 3, 10), {"--from=2026-12-01T08:00:08", "--to=2026-12-01T08:00:09"},
+       "\"t.kwz\",DATA,1,2026/12/01 08:00:08.0000,2026/12/01 08:00:08.0000,\"CH1\"\n"},
+      {"no record in the window", ring(7, 3, 10), {"--from=2026-12-02"}, "\"t.kwz\",DATA,0,,,\"CH1\"\n"},
+      {"without a window: the two end records alone", ring(7, 3, 10), {},
+       "\"t.kwz\",DATA,7,2026/12/01 08:00:07.0000,2026/12/01 08:00:03.0000,\"CH1\"\n"},
+      {"a record without a time is handed out and counted", timeless_first, {"--from=2026-12-01T08:00:01"},
+       "?0000 Bad record prefix (at 0x78)\n\"t.kwz\",DATA,3,?,2026/12/01 08:00:02.0000,\"CH1\"\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> options = {"--summary"};
+    options.insert(options.end(), c.window.begin(), c.window.end());
+    const result r = dump(c.file, options);
+    EXPECT_EQ(r.out, c.text) << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+  }
+  const result json = dump(ring(7, 3, 10), {"--summary", "--json", "--from=2026-12-01T08:00:08", "--to=2026-12-01T08:00:09"});
+  EXPECT_NE(json.out.find(R"("records":1,"first":"2026-12-01T08:00:08.000000","first_us":1196496008000000,)"
+                          R"("last":"2026-12-01T08:00:08.000000")"),
+            std::string::npos)
+      << json.out;
+}
+
 // The real executable on the sample (two containers, wrapped rings) and on a file that cannot
 // be opened: a line per area, in file order, and the file's failure as in the dump.
 TEST(Summary, SampleAndAFileNotOpened) {

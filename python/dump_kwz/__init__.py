@@ -30,12 +30,13 @@ from . import _checks
 from . import _core
 from . import _files
 from . import _frames
+from . import _history
 from . import _tables
 from . import _times
 from ._checks import DEFAULT_JOBS_MAX, JOBS_MAX, PROBLEMS_MAX, FormatError
 from ._times import parse_time
 
-__all__ = ["open", "read_file", "read_data", "read_alarms", "parse_time", "LogFile", "FormatError"]
+__all__ = ["open", "read_file", "read_data", "read_alarms", "read_history", "coverage", "parse_time", "LogFile", "FormatError"]
 __version__ = "13.1.0"
 
 _jobs = _checks.jobs
@@ -71,7 +72,8 @@ def read_file(path, columns=None, start=None, end=None, *, strict=False, jobs=No
 
 
 def read_data(paths, columns=None, start=None, end=None, *, errors="raise", strict=False, jobs=None, places=False,
-              prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key"):
+              prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key",
+              progress=False):
     """The data records of many files as one DataFrame: the rows of each file in turn, as
     open(path).data(columns, start, end, ...) gives them, with a categorical column `file` first
     (the file's name; its categories the files read, in order).
@@ -99,25 +101,61 @@ def read_data(paths, columns=None, start=None, end=None, *, errors="raise", stri
     (FormatError, or OSError for a read error of the medium), the first file's that has one.
     frame.attrs["channels"]: per value column the first file's description of its channel (as
     data()'s), with a list "differs" of the other files that describe it otherwise ({"file", and
-    the members that differ}). The other options (nullable, labels, ...) as for data()."""
+    the members that differ}).
+    progress=True: how far the read is on standard error while it runs (files done of all,
+    records, time left): a tqdm bar where tqdm is installed, else the tool's line (rewritten on a
+    terminal, a plain line every few seconds elsewhere); a callable is called instead as
+    progress(files_done, files, records) every 50 ms. Nothing is shown by default.
+    The other options (nullable, labels, ...) as for data()."""
     return _files.read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
-                            status_columns, nullable, labels)
+                            status_columns, nullable, labels, progress)
 
 
 def read_alarms(paths, start=None, end=None, *, tz=None, errors="raise", strict=False, jobs=None, places=False,
-                prefixes=False):
+                prefixes=False, progress=False):
     """The alarm records of many files as one DataFrame, as read_data is for the data records:
     the rows of each file in turn, as open(path).alarms(start, end, ...) gives them, with a
     categorical column `file` first (the file's name; its categories the files read, in order).
 
-    paths, errors, strict, jobs: as for read_data (a list of files or one pattern; each file read
-    whole on one of `jobs` threads of the tool's pool, the frame the same for every count).
+    paths, errors, strict, jobs, progress: as for read_data (a list of files or one pattern; each
+    file read whole on one of `jobs` threads of the tool's pool, the frame the same for every count).
     frame.attrs["problems"] holds every file's problems in the order of the files, each with
     "file" first (at most 10,000; frame.attrs["problems_dropped"] counts the rest). start, end,
     places, prefixes: as for alarms(). tz: None, the logger's clock as stored (the only clock
     taken here so far)."""
     _files.check_tz(tz)
-    return _files.read_alarms(paths, start, end, errors, strict, jobs, places, prefixes)
+    return _files.read_alarms(paths, start, end, errors, strict, jobs, places, prefixes, progress)
+
+
+def read_history(paths, columns=None, start=None, end=None, *, tz=None, errors="raise", jobs=None, places=False,
+                 prefixes=False, offsets=False, raw_times=False, status_columns="auto"):
+    """A logger's history from its downloads, as `dump_kwz --history --json` writes it: the data
+    records of `paths` (as read_data takes them) grouped by the logger that wrote them (the
+    serial number of the governing job header; a file without one is a logger of its own, named
+    by the file), each distinct record once (the same time, the same stored bytes, read with
+    channel tables of the same keys and types), sorted by logger (in the order first met) then
+    time, each as read from the first named file that holds it.
+
+    Columns: categorical `file` and `logger` first, then as read_data's. Two records of one time
+    that differ are both rows, each once, and listed in frame.attrs["conflicts"] ({logger,
+    time_us, file, slot, other_file, other_slot}). frame.attrs["problems"] as read_data's. tz:
+    None only for now (the stored clock). The files are read on `jobs` threads; memory is
+    bounded by the downloads that overlap in time, not by their number."""
+    return _history.read_history(paths, columns, start, end, tz=tz, errors=errors, jobs=jobs, places=places,
+                                 prefixes=prefixes, offsets=offsets, raw_times=raw_times,
+                                 status_columns=status_columns)
+
+
+def coverage(paths, gap=None, *, errors="raise", jobs=None):
+    """The report of `dump_kwz --coverage --json` as a frame, a row per item: per logger each
+    file in time order (first, last, records, new_records), each gap (first: the last record
+    before it, last: the first after it), each download that adds nothing, each step back of the
+    clock (first: the time before the step, last: after it), each change of the channel table
+    or of the zone offset (first, file, detail), each conflict (first, file, slot, other_file,
+    other_slot), then the total (first, last, records read, new_records: distinct, covered: the
+    share of the span outside the gaps, gap: the gap used). gap: a DURATION text ("250ms", "10s", "5min", "2h",
+    "1d") or a timedelta; None: one and a half of the logger's median interval."""
+    return _history.coverage(paths, gap, errors=errors, jobs=jobs)
 
 
 class _Read:

@@ -12,6 +12,7 @@ import pandas as pd
 from . import _checks
 from . import _core
 from . import _frames
+from . import _progress
 from . import _tables
 from . import _times
 
@@ -83,14 +84,20 @@ def open_problem(file, part):
 
 
 def read(files, encodable, window, *, headers_only=False, data_areas=True, alarm_areas=False, places=False,
-         prefixes=False, offsets=False, strict=False, jobs=None, stop_at_open_failure=True):
+         prefixes=False, offsets=False, strict=False, jobs=None, stop_at_open_failure=True, progress=False):
     """The native read of the files into one table: {"data": the table's columns, "files": per
-    file its rows, errno, problems and headers (with alarm_areas its "alarms" where it has some)}."""
+    file its rows, errno, problems and headers (with alarm_areas its "alarms" where it has some)}.
+    progress: as _progress.reporter takes it."""
     keys = None if encodable is None else _tables.walk_keys(encodable)
-    return _core.read_files([f.opens for f in files], headers_only=headers_only, data_areas=data_areas,
-                            alarm_areas=alarm_areas, channels=keys, start=window[0],
-                            end=window[1], places=places, prefixes=prefixes, offsets=offsets, strict=strict,
-                            jobs=_checks.jobs(jobs), stop_at_open_failure=stop_at_open_failure)
+    told = _progress.reporter(progress, len(files))
+    try:
+        return _core.read_files([f.opens for f in files], headers_only=headers_only, data_areas=data_areas,
+                                alarm_areas=alarm_areas, channels=keys, start=window[0], end=window[1],
+                                places=places, prefixes=prefixes, offsets=offsets, strict=strict,
+                                jobs=_checks.jobs(jobs), stop_at_open_failure=stop_at_open_failure, progress=told)
+    finally:
+        if told is not None:
+            told.close()
 
 
 def tables_of(parts):
@@ -142,7 +149,7 @@ def union_plan(tables, files, columns, encodable, *, mixed_conflicts=False, **op
 
 
 def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
-              status_columns, nullable=True, labels="key"):
+              status_columns, nullable=True, labels="key", progress=False):
     """dump_kwz.read_data (see there)."""
     check_errors(errors)
     _frames.check_status_columns(status_columns)
@@ -152,7 +159,7 @@ def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes
     window = _times.window(start, end)
     files, problems = expand(paths, errors)
     result = read(files, encodable, window, places=places, prefixes=prefixes, offsets=offsets, strict=strict,
-                  jobs=jobs, stop_at_open_failure=errors == "raise")
+                  jobs=jobs, stop_at_open_failure=errors == "raise", progress=progress)
     parts = result["files"]
     read_files, codes, categories = sort_out(files, parts, errors, strict)
     tables = tables_of(part for _, part in read_files)
@@ -167,14 +174,14 @@ def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes
     return frame
 
 
-def read_alarms(paths, start, end, errors, strict, jobs, places, prefixes):
+def read_alarms(paths, start, end, errors, strict, jobs, places, prefixes, progress=False):
     """dump_kwz.read_alarms (see there)."""
     check_errors(errors)
     jobs = _checks.jobs(jobs)
     window = _times.window(start, end)
     files, problems = expand(paths, errors)
     result = read(files, None, window, data_areas=False, alarm_areas=True, places=places, prefixes=prefixes,
-                  strict=strict, jobs=jobs, stop_at_open_failure=errors == "raise")
+                  strict=strict, jobs=jobs, stop_at_open_failure=errors == "raise", progress=progress)
     parts = result["files"]
     read_files, codes, categories = sort_out(files, parts, errors, strict)
     tables = [part.get("alarms") for part in parts]

@@ -28,7 +28,7 @@ from . import _frames
 from . import _tables
 from . import _times
 
-__all__ = ["read_data", "read_alarms"]
+__all__ = ["read_data", "read_alarms", "read_history"]
 
 
 def read_data(paths, columns=None, start=None, end=None, *, nullable=True, labels="key", jobs=1):
@@ -199,3 +199,98 @@ class AlarmReader:
                 raise ValueError(f"{os.fsdecode(path)}: column {column!r} holds {frame[column].dtype} values, "
                                  f"the frame's meta {self.meta[column].dtype}; dump_kwz.read_alarms reads it")
         return frame
+
+
+def read_history(paths, columns=None, start=None, end=None, *, partition_records=20_000_000, jobs=1):
+    """A logger's history (dump_kwz.read_history) as a dask.dataframe.DataFrame: a partition per
+    logger, in the order first met, and for a logger whose files hold more than
+    `partition_records` records (read, duplicates included) a partition per range of time, the
+    ranges of equal length; each partition is read_history of the logger's files that reach into
+    its range, its rows those of its logger. Together the partitions are read_history's frame,
+    with status_columns="all". The files' headers and their areas' first and last times are read
+    now, on this machine: a file belongs to the logger of its latest job header."""
+    _checks.jobs(jobs)
+    columns, encodable = _tables.asked_columns(columns)
+    window = _times.window(start, end)
+    files, _ = _files.expand(paths, "raise")
+    headers = _files.read(files, None, (None, None), headers_only=True)
+    for f, part in zip(files, headers["files"]):
+        if part["errno"] is not None:
+            raise _files.open_error(f, part)
+    plan = _files.union_plan(_files.tables_of(headers["files"]), files, columns, encodable, mixed_conflicts=True,
+                             status_columns="all")
+    categories = list(dict.fromkeys(f.name for f in files))
+    groups = {}
+    for f in files:
+        from . import open as _open
+        with _open(f.opens) as log:
+            serial = log.job["serial"] if log.job and log.job["serial"] else None
+            logger = serial if serial is not None else f.name
+            times = [t for a in log.areas if a["tag"] == "DATA" for t in (a["first_time_us"], a["last_time_us"])
+                     if t is not None]
+            records = sum(a["records"] for a in log.areas if a["tag"] == "DATA")
+        first = min(times, default=0)
+        last = max(times, default=0)
+        groups.setdefault(logger, []).append((os.path.abspath(f.opens), first, last, records, categories.index(f.name)))
+    loggers = list(groups)
+    parts = []
+    for code, logger in enumerate(loggers):
+        members = groups[logger]
+        first = min(m[1] for m in members)
+        last = max(m[2] for m in members) + 1
+        pieces = max(1, -(-sum(m[3] for m in members) // partition_records))
+        step = max(1, -(-(last - first) // pieces))
+        for k in range(pieces):
+            lo, hi = first + k * step, min(last, first + (k + 1) * step)
+            if k == pieces - 1:
+                hi = last
+            if window[0] is not None:
+                lo = max(lo, window[0])
+            if window[1] is not None:
+                hi = min(hi, window[1])
+            if lo >= hi and not (k == 0 and pieces == 1):
+                continue
+            chosen = [m for m in members if m[2] >= lo and m[1] < hi] or [members[0]]
+            parts.append((tuple(m[0] for m in chosen), tuple(m[4] for m in chosen), code, lo, hi))
+    code = _frames.code_dtype(len(categories))
+    meta = _frames.data_frame(_frames.empty_data(), plan, _frames.RangeCounts(),
+                              files=(np.zeros(0, dtype=code), categories))
+    logger_column = _core.column_names([str(c) for c in meta.columns], ["logger"])[0]
+    meta.insert(1, logger_column, pd.Categorical([], categories=pd.Index(loggers, dtype=object)))
+    learnt = [c for c in meta.columns if str(meta[c].dtype) == "category" and c not in (plan.file, logger_column)]
+    meta = clear_known_categories(meta, cols=learnt)
+    reader = HistoryReader(plan, meta, categories, loggers, encodable, jobs)
+    stamps = [[_stamp(path) for path in p[0]] for p in parts]
+    return dd.from_map(reader, parts, meta=meta, label="read-kwz-history",
+                       token=tokenize(parts, stamps, columns, window, jobs), enforce_metadata=True)
+
+
+class HistoryReader:
+    """The partition of one logger's range of time: its files, the logger's code, the range."""
+
+    def __init__(self, plan, meta, categories, loggers, chosen, jobs):
+        self.plan = plan
+        self.meta = meta
+        self.categories = categories
+        self.loggers = loggers
+        self.chosen = chosen
+        self.jobs = jobs
+
+    def __call__(self, part):
+        paths, file_codes, code, lo, hi = part
+        keys = None if self.chosen is None else _tables.walk_keys(self.chosen)
+        result = _core.read_history([os.fsencode(p) for p in paths], channels=keys, start=lo, end=hi,
+                                    jobs=_checks.jobs(self.jobs))
+        index = np.array(file_codes, dtype=np.int64)
+        codes = index[result["row_files"]].astype(_frames.code_dtype(len(self.categories)))
+        frame = _frames.data_frame(result["data"], self.plan, _frames.RangeCounts(), files=(codes, self.categories))
+        logger_names = []
+        for name, by_file in result["loggers"]:
+            logger_names.append(bytes(name).decode("utf-8", "surrogateescape") if by_file
+                                else bytes(name).decode("latin-1"))
+        row_loggers = np.array([self.loggers.index(logger_names[i]) if logger_names[i] in self.loggers else -1
+                                for i in range(len(logger_names))], dtype=np.int64)
+        row_codes = row_loggers[result["row_loggers"]] if len(frame) else np.empty(0, np.int64)
+        frame.insert(1, self.meta.columns[1], pd.Categorical.from_codes(row_codes, categories=pd.Index(self.loggers, dtype=object)))
+        frame = frame[row_codes == code]
+        return frame[list(self.meta.columns)]

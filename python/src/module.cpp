@@ -23,6 +23,7 @@
 #include "columns/column_reader.h"
 #include "columns/column_stream.h"
 #include "conversions.h"
+#include "history_module.h"
 #include "follow.h"
 #include "logfile/byte_source.h"
 #include "logfile/column_names.h"
@@ -200,8 +201,11 @@ memory_files files_in_memory(const py::dict& memory) {
 // it shares that one's list, which is not to be changed), and with alarm_areas its "alarms" (as a
 // chunk's, a table per file). With headers_only no record area is
 // walked (the keywords: files_request_of). `memory` names files read from bytes instead, {name: (bytes, [(from, to), ...])},
-// whose reads fail with EIO in those ranges (for tests).
-py::dict read_files(const std::vector<py::bytes>& names, const py::dict& memory, const py::kwargs& keywords) {
+// whose reads fail with EIO in those ranges (for tests). `progress`, unless None, is called as
+// progress(files_done, files, rows_done) every 50 ms while the read runs, and once at its end;
+// what it raises stops the read.
+py::dict read_files(const std::vector<py::bytes>& names, const py::dict& memory, const py::object& progress,
+                    const py::kwargs& keywords) {
   files_request request = files_request_of(keywords);
   request.open = open_named_file;
   if (!memory.empty()) {
@@ -223,8 +227,18 @@ py::dict read_files(const std::vector<py::bytes>& names, const py::dict& memory,
       const py::gil_scoped_release unlocked;
       done = read->wait(signal_check);
     }
-    if (done) break;
-    if (PyErr_CheckSignals() != 0) {
+    bool stop = false;
+    if (!progress.is_none()) {
+      const column_files::progress now = read->done_so_far();
+      try {
+        progress(now.files, names.size(), now.rows);
+      } catch (py::error_already_set& e) {
+        e.restore();  // Python holds the error again, as after a signal
+        stop = true;
+      }
+    }
+    if (done && !stop) break;
+    if (stop || PyErr_CheckSignals() != 0) {
       {
         const py::gil_scoped_release unlocked;
         read.reset();  // stops the read and joins its threads
@@ -328,7 +342,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("expand_pattern", &expand_pattern, "pattern"_a,
         "The files a pattern names by the tool's rules ('*' and '?' in the last component, byte-wise order, "
         "directories left out).");
-  m.def("read_files", &read_files, "names"_a, py::kw_only(), "memory"_a = py::dict(),
+  m.def("read_files", &read_files, "names"_a, py::kw_only(), "memory"_a = py::dict(), "progress"_a = py::none(),
         "Reads many files into one table on `jobs` threads, of the keywords headers_only, channels, start, end, "
         "places, prefixes, offsets, strict, jobs, stop_at_open_failure; its columns, and what became of each file.");
   m.def("fault_text", &fault_text, "fault"_a, "value"_a);
@@ -347,6 +361,7 @@ PYBIND11_MODULE(_core, m) {
         "The names of further columns wanted in this order beside the channel keys: a key keeps its name, a "
         "further column whose name is taken (by a key or a column before it) gets '_' appended until it is free.");
   m.def("usable_cores", &usable_cores);
+  add_history_functions(m, open_named_file);
   bind_follow(m);
   // What the rows of a channel's "cells" say, and the statuses without a value by name.
   m.attr("CELLS") = py::dict("none"_a = cell::none, "real"_a = cell::real, "integer"_a = cell::integer,

@@ -30,6 +30,7 @@ class key_collector final : public log_events {
 csv_table csv_table_for(const run_plan& plan) {
   csv_table table;
   table.alarms = plan.table == csv_table_kind::alarms;
+  table.spreadsheet = plan.spreadsheet;
   if (!table.alarms && !plan.chosen.channels.empty()) {
     table.keys = plan.chosen.channels;
     table.chosen_keys = true;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "cli/counted_events.h"
 #include "cli/options.h"
 #include "cli/patterns.h"
 #include "logfile/walk.h"
@@ -75,6 +76,7 @@ class file_run::file_jobs {
         owner_.note_found(j.found);
         jobs_.pop_front();
       }
+      if (run_.progress != nullptr) run_.progress->tick();
       if (out_.failed()) {
         cancel();
         break;
@@ -144,6 +146,7 @@ class file_run::file_jobs {
       // its lock, some microseconds a file.)
       {
         output file_out(j.rec.out(), j.rec.err(), file_buffer_size);
+        file_out.show_on_terminals(out_.terminal_out(), out_.terminal_err());  // where its recording goes
         const std::unique_ptr<printer> file_printer = printer_.for_file(file_out, number);
         j.events = file_printer.get();
         j.found.assign(channels_wanted(), false);
@@ -370,11 +373,23 @@ std::vector<run_item> run_items(const std::vector<std::string>& arguments, std::
 bool walk_source(byte_source& source, const std::string& name, const walk_options& walk, printer& p,
                  std::vector<bool>* found, work_pool* pool) {
   p.file_begin(name);
-  if (std::uint64_t size = 0; source.size(size)) p.file_size(size);
+  std::uint64_t size = 0;
+  const bool sized = source.size(size);
+  if (sized) p.file_size(size);
   std::optional<work_pool> own_pool;
   if (pool == nullptr) pool = &own_pool.emplace(walk.parallel.workers > 1 ? walk.parallel.workers : 0);
-  parallel_areas workers(p, *pool, walk.parallel);
-  const walk_outcome outcome = walk_file(source, walk.chosen, p, &workers);
+  std::optional<counted_events> counted;
+  if (walk.tally != nullptr) {
+    counted.emplace(p, *walk.tally);
+    if (sized) {
+      walk.tally->sized_bytes.fetch_add(size, std::memory_order_relaxed);
+      walk.tally->sized_files.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  parallel_areas workers(counted ? static_cast<batching_consumer&>(*counted) : p, *pool, walk.parallel);
+  const walk_outcome outcome =
+      counted ? walk_file(source, walk.chosen, *counted, &workers) : walk_file(source, walk.chosen, p, &workers);
+  if (counted && sized) counted->bytes_to(size);
   p.file_end();
   if (found != nullptr) {
     for (std::size_t k = 0; k < outcome.channels_found.size() && k < found->size(); ++k) {
@@ -418,6 +433,7 @@ bool file_run::dump_in_order(std::vector<run_item>& items) {
     } else if (!dump_file(item, walk_, printer_, out_, found)) {
       all_read = false;
     }
+    if (options_.progress != nullptr) options_.progress->tick();
   }
   note_found(found);
   return all_read;
@@ -426,6 +442,13 @@ bool file_run::dump_in_order(std::vector<run_item>& items) {
 void file_run::no_match(const run_item& item) { out_.error_text("dump_kwz: no files matching '" + item.name + "'\n"); }
 
 bool file_run::dump_file(run_item& item, const walk_options& walk, printer& p, output& out, std::vector<bool>& found) {
+  const bool read_whole = open_and_walk(item, walk, p, out, found);
+  if (walk.tally != nullptr) walk.tally->files.fetch_add(1, std::memory_order_relaxed);
+  return read_whole;
+}
+
+bool file_run::open_and_walk(run_item& item, const walk_options& walk, printer& p, output& out,
+                             std::vector<bool>& found) {
   const opened_file file = item.kept ? std::move(*item.kept) : options_.open(item.name);
   item.kept.reset();
   if (!file.source) {

@@ -18,6 +18,7 @@
 #include "logfile/byte_source.h"
 #include "logfile/selection.h"
 #include "output/output.h"
+#include "output/progress.h"
 #include "parallel/parallel_areas.h"
 #include "parallel/work_pool.h"
 #include "report/printer.h"
@@ -31,6 +32,7 @@ namespace kwz {
 struct walk_options {
   selection chosen;
   parallel_options parallel;
+  progress_tally* tally = nullptr;  // where the walk counts its records and bytes, if anywhere
 };
 // From the plan: its selection, and the workers (--jobs, or the usable cores up to 8).
 walk_options walk_options_of(const run_plan& plan);
@@ -63,6 +65,8 @@ struct file_run_options {
   std::function<opened_file(const std::string& name)> open = open_file_source;
   std::size_t recording_limit = std::size_t{16} << 20;
   held_peaks* peaks = nullptr;
+  // Given a tick after each file is written out, if any (the walk's tally counts for it).
+  progress_meter* progress = nullptr;
 };
 
 // One file already open as `source` walked under the name its file-name line shows: the
@@ -95,6 +99,7 @@ class file_run {
   // that cannot seek is its reason) and the printer's; then walked, and closed before the next
   // file is opened. False when the file was not read whole.
   bool dump_file(run_item& item, const walk_options& walk, printer& p, output& out, std::vector<bool>& found);
+  bool open_and_walk(run_item& item, const walk_options& walk, printer& p, output& out, std::vector<bool>& found);
   // The channels a file's walk found, into the run's.
   void note_found(const std::vector<bool>& found);
 

@@ -48,6 +48,13 @@ void apply_channels(parsed_command_line& c, std::string_view value) {
   c.options.channels = std::move(keys);
 }
 
+// --csv alone is the table for data tools; --csv=spreadsheet the one a spreadsheet opens safely.
+void apply_csv(parsed_command_line& c, std::string_view value) {
+  if (!value.empty() && value != "spreadsheet") return invalid_value(c, "csv", value);
+  c.options.csv = true;
+  c.options.spreadsheet = value == "spreadsheet";
+}
+
 void apply_from(parsed_command_line& c, std::string_view value) {
   const std::optional<std::uint64_t> t = parse_time(value);
   if (!t) return invalid_value(c, "from", value);
@@ -61,6 +68,19 @@ void apply_to(parsed_command_line& c, std::string_view value) {
   c.options.window.has_to = true;
   c.options.window.to = *t;
   c.to_text = value;
+}
+
+// --gap=DURATION: a duration of the time table's grammar, more than zero.
+void apply_gap(parsed_command_line& c, std::string_view value) {
+  std::string why;
+  const std::optional<std::uint64_t> d = parse_duration(value, &why);
+  if (!d || *d == 0) {
+    invalid_value(c, "gap", value);
+    c.error.pop_back();
+    c.error.append(": ").append(d ? "is not more than zero" : why).append("\n");
+    return;
+  }
+  c.options.gap_us = *d;
 }
 
 // --interval: from 1 ms to a day.
@@ -83,13 +103,15 @@ struct long_option {
   std::string_view value_name;  // empty: the option takes no value
   void (*apply)(parsed_command_line& command, std::string_view value);
   std::string_view help;  // its line in the help text
+  bool value_optional = false;  // the value only after '=' ("--csv", "--csv=spreadsheet")
 };
 
 constexpr long_option long_options[] = {
     {"json", "", [](parsed_command_line& c, std::string_view) { c.options.json = true; },
      "one JSON object per line instead of the text (see the man page)"},
-    {"csv", "", [](parsed_command_line& c, std::string_view) { c.options.csv = true; },
-     "one CSV table of the data records (with -a alone: of the alarms)"},
+    {"csv", "spreadsheet", apply_csv,
+     "one CSV table of the data records (with -a alone: of the alarms); --csv=spreadsheet to open in a spreadsheet",
+     true},
     {"summary", "", [](parsed_command_line& c, std::string_view) { c.options.summary = true; },
      "a line per file and record area: records, first and last time, channels"},
     {"html", "", [](parsed_command_line& c, std::string_view) { c.options.html = true; },
@@ -97,12 +119,23 @@ constexpr long_option long_options[] = {
     {"channels", "K1,K2", apply_channels, "only these channels (keys as --json names them, or #index), in this order"},
     {"from", "TIME", apply_from, "only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)"},
     {"to", "TIME", apply_to, "only records before TIME"},
+    {"history", "", [](parsed_command_line& c, std::string_view) { c.options.history = true; },
+     "each logger's records once, in time order, from all the files (by the serial number)"},
+    {"coverage", "", [](parsed_command_line& c, std::string_view) { c.options.coverage = true; },
+     "only a report of each logger's files: gaps, clock steps, changes, conflicts"},
+    {"gap", "DURATION", apply_gap, "with --coverage: a gap is records further apart than this (250ms, 10s, 5min, 2h, 1d)"},
     {"follow", "", [](parsed_command_line& c, std::string_view) { c.options.follow = true; },
      "dump the one file, then write its new records as the logger adds them, until Ctrl+C"},
     {"interval", "DUR", apply_interval, "with --follow: look at least this often (250ms, 2s, 1min; default 250ms)"},
     {"poll", "", [](parsed_command_line& c, std::string_view) { c.options.poll = true; },
      "with --follow: look every --interval, without the system's change notices"},
     {"jobs", "N", apply_jobs, "format records on N threads, 1 to 64 (default: the usable cores, at most 8)"},
+    {"progress", "", [](parsed_command_line& c, std::string_view) { c.options.progress = progress_choice::always; },
+     "show how far the run is on standard error, also to a file or pipe"},
+    {"no-progress", "", [](parsed_command_line& c, std::string_view) { c.options.progress = progress_choice::never; },
+     "never show it (default: where standard error is a terminal, after a second)"},
+    {"raw", "", [](parsed_command_line& c, std::string_view) { c.options.raw = true; },
+     "a file's texts and names as their bytes on a terminal too (no stand-ins for control bytes)"},
     {"help", "", [](parsed_command_line& c, std::string_view) { c.action = run_action::help; },
      "show this text and exit"},
     {"version", "", [](parsed_command_line& c, std::string_view) { c.action = run_action::version; },
@@ -126,8 +159,12 @@ std::size_t apply_long_option(const std::vector<std::string>& arguments, std::si
     if (o.name != name) continue;
     if (has_value) {
       if (o.value_name.empty()) break;  // a value for an option that takes none: unknown
-      o.apply(command, body.substr(eq + 1));
-    } else if (o.value_name.empty()) {
+      if (o.value_optional && eq + 1 == body.size()) {
+        invalid_value(command, name, {});
+      } else {
+        o.apply(command, body.substr(eq + 1));
+      }
+    } else if (o.value_name.empty() || o.value_optional) {
       o.apply(command, {});
     } else if (i + 1 < arguments.size()) {
       o.apply(command, arguments[++i]);
@@ -208,14 +245,15 @@ parsed_command_line parse_options(const std::vector<std::string>& arguments) {
 std::string help_text() {
   std::size_t width = 0;
   for (const long_option& o : long_options) {
-    const std::size_t w = o.name.size() + (o.value_name.empty() ? 0 : o.value_name.size() + 1);
+    // An optional value is named in the option's words, not in the column of names.
+    const std::size_t w = o.name.size() + (o.value_name.empty() || o.value_optional ? 0 : o.value_name.size() + 1);
     if (w > width) width = w;
   }
   std::string text(usage_text);
   text += " Long options (a value as --option=V or --option V):\n";
   for (const long_option& o : long_options) {
     std::string shown = "--" + std::string(o.name);
-    if (!o.value_name.empty()) shown.append("=").append(o.value_name);
+    if (!o.value_name.empty() && !o.value_optional) shown.append("=").append(o.value_name);
     shown.resize(width + 4, ' ');
     text.append("           ").append(shown).append(o.help).append("\n");
   }

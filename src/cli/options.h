@@ -36,15 +36,21 @@ struct run_options {
   // The output forms: of several named together the plan takes the one that wins.
   bool json = false;     // --json: one JSON object per line instead of the text
   bool csv = false;      // --csv: one table of the records
+  bool spreadsheet = false;  // --csv=spreadsheet: that table for a spreadsheet (BOM, formulas defused)
+  bool raw = false;          // --raw: a file's bytes as they are on a terminal too
   bool html = false;     // --html: one HTML page of every file, with charts
   bool summary = false;  // --summary: a line per record area instead of the dump (with --json, objects)
   unsigned jobs = 0;     // --jobs N: threads that format records; 0: the usable cores, at most 8
   std::vector<std::string> channels;  // --channels K1,K2,...: these channels, in this order
   time_window window;                 // --from TIME, --to TIME
+  bool history = false;               // --history: each logger's distinct records once, in time order
+  bool coverage = false;              // --coverage: only the report of what each logger's files cover
+  std::uint64_t gap_us = 0;           // --gap DURATION, in microseconds; 0: the logger's own default
   bool follow = false;                // --follow: watch the one file and write its new records
   bool interval_given = false;
   std::uint64_t interval_us = 250000;  // --interval DURATION: the longest wait between looks
   bool poll = false;                  // --poll: with --follow, no change notices of the system
+  progress_choice progress = progress_choice::automatic;  // --progress, --no-progress: the last given
 };
 
 inline constexpr unsigned jobs_max = 64;

@@ -26,7 +26,8 @@ constexpr form_flag form_flags[] = {
      .form = output_form::summary,
      .joined = output_form::json_summary},
     {.name = "--html", .given = [](const run_options& o) { return o.html; }, .form = output_form::page},
-    {.name = "--csv", .given = [](const run_options& o) { return o.csv; }, .form = output_form::csv},
+    {.name = "--csv", .given = [](const run_options& o) { return o.csv && !o.spreadsheet; }, .form = output_form::csv},
+    {.name = "--csv=spreadsheet", .given = [](const run_options& o) { return o.csv && o.spreadsheet; }, .form = output_form::csv},
     {.name = "--json", .given = [](const run_options& o) { return o.json; }, .form = output_form::json},
 };
 
@@ -69,6 +70,12 @@ struct refusal {
 constexpr refusal refusals[] = {
     {"--channels", [](const run_options& o) { return !o.channels.empty(); }, output_form::csv, true,
      "the alarm table has no channel columns"},
+    {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::csv, false,
+     "the report is text or JSON"},
+    {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::summary, false, ""},
+    {"--coverage", [](const run_options& o) { return o.coverage; }, output_form::json_summary, false, ""},
+    {"--history", [](const run_options& o) { return o.history; }, output_form::summary, false, ""},
+    {"--history", [](const run_options& o) { return o.history; }, output_form::json_summary, false, ""},
     {"--follow", [](const run_options& o) { return o.follow; }, output_form::summary, false,
      "a follow writes records as they come"},
     {"--follow", [](const run_options& o) { return o.follow; }, output_form::json_summary, false,
@@ -81,7 +88,7 @@ std::string refusal_line(const refusal& r, const run_plan& plan) {
   std::string line = "dump_kwz: ";
   line.append(r.option).append(" does not work with ");
   if (plan.form == output_form::csv && plan.table == csv_table_kind::alarms) {
-    line.append("--csv -a");
+    line.append(plan.spreadsheet ? "--csv=spreadsheet -a" : "--csv -a");
   } else {
     line.append(traits_of(plan.form).name);
   }
@@ -121,10 +128,21 @@ planned_run plan_run(const run_options& options) {
   bool headers = options.show_headers;
   bool data = options.show_data;
   bool alarms = options.show_alarms;
-  if (!data && !alarms && !(headers && traits.shows_headers)) data = alarms = headers = true;
+  // A history shows records only: -h alone chooses nothing there, as in a summary.
+  const bool history = options.history || options.coverage;
+  if (!data && !alarms && !(headers && traits.shows_headers && !history)) data = alarms = headers = true;
+  if (history) headers = false;
+  // The page of a history charts its data records: a logger is one series of them.
+  if (history && plan.form == output_form::page) {
+    alarms = false;
+    data = true;
+  }
 
   plan.shown = {options.verbose, headers, options.show_names, options.ignore_format};
   plan.jobs = options.jobs;
+  plan.history = history;
+  plan.coverage = options.coverage;
+  plan.gap_us = options.gap_us;
   plan.follow = options.follow;
   plan.interval_us = options.interval_us;
   plan.poll_only = options.poll;
@@ -135,12 +153,15 @@ planned_run plan_run(const run_options& options) {
   selection& chosen = plan.chosen;
   chosen.data_areas = data;
   chosen.alarm_areas = alarms;
-  chosen.ends_only = traits.ends_only;
+  // A summary reads the two end records of each area; with a window, every record's time, to
+  // count and time those in the window.
+  chosen.ends_only = traits.ends_only && options.window.everything();
   chosen.window = options.window;
   chosen.channels = options.channels;
   if (plan.form == output_form::csv) {
     // One table: of the data records, or with -a alone of the alarms.
     plan.table = alarms && !data ? csv_table_kind::alarms : csv_table_kind::data;
+    plan.spreadsheet = options.spreadsheet;
     chosen.alarm_areas = plan.table == csv_table_kind::alarms;
     if (data && alarms) {
       result.notes.emplace_back(
@@ -148,11 +169,21 @@ planned_run plan_run(const run_options& options) {
     }
   }
 
+  if (plan.follow && options.progress == progress_choice::always) {
+    result.notes.emplace_back("dump_kwz: --progress ignored with --follow\n");
+  }
+  plan.progress = plan.follow ? progress_choice::never : options.progress;
+
   for (const refusal& r : refusals) {
     if (r.form != plan.form || !r.given(options)) continue;
     if (r.alarm_table_only && plan.table != csv_table_kind::alarms) continue;
     result.error = refusal_line(r, plan);
     break;
+  }
+  // A history reads many downloads whole; a follow watches one file as it grows.
+  if (result.error.empty() && plan.history && plan.follow) {
+    result.error = std::string("dump_kwz: ") + (options.coverage ? "--coverage" : "--history") +
+                   " does not work with --follow\n";
   }
   return result;
 }

@@ -30,20 +30,33 @@ enum class output_form : std::uint8_t {
   page,          // --html: one HTML page of every file
 };
 
+// Whether the run tells on standard error how far it is (output/progress.h): where standard
+// error is a terminal (and standard output is not), always (--progress), or never (--no-progress).
+enum class progress_choice : std::uint8_t { automatic, always, never };
+
 // The CSV's one table: of the data records, or (with -a alone) of the alarms.
 enum class csv_table_kind : std::uint8_t { data, alarms };
 
 struct run_plan {
   output_form form = output_form::text;
   csv_table_kind table = csv_table_kind::data;  // with output_form::csv
+  bool spreadsheet = false;                     // and its flavour: --csv=spreadsheet
   print_options shown;                          // -v, -h, -n, -i, as the printers read them
   selection chosen;                             // the areas, records and channels the walk visits
   unsigned jobs = 0;                            // --jobs; 0: the usable cores, at most 8
+  // --history: the records of the files as each logger's one series (the line forms and the
+  // page); --coverage: only the report of what they cover, as text or JSON (with --html, the
+  // page of the history with a timeline per logger). Neither shows the headers.
+  bool history = false;
+  bool coverage = false;
+  std::uint64_t gap_us = 0;  // --gap; 0: each logger's default
   // --follow: the one file dumped, then its new records as they come, every look at most
   // interval_us apart; with the system's change notices unless poll_only.
   bool follow = false;
   std::uint64_t interval_us = 250000;
   bool poll_only = false;
+  // Never with --follow: a run that does not end has no whole to tell the progress of.
+  progress_choice progress = progress_choice::automatic;
 };
 
 // A plan, or the usage error that stops the run.

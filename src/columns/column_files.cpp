@@ -177,6 +177,18 @@ bool column_files::stopping() {
 // found, whatever the workers.
 void column_files::read_file(std::size_t i, work_pool& pool) {
   file_part& part = table_.files[i];
+  // Counted done however the file's read ends.
+  struct counted {
+    column_files& files;
+    const file_part& part;
+    counted(column_files& f, const file_part& p) : files(f), part(p) {}
+    counted(const counted&) = delete;
+    counted& operator=(const counted&) = delete;
+    ~counted() {
+      files.rows_done_.fetch_add(part.rows);
+      files.files_done_.fetch_add(1);
+    }
+  } count{*this, part};
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || i > first_open_failure_) return;

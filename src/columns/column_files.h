@@ -5,6 +5,7 @@
 // runs on a thread of its own, so that the caller may wait for it in slices and stop it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -63,6 +64,13 @@ class column_files {
 
   // Waits up to `wait` for the read to end; true once it has.
   bool wait(std::chrono::milliseconds wait);
+  // How far the read is, from any thread while it runs: the files done (read, failed to open, or
+  // passed over once the read stops) and their rows.
+  struct progress {
+    std::size_t files = 0;
+    std::uint64_t rows = 0;
+  };
+  progress done_so_far() const { return {files_done_.load(), rows_done_.load()}; }
   // Ends the read soon, from any thread: files under way stop, no other is begun.
   void stop();
   // Once wait() said so: the table. Rethrows what ended the read's thread early (a lack of memory
@@ -86,6 +94,8 @@ class column_files {
   std::size_t first_open_failure_ = SIZE_MAX;  // with stop_at_open_failure: no file after it is begun
   bool stopping_ = false;
   bool done_ = false;
+  std::atomic<std::size_t> files_done_{0};
+  std::atomic<std::uint64_t> rows_done_{0};
   std::exception_ptr failure_;
   std::thread thread_;  // last: started once everything above is made
 };

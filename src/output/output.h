@@ -72,6 +72,17 @@ class refusing_sink final : public sink {
   int write(const char*, std::size_t) override { throw standard_error_refused{}; }
 };
 
+// Told of the output's writes as they happen, on the thread that makes them: the progress line
+// on standard error steps aside for them (output/progress.h).
+class output_watcher {
+ public:
+  virtual ~output_watcher() = default;
+  virtual void before_error_text() = 0;
+  virtual void after_error_text() = 0;
+  virtual void before_output() = 0;  // bytes about to go to standard output
+  virtual void after_output(char last) = 0;  // they went, the last of them `last`
+};
+
 class output {
  public:
   // The largest single reserve(); every field the tool writes fits well inside it.
@@ -109,14 +120,36 @@ class output {
   // Bytes handed to this output so far, the buffered ones included.
   std::uint64_t written() const { return handed_ + static_cast<std::uint64_t>(pos_ - begin_); }
 
-  // Writes text to standard error right away, after everything buffered so far.
+  // Writes a line (or lines) of standard error right away, after everything buffered so far. It
+  // may hold names and a file's texts: where standard error is a terminal, each control byte in
+  // it but a final LF shows as a stand-in (render/terminal_text.h).
   void error_text(std::string_view text);
+  // The tool's own text for standard error (the usage lines), as it is, after what is buffered.
+  void error_lines(std::string_view text);
+
+  // Whether standard output and standard error are terminals that must get a file's control
+  // bytes as stand-ins: decided once for the run, before anything is written. The writers of
+  // texts from a file and of names ask terminal_out(); to a file or a pipe both are false and
+  // every byte goes out as it is.
+  void show_on_terminals(bool out, bool err) {
+    terminal_out_ = out;
+    terminal_err_ = err;
+  }
+  bool terminal_out() const { return terminal_out_; }
+  bool terminal_err() const { return terminal_err_; }
+  // For JSON on a terminal: the C1 characters (U+0080 to U+009F, C2 80 to C2 9F in the UTF-8 of
+  // standard output, which in JSON only a string can hold) go out as the escapes \u0080 to
+  // \u009f, the same JSON value. Nothing changes where standard output is no terminal.
+  void escape_c1_for_json() { c1_as_json_ = terminal_out_; }
 
   // Room for memory kept for output to come, and its return (sink::hold).
   bool hold(std::size_t bytes) { return out_.hold(bytes); }
   bool held(std::size_t bytes) { return out_.held(bytes); }
   block_pool* blocks() { return out_.blocks(); }
   void let_go(std::size_t bytes) { out_.let_go(bytes); }
+
+  // The watcher of the writes from now on (null: none); it must outlive them.
+  void watch(output_watcher* watcher) { watcher_ = watcher; }
 
   // Hands the buffered bytes to standard output; false once any write has failed.
   bool flush();
@@ -126,6 +159,9 @@ class output {
 
  private:
   void write_long(std::string_view text);
+  // Hands bytes to standard output's sink; on a terminal, DEL as a space and (for JSON) the C1
+  // characters as escapes.
+  int send(const char* data, std::size_t size);
 
   sink& out_;
   sink& err_;
@@ -135,6 +171,11 @@ class output {
   char* pos_;
   char* end_;
   int error_ = 0;
+  output_watcher* watcher_ = nullptr;
+  bool terminal_out_ = false;
+  bool terminal_err_ = false;
+  bool c1_as_json_ = false;
+  bool held_c2_ = false;  // the last byte sent was a C2 held back, the next one decides
 };
 
 }  // namespace kwz

@@ -12,6 +12,7 @@
 #include "render/html_text.h"
 #include "render/json_text.h"
 #include "render/number_format.h"
+#include "report/coverage_printer.h"
 #include "report/messages.h"
 
 namespace kwz {
@@ -362,6 +363,112 @@ void html_printer::cannot_open(std::string_view name) {
   out_.write("<p class=\"problem\">Cannot open ");
   html_name(out_, name);
   out_.write(" for read</p>\n</section>\n");
+}
+
+// A logger's coverage, before its areas: a timeline (an SVG drawing, no script) of its downloads
+// as bars, one lane each, over the span of its records, the gaps marked across all lanes, and a
+// table of the items other than the downloads.
+void html_printer::history_coverage(const std::vector<coverage_item>& items, const std::vector<std::string>& files) {
+  if (!file_open_) return;
+  output& out = headers_.out();
+  const coverage_item* total = nullptr;
+  std::size_t lanes = 0;
+  for (const coverage_item& c : items) {
+    if (c.what == coverage_item::kind::total) total = &c;
+    if (c.what == coverage_item::kind::file) ++lanes;
+  }
+  if (total == nullptr) return;
+  const auto name_of = [&](std::uint32_t f) { return f < files.size() ? std::string_view(files[f]) : std::string_view(); };
+  out.write("<div class=\"timeline\">\n<h3>Coverage</h3>\n");
+  if (total->new_records > 0 && total->last > total->first && lanes > 0) {
+    constexpr double width = 1000;
+    const double lane = lanes > 100 ? 2 : 4;
+    const double height = lane * static_cast<double>(lanes) + 4;
+    const double span = static_cast<double>(total->last - total->first);
+    const auto x_of = [&](std::uint64_t t) {
+      const double at = t <= total->first ? 0 : static_cast<double>(t - total->first);
+      return at >= span ? width : at / span * width;
+    };
+    // Tenths of a unit are fine enough for a drawing 1,000 wide.
+    const auto number = [&](double v) {
+      const auto tenths = static_cast<std::uint64_t>(std::lround(v * 10));
+      decimal(out, tenths / 10);
+      out.put('.');
+      out.put(static_cast<char>('0' + tenths % 10));
+    };
+    out.write("<svg class=\"timeline\" viewBox=\"0 0 1000 ");
+    number(height);
+    out.write("\" width=\"100%\" role=\"img\" aria-label=\"downloads and gaps over time\">\n");
+    std::size_t row = 0;
+    for (const coverage_item& c : items) {
+      if (c.what == coverage_item::kind::file) {
+        const double x = x_of(c.first), w = std::max(1.0, x_of(c.last) - x);
+        out.write("<rect x=\"");
+        number(x);
+        out.write("\" y=\"");
+        number(2 + lane * static_cast<double>(row++));
+        out.write("\" width=\"");
+        number(w);
+        out.write("\" height=\"");
+        number(lane * 0.8);
+        out.write(c.new_records == 0 ? "\" fill=\"#999\"><title>" : "\" fill=\"#3572b0\"><title>");
+        html_name(out, name_of(c.file));
+        out.write("</title></rect>\n");
+      } else if (c.what == coverage_item::kind::gap) {
+        const double x = x_of(c.first), w = std::max(1.0, x_of(c.last) - x);
+        out.write("<rect x=\"");
+        number(x);
+        out.write("\" y=\"0\" width=\"");
+        number(w);
+        out.write("\" height=\"");
+        number(height);
+        out.write("\" fill=\"#d9534f\" fill-opacity=\"0.35\"><title>gap</title></rect>\n");
+      }
+    }
+    out.write("</svg>\n");
+  }
+  table_begin(out, "coverage", "Coverage");
+  header_row(out, {"item", "at", "until", "file", "detail"});
+  for (const coverage_item& c : items) {
+    if (c.what == coverage_item::kind::file) continue;
+    out.write("<tr><td>");
+    out.write(coverage_kind_name(c.what));
+    out.write("</td><td>");
+    if (c.what != coverage_item::kind::adds_nothing && !(c.what == coverage_item::kind::total && c.new_records == 0)) {
+      time_text(out, c.first, dates_);
+    }
+    out.write("</td><td>");
+    if (c.what == coverage_item::kind::gap || c.what == coverage_item::kind::clock_back ||
+        (c.what == coverage_item::kind::total && c.new_records > 0)) {
+      time_text(out, c.last, dates_);
+    }
+    out.write("</td><td>");
+    if (c.what != coverage_item::kind::gap && c.what != coverage_item::kind::clock_back &&
+        c.what != coverage_item::kind::total) {
+      html_name(out, name_of(c.file));
+    }
+    out.write("</td><td>");
+    if (c.what == coverage_item::kind::channels || c.what == coverage_item::kind::zone) {
+      html_text(out, c.detail);
+    } else if (c.what == coverage_item::kind::conflict) {
+      out.write("slot ");
+      decimal(out, c.slot);
+      out.write(", ");
+      html_name(out, name_of(c.other_file));
+      out.write(" slot ");
+      decimal(out, c.other_slot);
+    } else if (c.what == coverage_item::kind::total) {
+      decimal(out, c.records);
+      out.write(" records, ");
+      decimal(out, c.new_records);
+      out.write(" distinct, ");
+      decimal(out, static_cast<std::uint64_t>(c.covered * 10000) / 100);
+      out.write("% covered");
+    }
+    out.write("</td></tr>\n");
+  }
+  table_end(out);
+  out.write("</div>\n");
 }
 
 void html_printer::file_end() {

@@ -73,6 +73,7 @@ class html_printer final : public printer {
   html_printer& operator=(const html_printer&) = delete;
 
   void run_begin(std::string_view first_file) override;
+  void history_coverage(const std::vector<coverage_item>& items, const std::vector<std::string>& files) override;
   std::unique_ptr<printer> for_file(output& out, std::uint32_t number) const override;
   void cannot_open(std::string_view name) override;
   void file_size(std::uint64_t bytes) override;

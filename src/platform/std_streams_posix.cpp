@@ -18,6 +18,10 @@ std::size_t write_some(standard_stream stream, const char* data, std::size_t siz
   }
 }
 
+bool is_terminal(standard_stream stream) {
+  return ::isatty(stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
 // A pipe of the default 64 KiB makes the tool and its reader take turns every 64 KiB; a larger
 // one lets whole output buffers through at once.
 void prepare_standard_output() {

@@ -50,6 +50,10 @@ std::size_t write_some(standard_stream stream, const char* data, std::size_t siz
   return written;
 }
 
+bool is_terminal(standard_stream stream) {
+  return is_console(stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
 // Binary mode for whatever might still write through the C runtime; UTF-8 for a console, so
 // that names and texts show as they are written.
 void prepare_standard_output() {

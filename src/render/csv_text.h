@@ -21,4 +21,16 @@ char* write_csv_latin1(char* p, std::string_view bytes, bool always_quote = fals
 // as Latin-1; quoted as above.
 char* write_csv_name(char* p, std::string_view bytes);
 
+// A text cell beyond RFC 4180. For a spreadsheet: a text that begins with '=', '+', '-', '@',
+// TAB or CR gets a leading "'" (inside the quotes, where it has them), so that the spreadsheet
+// takes it as the text it is and never as a formula; it reads the "'" as that mark and shows the
+// text without it. For a terminal: each control byte as '?' (render/terminal_text.h), LF and CR
+// of a quoted cell too. Room: csv_field_max(n) + 1.
+struct csv_cell_form {
+  bool spreadsheet = false;
+  bool terminal = false;
+};
+char* write_csv_latin1(char* p, std::string_view bytes, bool always_quote, csv_cell_form form);
+char* write_csv_name(char* p, std::string_view bytes, csv_cell_form form);
+
 }  // namespace kwz

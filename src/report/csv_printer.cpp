@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view line_end = "\r\n";
 constexpr std::string_view alarm_columns = "file,time,alarm,transition,text";
 // Room for one cell: the longest value (a text of 255 bytes, quoted) or status.
-constexpr std::size_t cell_max = csv_field_max(255);
+constexpr std::size_t cell_max = csv_field_max(255) + 1;  // and a spreadsheet's "'"
 static_assert(json_float_max <= cell_max && json_time_max <= cell_max);
 
 // A record's time as an ISO text, or nothing where it has no calendar date.
@@ -97,14 +97,15 @@ class csv_record_writer {
   // "samples/sample.kwz,2026-12-01T08:10:00.000000,1,1,Door\ropen" (the text quoted where it must be).
   void alarm(const alarm_record& a) {
     out_.write(r_.file);
-    char* p = out_.reserve(json_time_max + 24 + csv_field_max(a.text.size()) + 2);
+    char* p = out_.reserve(json_time_max + 24 + csv_field_max(a.text.size()) + 3);
     p = put_time(p, a.timestamp, r_.record_dates);
     *p++ = ',';
     p = write_u32(p, a.number);
     *p++ = ',';
     p = write_u32(p, a.transition);
     *p++ = ',';
-    p = write_csv_latin1(p, a.text, a.text.empty());
+    p = r_.plain_text ? write_csv_latin1(p, a.text, a.text.empty())
+                      : write_csv_latin1(p, a.text, a.text.empty(), r_.text_form);
     out_.commit(put(p, line_end));
   }
 
@@ -114,7 +115,9 @@ class csv_record_writer {
     switch (d.kind) {
       case value_kind::real: return write_shortest_float(p, d.real());
       case value_kind::integer: return write_i32(p, d.integer());
-      case value_kind::text: return write_csv_latin1(p, d.text(), d.text().empty());
+      case value_kind::text:
+        return r_.plain_text ? write_csv_latin1(p, d.text(), d.text().empty())
+                             : write_csv_latin1(p, d.text(), d.text().empty(), r_.text_form);
       case value_kind::timestamp: return put_time(p, d.time_us(), r_.value_dates[d.channel]);
       case value_kind::duration: return write_json_duration(p, d.time_us());
       case value_kind::named_status:
@@ -199,23 +202,29 @@ csv_printer::csv_printer(output& out, const print_options& options, const csv_ta
   for (std::vector<std::uint32_t>* v : {&f.value_at, &f.value_end, &f.status_at, &f.status_end}) {
     v->assign(row_format_.columns, 0);
   }
+  f.text_form = {table.spreadsheet, out.terminal_out()};
+  f.plain_text = !table.spreadsheet && !out.terminal_out();
   if (!header_row) return;
+  if (table.spreadsheet) out_.write("\xef\xbb\xbf");  // the byte-order mark: the table is UTF-8
   if (table.alarms) {
-    out_.write(alarm_columns);
+    if (table.logger) out_.write("file,logger,");
+    out_.write(table.logger ? alarm_columns.substr(5) : alarm_columns);
   } else {
     // The keys keep their names; file, time and each KEY_status are the further columns.
     column_names names(table.keys);
     std::vector<std::string> columns;
-    columns.reserve(2 + 2 * table.keys.size());
+    columns.reserve(3 + 2 * table.keys.size());
     columns.push_back(names.take("file"));
+    if (table.logger) columns.push_back(names.take("logger"));
     columns.push_back(names.take("time"));
     columns.insert(columns.end(), table.keys.begin(), table.keys.end());
     for (const std::string& key : table.keys) columns.push_back(names.take(key + "_status"));
     std::string row;
     for (const std::string& name : columns) {
-      std::string field(csv_field_max(name.size()), '\0');
+      std::string field(csv_field_max(name.size()) + 1, '\0');
       // Keys as given are text (bytes beyond UTF-8 taken as Latin-1); a file's are Latin-1.
-      char* end = table.chosen_keys ? write_csv_name(field.data(), name) : write_csv_latin1(field.data(), name);
+      char* end = table.chosen_keys ? write_csv_name(field.data(), name, f.text_form)
+                                    : write_csv_latin1(field.data(), name, false, f.text_form);
       field.resize(static_cast<std::size_t>(end - field.data()));
       if (!row.empty()) row += ',';
       row.append(field);
@@ -227,10 +236,18 @@ csv_printer::csv_printer(output& out, const print_options& options, const csv_ta
 
 void csv_printer::file_begun(std::string_view name) {
   row_format_.file_name = name;
-  row_format_.file.resize(csv_field_max(name.size()) + 1);
-  char* end = write_csv_name(row_format_.file.data(), name);
+  row_format_.file.resize(csv_field_max(name.size()) + 2);
+  char* end = write_csv_name(row_format_.file.data(), name, row_format_.text_form);
   *end++ = ',';
   row_format_.file.resize(static_cast<std::size_t>(end - row_format_.file.data()));
+}
+
+void csv_printer::source_named(std::string_view file, std::string_view logger) {
+  file_begun(file);
+  std::string field(csv_field_max(logger.size()) + 1, '\0');
+  char* end = write_csv_name(field.data(), logger);
+  *end++ = ',';
+  row_format_.file.append(field.data(), static_cast<std::size_t>(end - field.data()));
 }
 
 void csv_printer::use_data_header(const data_header& h) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "output/output.h"
+#include "render/csv_text.h"
 #include "render/time_format.h"
 #include "report/printer.h"
 
@@ -26,6 +27,10 @@ struct csv_table {
   bool alarms = false;
   std::vector<std::string> keys;
   bool chosen_keys = false;  // the keys are those of a selection (data_header::chosen_keys)
+  // --csv=spreadsheet: a UTF-8 byte-order mark first, and no text cell a spreadsheet would take
+  // as a formula (render/csv_text.h).
+  bool spreadsheet = false;
+  bool logger = false;       // a logger column after the file's (--history)
 };
 
 // What writing records as CSV rows needs, as one value: a printer owns one, a worker's batch
@@ -35,6 +40,9 @@ struct csv_row_format {
 
   std::string file;                      // the file's name as a field, then ','
   std::string file_name;                 // as given, for the diagnostics
+  // How text cells go out: for a spreadsheet, for a terminal; plain_text when neither.
+  csv_cell_form text_form;
+  bool plain_text = true;
   std::uint32_t columns = 0;             // channel columns of the table
   std::vector<std::uint32_t> column_of;  // per channel of the header in effect, or no_column
   // The header's channels come in the order of their columns: each row is written as it is
@@ -62,6 +70,7 @@ class csv_printer final : public record_printer<csv_row_format> {
 
  private:
   void file_begun(std::string_view name) override;
+  void source_named(std::string_view file, std::string_view logger) override;
   void use_data_header(const data_header& h) override;
   void show_problem(const problem& p) override;
 

@@ -170,6 +170,7 @@ void json_row_format::alarm_record(output& out, std::span<const std::uint8_t> re
 
 json_printer::json_printer(output& out, const print_options& options) : record_printer(out, options) {
   row_format_.verbose = shown_.record_detail;
+  out.escape_c1_for_json();  // on a terminal
 }
 
 void json_printer::name_file(std::string_view name) {
@@ -177,6 +178,13 @@ void json_printer::name_file(std::string_view name) {
   const std::string& file = row_format_.file;
   row_format_.data_head = "{\"type\":\"data\",\"file\":" + file + ",\"slot\":";
   row_format_.alarm_head = "{\"type\":\"alarm\",\"file\":" + file + ",\"slot\":";
+}
+
+void json_printer::source_named(std::string_view file, std::string_view logger) {
+  name_file(file);
+  const std::string named = row_format_.file + ",\"logger\":" + json_name(logger);
+  row_format_.data_head = "{\"type\":\"data\",\"file\":" + named + ",\"slot\":";
+  row_format_.alarm_head = "{\"type\":\"alarm\",\"file\":" + named + ",\"slot\":";
 }
 
 void json_printer::file_begun(std::string_view name) {

@@ -58,6 +58,7 @@ class json_printer final : public record_printer<json_row_format> {
 
  private:
   void file_begun(std::string_view name) override;
+  void source_named(std::string_view file, std::string_view logger) override;
   void show_run_end() override;
   void show_container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override;
   void show_section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override;

@@ -14,9 +14,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logfile/log_events.h"
 #include "output/output.h"
+#include "parallel/history.h"
 #include "parallel/record_batch.h"
 
 namespace kwz {
@@ -58,6 +60,17 @@ class printer : public log_events, public batching_consumer {
     file_begun(name);
   }
   virtual void cannot_open(std::string_view /*name*/) {}
+  // Under --history, instead of file_begin: the records after this were read from `file` and
+  // belong to `logger` (the file's name also names their diagnostics).
+  void history_source(std::string_view file, std::string_view logger) {
+    file_name_ = file;
+    source_named(file, logger);
+  }
+  // Under --history: the records of a logger begin.
+  virtual void history_logger(std::string_view /*logger*/) {}
+  // Under --coverage with a form that shows it (the page): the logger's report, its items in the
+  // report's order, `files` the run's names that the items' indexes name; before file_end.
+  virtual void history_coverage(const std::vector<coverage_item>& /*items*/, const std::vector<std::string>& /*files*/) {}
   // The size of the file being walked, told after file_begin where it can be.
   virtual void file_size(std::uint64_t) {}
   // After the walk of a file that could be opened.
@@ -84,6 +97,7 @@ class printer : public log_events, public batching_consumer {
  protected:
   // What a form shows of the events the options let through; a form writes those it shows.
   virtual void file_begun(std::string_view /*name*/) {}
+  virtual void source_named(std::string_view /*file*/, std::string_view /*logger*/) {}
   virtual void show_run_end() {}
   // At the run's end, after show_run_end: what a form still owes its output.
   virtual void finish() {}

@@ -3,6 +3,8 @@
 #include "logfile/record_decoder.h"
 #include "render/json_text.h"
 #include "render/number_format.h"
+#include "render/terminal_text.h"
+#include "report/emit.h"
 #include "report/json_object.h"
 #include "report/messages.h"
 #include "report/text_printer.h"
@@ -32,22 +34,28 @@ class time_keeper {
 static_assert(record_visitor<time_keeper>);
 
 // A text as one field of a comma-separated line: between double quotes, a quote doubled, control
-// bytes as spaces (so that the line stays one line); other bytes as they are.
-void append_field(std::string& line, std::string_view text) {
-  line += '"';
+// bytes as spaces (so that the line stays one line); other bytes as they are, but on a terminal
+// DEL and the C1 controls as '?' (of a name, or of a file's Latin-1 text).
+void append_field(std::string& line, std::string_view text, bool terminal = false, bool name = false) {
+  std::string field = "\"";
   for (const char c : text) {
     if (c == '"') {
-      line += "\"\"";
+      field += "\"\"";
     } else {
-      line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+      field += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
     }
   }
-  line += '"';
+  field += '"';
+  if (terminal) field = name ? terminal_name(field) : terminal_latin1(field);
+  line += field;
 }
 
 }  // namespace
 
-summary_printer::summary_printer(output& out, bool json) : printer(out, print_options{}), json_(json) {}
+summary_printer::summary_printer(output& out, bool json, bool every_record)
+    : printer(out, print_options{}), json_(json), every_record_(every_record) {
+  if (json) out.escape_c1_for_json();  // on a terminal
+}
 
 void summary_printer::file_begun(std::string_view name) {
   name_ = name;
@@ -58,9 +66,7 @@ void summary_printer::cannot_open(std::string_view name) {
   if (json_) {
     json_object(out_, "cannot_open", json_name(name)).end();
   } else {
-    out_.write("? Cannot open ");
-    out_.write(name);
-    out_.write(" for read\n");
+    emit(out_, "? Cannot open ", name_text{name}, " for read\n");
   }
 }
 
@@ -78,6 +84,7 @@ void summary_printer::show_problem(const problem& p) {
 
 void summary_printer::area_begin(const area_info& a) {
   area_ = a;
+  handed_out_ = 0;
   first_.reset();
   last_.reset();
 }
@@ -96,6 +103,11 @@ void summary_printer::alarm_record_read(std::span<const std::uint8_t> record, re
 }
 
 void summary_printer::keep_time(record_place place, std::optional<std::uint64_t> time) {
+  if (every_record_) {
+    if (handed_out_++ == 0) first_ = time;
+    last_ = time;
+    return;
+  }
   if (area_.count == 0) return;
   if (place.slot == area_.slot_of(0)) first_ = time;
   if (place.slot == area_.slot_of(area_.count - 1)) last_ = time;
@@ -111,13 +123,13 @@ void summary_printer::area_end(const area_info& a) {
 
 void summary_printer::text_line(const area_info& a) {
   std::string line;
-  append_field(line, name_);
+  append_field(line, name_, out_.terminal_out(), true);
   line.append(",").append(tag_name(area_tag(a.kind))).append(",");
   char number[24];
-  line.append(number, write_u32(number, a.count));
+  line.append(number, write_u32(number, counted(a)));
   for (const std::optional<std::uint64_t>& time : {first_, last_}) {
     line += ',';
-    if (a.count == 0) continue;
+    if (counted(a) == 0) continue;
     if (!time) {
       line += '?';
       continue;
@@ -128,7 +140,7 @@ void summary_printer::text_line(const area_info& a) {
   if (a.kind == area_kind::data) {
     for (const std::string& key : keys_) {
       line += ',';
-      append_field(line, key);
+      append_field(line, key, out_.terminal_out());
     }
   }
   line += '\n';
@@ -138,7 +150,7 @@ void summary_printer::text_line(const area_info& a) {
 void summary_printer::json_line(const area_info& a) {
   json_object object(out_, "summary", json_name_);
   object.text("tag", tag_name(area_tag(a.kind))).number("start", a.start).number("size", a.length);
-  object.number("records", a.count);
+  object.number("records", counted(a));
   const std::pair<std::string_view, std::optional<std::uint64_t>> ends[] = {{"first", first_}, {"last", last_}};
   for (const auto& [member, time] : ends) {
     const std::string us_member = std::string(member) + "_us";

@@ -1,6 +1,8 @@
 // The summary of a run (--summary): one line per record area walked, or with --json one object,
 // made from the headers and the oldest and newest record of each area alone (the walk's
-// selection::ends_only reads no other record). Diagnostics keep the dump's words and forms.
+// selection::ends_only reads no other record). With a window of time the walk hands out every
+// record in it instead, and the line counts them and has the times of the first and the last of
+// them. Diagnostics keep the dump's words and forms.
 //
 // The text line is comma-separated, like the record lines, so that a script or a spreadsheet
 // takes it apart; texts are quoted, a quote inside one doubled:
@@ -25,11 +27,13 @@ namespace kwz {
 
 class summary_printer final : public printer {
  public:
-  // `json`: one JSON object per line instead of the text.
-  summary_printer(output& out, bool json);
+  // `json`: one JSON object per line instead of the text. `every_record`: the walk hands out
+  // every record of a window of time (not the two ends of each area), and the line counts and
+  // times those.
+  summary_printer(output& out, bool json, bool every_record = false);
 
   std::unique_ptr<printer> for_file(output& out, std::uint32_t) const override {
-    return std::make_unique<summary_printer>(out, json_);
+    return std::make_unique<summary_printer>(out, json_, every_record_);
   }
   void cannot_open(std::string_view name) override;
   void area_begin(const area_info& a) override;
@@ -50,7 +54,12 @@ class summary_printer final : public printer {
   void text_line(const area_info& a);
   void json_line(const area_info& a);
 
+  // The records of the area as the line counts them: all of them, or those handed out.
+  std::uint32_t counted(const area_info& a) const { return every_record_ ? handed_out_ : a.count; }
+
   bool json_;
+  bool every_record_;
+  std::uint32_t handed_out_ = 0;   // records of the area handed out, with every_record_
   std::string name_;               // the file's name as given
   std::string json_name_;          // and as a JSON string
   std::vector<std::string> keys_;  // of the latest data header whose channel table fits

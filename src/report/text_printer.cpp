@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "logfile/record_decoder.h"
+#include "render/terminal_text.h"
 #include "report/emit.h"
 #include "report/messages.h"
 
@@ -121,8 +122,8 @@ void timezone_line(output& out, std::int32_t minutes, timezone_state state) {
 }
 
 void channel_line(output& out, std::uint32_t index, const channel_entry& c, std::string_view name) {
-  emit(out, "  ", dec{index, 2}, ": ", c.identifier, "  name:\"", name, "\"  units:\"", c.units,
-       "\"  fmt:\"", c.format_field, "\"  prefix:0x", hex{c.datapoint_prefix, 4}, "\n");
+  emit(out, "  ", dec{index, 2}, ": ", file_text{c.identifier}, "  name:\"", file_text{name}, "\"  units:\"",
+       file_text{c.units}, "\"  fmt:\"", file_text{c.format_field}, "\"  prefix:0x", hex{c.datapoint_prefix, 4}, "\n");
 }
 
 void geometry_lines(output& out, const record_geometry& g) {
@@ -133,12 +134,14 @@ void geometry_lines(output& out, const record_geometry& g) {
 
 // The column heading: "Timestamp", then each chosen channel's name and extension, with its units
 // in parentheses when it has any. It grows with the table, whose length a DHDR's 1 MiB bounds.
-std::string heading_line(const data_header& h) {
+// On a terminal the names and units show their control bytes as stand-ins.
+std::string heading_line(const data_header& h, bool terminal) {
+  const auto text = [terminal](std::string_view t) { return terminal ? terminal_latin1(t) : std::string(t); };
   std::string heading = "\"Timestamp\"";
   for (const std::uint32_t j : h.chosen) {
     const channel_entry& c = h.channels[j];
-    heading.append(",\"").append(h.names[j]);
-    if (!c.units.empty()) heading.append(" (").append(c.units).append(")");
+    heading.append(",\"").append(text(h.names[j]));
+    if (!c.units.empty()) heading.append(" (").append(text(c.units)).append(")");
     heading.append("\"");
   }
   heading.append("\n");
@@ -172,13 +175,17 @@ text_printer::text_printer(output& out, const print_options& options) : record_p
 
 void text_printer::file_begun(std::string_view name) {
   if (shown_.structure) {
-    emit(out_, "\nFile name: ", name, "\n");
+    emit(out_, "\nFile name: ", name_text{name}, "\n");
   } else {
     emit(out_, "\n");
   }
 }
 
-void text_printer::cannot_open(std::string_view name) { emit(out_, "\n? Cannot open ", name, " for read\n"); }
+void text_printer::history_logger(std::string_view logger) { emit(out_, "\nLogger: ", file_text{logger}, "\n"); }
+
+void text_printer::cannot_open(std::string_view name) {
+  emit(out_, "\n? Cannot open ", name_text{name}, " for read\n");
+}
 
 void text_printer::show_run_end() { emit(out_, "--End--\n"); }
 
@@ -191,9 +198,10 @@ void text_printer::show_section(std::uint32_t tag, std::uint64_t start, std::uin
 }
 
 void text_printer::show_job(const job_header& h) {
-  emit(out_, "Job:         ", h.name, "\n");
-  emit(out_, "Schedule:    ", static_cast<char>(h.schedule & 0xff), "  \"", h.schedule_text, "\"\n");
-  emit(out_, "Serial num:  ", h.serial, "\n");
+  const char schedule = static_cast<char>(h.schedule & 0xff);
+  emit(out_, "Job:         ", file_text{h.name}, "\n");
+  emit(out_, "Schedule:    ", file_text{{&schedule, 1}}, "  \"", file_text{h.schedule_text}, "\"\n");
+  emit(out_, "Serial num:  ", file_text{h.serial}, "\n");
   timezone_line(out_, h.timezone_minutes, h.timezone);
   char digest[2 * digest_size];
   write_hex_bytes(digest, h.digest, digest_size);
@@ -202,7 +210,7 @@ void text_printer::show_job(const job_header& h) {
 
 void text_printer::use_data_header(const data_header& h) {
   if (!h.channels_fit) return;
-  heading_ = heading_line(h);
+  heading_ = heading_line(h, out_.terminal_out());
   row_format_.forms.clear();
   row_format_.forms.reserve(h.channels.size());
   for (const channel_entry& c : h.channels) {

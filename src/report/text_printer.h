@@ -43,6 +43,7 @@ class text_printer final : public record_printer<text_row_format> {
   std::unique_ptr<printer> for_file(output& out, std::uint32_t) const override { return std::make_unique<text_printer>(out, options_); }
   void cannot_open(std::string_view name) override;
   void area_begin(const area_info& a) override;
+  void history_logger(std::string_view logger) override;
 
  private:
   void file_begun(std::string_view name) override;

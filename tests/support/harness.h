@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,13 @@ inline result dump(const blob& file, const std::vector<std::string>& options, co
 // suffix "> /dev/full" or the prefix "ulimit -n 32; " (POSIX only: see have_posix_shell).
 result run_tool_exe(const std::vector<std::string>& arguments, const std::string& cwd = "",
                     const std::string& shell_suffix = "", const std::string& shell_prefix = "");
+
+#ifndef _WIN32
+// Runs the built dump_kwz with its standard output and standard error one pseudo-terminal (in
+// raw mode, so that out holds the bytes as the tool wrote them, both streams in order; err is
+// empty), standard input /dev/null. Nothing where the system has no pseudo-terminal to give.
+std::optional<result> run_tool_in_terminal(const std::vector<std::string>& arguments, const std::string& cwd = "");
+#endif
 
 // Runs the built dump_kwz under another program, e.g. {"strace", "-o", "/dev/null", ...}.
 result run_tool_under(const std::vector<std::string>& wrapper, const std::vector<std::string>& arguments,
