@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,15 @@ TEST(TimeText, FormsAndLimits) {
       {"2026-12-01T08:00:60", std::nullopt},
       {"2026/12/01T08:00:00", std::nullopt},  // the text's own form has a space
       {"2026-12/01", std::nullopt},
-      {"2026-12-01T08:00", std::nullopt},
+      {"2026-12-01T08:00", at_time(2026, 12, 1, 8)},
+      {"2026-12-01 08:10", at_time(2026, 12, 1, 8, 10)},
+      {"2026/12/01 08:10", std::nullopt},  // the text's own form always has seconds
+      {"2026-12-01T08:10.5", std::nullopt},  // no fraction without seconds
+      {"2026-12-01T08:1", std::nullopt},
+      {"2026-12-01T08:00:0", std::nullopt},
       {"2026-12-01T08:00:00.", std::nullopt},
       {"2026-12-01T08:00:00.1234567", std::nullopt},
-      {"2026-12-01T08:00:00Z", std::nullopt},
+      {"2026-12-01T08:00:00Z", std::nullopt},  // a zone: parse_typed_time only
       {"2026-12-01 ", std::nullopt},
       {"26-12-01", std::nullopt},
       {"2026-1-01", std::nullopt},
@@ -55,6 +61,130 @@ TEST(TimeText, FormsAndLimits) {
       {"", std::nullopt},
   };
   for (const row& r : rows) EXPECT_EQ(parse_time(r.text), r.us) << r.text;
+}
+
+TEST(TimeText, Zones) {
+  struct row {
+    const char* text;
+    std::optional<std::int32_t> zone;  // empty: no zone
+    bool parses = true;
+  };
+  const row rows[] = {
+      {"2026-12-01T08:00:00Z", 0},
+      {"2026-12-01T08:00:00.000250+01:00", 60},
+      {"2026-12-01 08:00:00-01:30", -90},
+      {"2026-12-01T08:00+05:30", 330},
+      {"2026-12-01 08:00Z", 0},
+      {"2026-12-01T08:00:00+23:59", 1439},
+      {"2026-12-01T08:00:00-00:00", 0},
+      {"2026-12-01T08:00:00", std::nullopt},
+      {"2026-12-01T08:00:00+24:00", std::nullopt, false},
+      {"2026-12-01T08:00:00+01:60", std::nullopt, false},
+      {"2026-12-01T08:00:00+0100", std::nullopt, false},
+      {"2026-12-01T08:00:00+01", std::nullopt, false},
+      {"2026-12-01T08:00:00z", std::nullopt, false},
+      {"2026-12-01T08:00:00 Z", std::nullopt, false},
+      {"2026-12-01T08:00:00ZZ", std::nullopt, false},
+      {"2026/12/01 08:00:00Z", std::nullopt, false},  // the text's own form takes no zone
+      {"2026-12-01Z", std::nullopt, false},           // nor a date alone
+  };
+  for (const row& r : rows) {
+    const std::optional<typed_time> t = parse_typed_time(r.text);
+    ASSERT_EQ(t.has_value(), r.parses) << r.text;
+    if (!t) continue;
+    EXPECT_EQ(t->zone_minutes, r.zone) << r.text;
+  }
+  // The instant a zoned time names: the reading minus the zone's offset, before 1989 too.
+  const typed_time east = *parse_typed_time("2026-12-01T08:00:00.000250+01:00");
+  EXPECT_EQ(east.us, at_time(2026, 12, 1, 8, 0, 0, 250));
+  EXPECT_EQ(east.utc_us(), static_cast<std::int64_t>(at_time(2026, 12, 1, 7, 0, 0, 250)));
+  EXPECT_EQ(parse_typed_time("1989-01-01T00:30+01:00")->utc_us(), -30ll * 60'000'000);
+  EXPECT_EQ(parse_typed_time("1989-01-01T00:00-23:59")->utc_us(), 1439ll * 60'000'000);
+
+  EXPECT_EQ(parse_zone("+05:30"), 330);
+  EXPECT_EQ(parse_zone("-01:30"), -90);
+  EXPECT_EQ(parse_zone("Z"), 0);
+  for (const char* bad : {"", "+5:30", "05:30", "+05:30 ", "+24:00", "-00:60", "UTC", "+0530"}) {
+    EXPECT_EQ(parse_zone(bad), std::nullopt) << bad;
+  }
+  char text[6];
+  for (const auto& [minutes, shown] : {std::pair{60, "+01:00"}, {0, "+00:00"}, {-90, "-01:30"}, {1439, "+23:59"},
+                                       {-1439, "-23:59"}, {330, "+05:30"}}) {
+    EXPECT_EQ(std::string(text, write_zone(text, minutes)), shown);
+  }
+}
+
+TEST(TimeText, Durations) {
+  struct row {
+    const char* text;
+    std::optional<std::uint64_t> us;
+  };
+  const row rows[] = {
+      {"250ms", 250'000},
+      {"10s", 10'000'000},
+      {"5min", 300'000'000},
+      {"2h", 7'200'000'000},
+      {"1d", 86'400'000'000},
+      {"7us", 7},
+      {"0s", 0},
+      {"18446744073709551615us", 18446744073709551615ull},
+      {"213503982d", 213503982ull * 86'400'000'000},
+      // Not durations: no number, no unit or another, a fraction, a sign, spaces, too long.
+      {"", std::nullopt},
+      {"10", std::nullopt},
+      {"s", std::nullopt},
+      {"5m", std::nullopt},
+      {"5 min", std::nullopt},
+      {"1.5h", std::nullopt},
+      {"-1s", std::nullopt},
+      {"+1s", std::nullopt},
+      {"10S", std::nullopt},
+      {"10s ", std::nullopt},
+      {"213503983d", std::nullopt},
+      {"18446744073709551616us", std::nullopt},
+  };
+  for (const row& r : rows) EXPECT_EQ(parse_duration(r.text), r.us) << r.text;
+  std::string why;
+  EXPECT_EQ(parse_duration("5m", &why), std::nullopt);
+  EXPECT_EQ(why, "is not a duration: a whole number and a unit, us, ms, s, min, h or d (250ms, 10s, 5min, 2h, 1d)");
+  EXPECT_EQ(parse_duration("99999999999999999999s", &why), std::nullopt);
+  EXPECT_EQ(why, "is too long a duration");
+}
+
+TEST(TimeText, GoverningOffset) {
+  // The latest job header's valid offset governs; the fill-in only where that has none.
+  kwz::job_header with_zone;
+  with_zone.timezone_minutes = 60;
+  with_zone.timezone = timezone_state::valid;
+  kwz::job_header none;
+  none.timezone_minutes = -1;
+  none.timezone = timezone_state::none;
+  kwz::job_header bad;
+  bad.timezone_minutes = 1440;
+  bad.timezone = timezone_state::bad;
+
+  zone_tracker plain;
+  EXPECT_EQ(plain.offset(), std::nullopt);
+  plain.job(with_zone);
+  EXPECT_EQ(plain.offset(), 60);
+  EXPECT_TRUE(plain.stated());
+  plain.job(none);
+  EXPECT_EQ(plain.offset(), std::nullopt);
+  plain.job(bad);
+  EXPECT_EQ(plain.offset(), std::nullopt);
+
+  zone_tracker filled(-90);
+  EXPECT_EQ(filled.offset(), -90);
+  filled.job(with_zone);
+  EXPECT_EQ(filled.offset(), 60);
+  filled.job(bad);
+  EXPECT_EQ(filled.offset(), -90);
+  EXPECT_FALSE(filled.stated());
+
+  EXPECT_EQ(stored_to_utc(at_time(2026, 12, 1, 8), 60), static_cast<std::int64_t>(at_time(2026, 12, 1, 7)));
+  EXPECT_EQ(stored_to_utc(at_time(2026, 12, 1, 8), -90), static_cast<std::int64_t>(at_time(2026, 12, 1, 9, 30)));
+  EXPECT_EQ(stored_to_utc(0, 1439), -1439ll * 60'000'000);
+  EXPECT_EQ(stored_to_utc(~0ull, -1439), 0x7fff'ffff'ffff'ffffll);
 }
 
 TEST(ChannelChoice, KeysAndIndexes) {

@@ -298,6 +298,28 @@ PYBIND11_MODULE(_core, m) {
       "parse_time",
       [](const std::string& text) -> std::optional<std::uint64_t> { return parse_time(text); }, "text"_a,
       "Microseconds since 1989-01-01 of a time text as --from takes it, or None.");
+  m.def(
+      "parse_typed_time",
+      [](const std::string& text) -> std::optional<std::pair<std::uint64_t, std::optional<std::int32_t>>> {
+        const std::optional<typed_time> t = parse_typed_time(text);
+        if (!t) return std::nullopt;
+        return std::pair{t->us, t->zone_minutes};
+      },
+      "text"_a,
+      "(microseconds since 1989-01-01 as typed, the zone's minutes east of UTC or None) of a time text as "
+      "--from takes it, or None.");
+  m.def(
+      "parse_zone", [](const std::string& text) { return parse_zone(text); }, "text"_a,
+      "Minutes east of UTC of an offset as --zone takes it (+HH:MM, -HH:MM, Z), or None.");
+  m.def(
+      "parse_duration",
+      [](const std::string& text) {
+        std::string why;
+        const std::optional<std::uint64_t> us = parse_duration(text, &why);
+        if (!us) throw py::value_error("'" + text + "' " + why);
+        return *us;
+      },
+      "text"_a, "Microseconds of a DURATION as the tool takes it (250ms, 10s, 5min, 2h, 1d); ValueError otherwise.");
   m.def("choose_channels", &choose, "table_keys"_a, "keys"_a);
   m.def("expand_pattern", &expand_pattern, "pattern"_a,
         "The files a pattern names by the tool's rules ('*' and '?' in the last component, byte-wise order, "
