@@ -143,8 +143,11 @@ TEST(Cli, HelpTextWhole) {
             "           --summary         a line per file and record area: records, first and last time, channels\n"
             "           --html            one self-contained HTML page of all the files, with a chart of every channel\n"
             "           --channels=K1,K2  only these channels (keys as --json names them, or #index), in this order\n"
-            "           --from=TIME       only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)\n"
+            "           --from=TIME       only records from TIME on (2026-12-01T08:00:00[.ffffff][Z|+HH:MM], or a date)\n"
             "           --to=TIME         only records before TIME\n"
+            "           --time=CLOCK      times as stored (logger, the default), with the logger's offset (offset), or "
+            "in UTC (utc)\n"
+            "           --zone=+HH:MM     the offset of files whose job header has none, for --time and zoned TIMEs\n"
             "           --jobs=N          format records on N threads, 1 to 64 (default: the usable cores, at most 8)\n"
             "           --help            show this text and exit\n"
             "           --version         show the version and exit\n");

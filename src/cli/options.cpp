@@ -49,18 +49,41 @@ void apply_channels(parsed_command_line& c, std::string_view value) {
 }
 
 void apply_from(parsed_command_line& c, std::string_view value) {
-  const std::optional<std::uint64_t> t = parse_time(value);
+  const std::optional<typed_time> t = parse_typed_time(value);
   if (!t) return invalid_value(c, "from", value);
-  c.options.window.from = *t;
+  c.options.window.from = t->us;
+  c.options.bounds.from = t;
   c.from_text = value;
 }
 
 void apply_to(parsed_command_line& c, std::string_view value) {
-  const std::optional<std::uint64_t> t = parse_time(value);
+  const std::optional<typed_time> t = parse_typed_time(value);
   if (!t) return invalid_value(c, "to", value);
   c.options.window.has_to = true;
-  c.options.window.to = *t;
+  c.options.window.to = t->us;
+  c.options.bounds.to = t;
   c.to_text = value;
+}
+
+void apply_time(parsed_command_line& c, std::string_view value) {
+  if (value == "logger") {
+    c.options.clock = time_clock::logger;
+  } else if (value == "offset") {
+    c.options.clock = time_clock::offset;
+  } else if (value == "utc") {
+    c.options.clock = time_clock::utc;
+  } else {
+    invalid_value(c, "time", value);
+    c.error.insert(c.error.size() - 1, " (logger, offset or utc)");
+  }
+}
+
+void apply_zone(parsed_command_line& c, std::string_view value) {
+  c.options.zone = parse_zone(value);
+  if (!c.options.zone) {
+    invalid_value(c, "zone", value);
+    c.error.insert(c.error.size() - 1, " (+HH:MM, -HH:MM or Z)");
+  }
 }
 
 // A long option: "--name", or for a row that names its value "--name=value" or "--name value".
@@ -81,8 +104,10 @@ constexpr long_option long_options[] = {
     {"html", "", [](parsed_command_line& c, std::string_view) { c.options.html = true; },
      "one self-contained HTML page of all the files, with a chart of every channel"},
     {"channels", "K1,K2", apply_channels, "only these channels (keys as --json names them, or #index), in this order"},
-    {"from", "TIME", apply_from, "only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)"},
+    {"from", "TIME", apply_from, "only records from TIME on (2026-12-01T08:00:00[.ffffff][Z|+HH:MM], or a date)"},
     {"to", "TIME", apply_to, "only records before TIME"},
+    {"time", "CLOCK", apply_time, "times as stored (logger, the default), with the logger's offset (offset), or in UTC (utc)"},
+    {"zone", "+HH:MM", apply_zone, "the offset of files whose job header has none, for --time and zoned TIMEs"},
     {"jobs", "N", apply_jobs, "format records on N threads, 1 to 64 (default: the usable cores, at most 8)"},
     {"help", "", [](parsed_command_line& c, std::string_view) { c.action = run_action::help; },
      "show this text and exit"},
@@ -174,7 +199,10 @@ parsed_command_line parse_options(const std::vector<std::string>& arguments) {
   }
   // The window must hold some time: from before to, whichever came first.
   const time_window& w = result.options.window;
-  if (w.has_to && w.to <= w.from) {
+  const clock_bounds& b = result.options.bounds;
+  const bool alike = !b.from || !b.to || b.from->zone_minutes.has_value() == b.to->zone_minutes.has_value();
+  const bool before = !b.from || !b.to || !b.from->zone_minutes ? w.from < w.to : b.from->utc_us() < b.to->utc_us();
+  if (w.has_to && alike && !before) {
     invalid_value(result, "to", result.to_text);
     return result;
   }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +41,10 @@ struct run_options {
   bool summary = false;  // --summary: a line per record area instead of the dump (with --json, objects)
   unsigned jobs = 0;     // --jobs N: threads that format records; 0: the usable cores, at most 8
   std::vector<std::string> channels;  // --channels K1,K2,...: these channels, in this order
-  time_window window;                 // --from TIME, --to TIME
+  time_window window;                 // --from TIME, --to TIME (without a zone: as typed)
+  clock_bounds bounds;                // --from TIME, --to TIME as typed, zones kept
+  time_clock clock = time_clock::logger;  // --time=logger|offset|utc
+  std::optional<std::int32_t> zone;       // --zone=+HH:MM: the offset of files that state none
 };
 
 inline constexpr unsigned jobs_max = 64;

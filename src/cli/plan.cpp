@@ -117,13 +117,17 @@ planned_run plan_run(const run_options& options) {
   bool alarms = options.show_alarms;
   if (!data && !alarms && !(headers && traits.shows_headers)) data = alarms = headers = true;
 
-  plan.shown = {options.verbose, headers, options.show_names, options.ignore_format};
+  plan.shown = {options.verbose, headers, options.show_names, options.ignore_format, options.clock, options.zone};
   plan.jobs = options.jobs;
   selection& chosen = plan.chosen;
   chosen.data_areas = data;
   chosen.alarm_areas = alarms;
   chosen.ends_only = traits.ends_only;
   chosen.window = options.window;
+  chosen.clock = options.clock;
+  chosen.zone = options.zone;
+  chosen.bounds = options.bounds;
+  chosen.clock_window = options.bounds.zoned() || (options.clock == time_clock::utc && (options.bounds.from || options.bounds.to));
   chosen.channels = options.channels;
   if (plan.form == output_form::csv) {
     // One table: of the data records, or with -a alone of the alarms.

@@ -19,10 +19,12 @@ constexpr std::string_view line_end = "\r\n";
 constexpr std::string_view alarm_columns = "file,time,alarm,transition,text";
 // Room for one cell: the longest value (a text of 255 bytes, quoted) or status.
 constexpr std::size_t cell_max = csv_field_max(255);
-static_assert(json_float_max <= cell_max && json_time_max <= cell_max);
+static_assert(json_float_max <= cell_max && clock_time_max <= cell_max);
 
-// A record's time as an ISO text, or nothing where it has no calendar date.
-char* put_time(char* p, std::uint64_t timestamp, date_cache& dates) {
+// A record's time as an ISO text (in another clock than the logger's, with its suffix), or
+// nothing where it has no calendar date.
+char* put_time(char* p, std::uint64_t timestamp, date_cache& dates, const area_clock& clock) {
+  if (clock.clock() != time_clock::logger) return write_clock_iso(p, timestamp, dates, clock);
   return timestamp_in_range(timestamp) ? write_iso_timestamp(p, timestamp, dates) : p;
 }
 
@@ -41,7 +43,7 @@ class csv_record_writer {
     cursor_ = 0;
     if (r_.in_order) {
       out_.write(r_.file);
-      out_.commit(put_time(out_.reserve(json_time_max), h.timestamp, r_.record_dates));
+      out_.commit(put_time(out_.reserve(clock_time_max), h.timestamp, r_.record_dates, r_.clock));
     }
   }
 
@@ -79,7 +81,7 @@ class csv_record_writer {
       next_ = 0;
     } else {
       out_.write(r_.file);
-      out_.commit(put_time(out_.reserve(json_time_max), head_.timestamp, r_.record_dates));
+      out_.commit(put_time(out_.reserve(clock_time_max), head_.timestamp, r_.record_dates, r_.clock));
       cells(r_.value_at, r_.value_end);
     }
     cells(r_.status_at, r_.status_end);
@@ -96,8 +98,8 @@ class csv_record_writer {
   // "samples/sample.kwz,2026-12-01T08:10:00.000000,1,1,Door\ropen" (the text quoted where it must be).
   void alarm(const alarm_record& a) {
     out_.write(r_.file);
-    char* p = out_.reserve(json_time_max + 24 + csv_field_max(a.text.size()) + 2);
-    p = put_time(p, a.timestamp, r_.record_dates);
+    char* p = out_.reserve(clock_time_max + 24 + csv_field_max(a.text.size()) + 2);
+    p = put_time(p, a.timestamp, r_.record_dates, r_.clock);
     *p++ = ',';
     p = write_u32(p, a.number);
     *p++ = ',';
@@ -114,7 +116,7 @@ class csv_record_writer {
       case value_kind::real: return write_shortest_float(p, d.real());
       case value_kind::integer: return write_i32(p, d.integer());
       case value_kind::text: return write_csv_latin1(p, d.text(), d.text().empty());
-      case value_kind::timestamp: return put_time(p, d.time_us(), r_.value_dates[d.channel]);
+      case value_kind::timestamp: return put_time(p, d.time_us(), r_.value_dates[d.channel], r_.clock);
       case value_kind::duration: return write_json_duration(p, d.time_us());
       case value_kind::named_status:
       case value_kind::raw: break;
@@ -190,6 +192,8 @@ void csv_row_format::alarm_record(output& out, std::span<const std::uint8_t> rec
   csv_record_writer writer(out, *this);
   decode_alarm_record(record, place, writer);
 }
+
+void csv_printer::area_begin(const area_info& a) { row_format_.clock = area_clock(options_.clock, a.zone); }
 
 csv_printer::csv_printer(output& out, const print_options& options, const csv_table& table, bool header_row)
     : record_printer(out, options), table_(table) {

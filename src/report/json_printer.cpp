@@ -34,9 +34,21 @@ inline char* put_key(char* p, const char* key, std::size_t size) {
 constexpr std::size_t record_head_max = 160;
 static_assert(record_head_max + json_string_max(245) <= output::reserve_max);  // an alarm's text
 
+// A record's time in another clock than the logger's: "time" with its suffix, "time_us" as
+// stored, and under UTC "time_utc_us" (null where the offset is not known).
+char* clock_time(char* p, std::uint64_t timestamp, const json_row_format& r, date_cache& dates) {
+  p = put(p, ",\"time\":");
+  p = write_clock_json_timestamp(p, timestamp, dates, r.clock);
+  p = put(p, ",\"time_us\":");
+  p = write_u64(p, timestamp);
+  if (!r.utc_member) return p;
+  p = put(p, ",\"time_utc_us\":");
+  return r.clock.converts() ? write_i64(p, stored_to_utc(timestamp, r.clock.minutes())) : put(p, "null");
+}
+
 // A record's place, verbose prefix and time, after its "slot": room record_head_max.
 char* record_head(char* p, std::uint32_t slot, std::uint64_t position, const std::uint16_t* prefix,
-                  std::uint64_t timestamp, date_cache& dates) {
+                  std::uint64_t timestamp, const json_row_format& r, date_cache& dates) {
   p = write_u32(p, slot);
   p = put(p, ",\"at\":");
   p = write_u64(p, position);
@@ -44,6 +56,7 @@ char* record_head(char* p, std::uint32_t slot, std::uint64_t position, const std
     p = put(p, ",\"prefix\":");
     p = write_u32(p, *prefix);
   }
+  if (r.clock.clock() != time_clock::logger || r.utc_member) return clock_time(p, timestamp, r, dates);
   p = put(p, ",\"time\":");
   p = write_json_timestamp(p, timestamp, dates);
   p = put(p, ",\"time_us\":");
@@ -66,7 +79,7 @@ class json_record_writer {
   void data_record_begin(const data_record_head& h) {
     out_.write(r_.data_head);
     char* p = record_head(out_.reserve(record_head_max), h.slot, h.position, r_.verbose ? &h.prefix : nullptr,
-                          h.timestamp, r_.record_dates);
+                          h.timestamp, r_, r_.record_dates);
     out_.commit(put(p, ",\"values\":"));
     separator_ = '{';
     r_.status.size = r_.offsets.size = r_.prefixes.size = 0;
@@ -101,7 +114,11 @@ class json_record_writer {
         case value_kind::real: p = write_json_float(p, d.real()); break;
         case value_kind::integer: p = write_i32(p, d.integer()); break;
         case value_kind::text: p = write_json_latin1(p, d.text()); break;
-        case value_kind::timestamp: p = write_json_timestamp(p, d.time_us(), r_.value_dates[d.channel]); break;
+        case value_kind::timestamp:
+          p = r_.clock.clock() == time_clock::logger
+                  ? write_json_timestamp(p, d.time_us(), r_.value_dates[d.channel])
+                  : write_clock_json_timestamp(p, d.time_us(), r_.value_dates[d.channel], r_.clock);
+          break;
         case value_kind::duration: p = write_json_duration(p, d.time_us()); break;
         case value_kind::named_status:
         case value_kind::raw: break;
@@ -129,7 +146,7 @@ class json_record_writer {
   void alarm(const alarm_record& a) {
     out_.write(r_.alarm_head);
     char* p = record_head(out_.reserve(record_head_max + json_string_max(a.text.size())), a.slot, a.position,
-                          r_.verbose ? &a.prefix : nullptr, a.timestamp, r_.record_dates);
+                          r_.verbose ? &a.prefix : nullptr, a.timestamp, r_, r_.record_dates);
     p = put(p, ",\"alarm\":");
     p = write_u32(p, a.number);
     p = put(p, ",\"transition\":");
@@ -170,6 +187,7 @@ void json_row_format::alarm_record(output& out, std::span<const std::uint8_t> re
 
 json_printer::json_printer(output& out, const print_options& options) : record_printer(out, options) {
   row_format_.verbose = shown_.record_detail;
+  row_format_.utc_member = options.clock == time_clock::utc;
 }
 
 void json_printer::name_file(std::string_view name) {
@@ -284,12 +302,20 @@ void json_printer::show_alarm_header(const record_geometry& g) {
 }
 
 void json_printer::area_begin(const area_info& a) {
-  json_object(out_, "area", row_format_.file)
-      .text("tag", tag_name(area_tag(a.kind)))
-      .number("start", a.start)
-      .number("size", a.length)
-      .number("records", a.count)
-      .end();
+  row_format_.clock = area_clock(options_.clock, a.zone);
+  json_object area(out_, "area", row_format_.file);
+  area.text("tag", tag_name(area_tag(a.kind))).number("start", a.start).number("size", a.length);
+  area.number("records", a.count);
+  if (options_.clock != time_clock::logger) {
+    // The clock its times are in, and the offset used: the logger's clock where none is known.
+    area.text("clock", clock_word(row_format_.clock.clock()));
+    if (row_format_.clock.clock() == time_clock::logger) {
+      area.null("offset_minutes");
+    } else {
+      area.number("offset_minutes", row_format_.clock.minutes());
+    }
+  }
+  area.end();
 }
 
 void json_printer::show_problem(const problem& p) { problem_object(out_, row_format_.file, p); }

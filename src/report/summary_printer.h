@@ -19,6 +19,7 @@
 
 #include "output/output.h"
 #include "render/time_format.h"
+#include "report/clock_text.h"
 #include "report/printer.h"
 
 namespace kwz {
@@ -26,10 +27,11 @@ namespace kwz {
 class summary_printer final : public printer {
  public:
   // `json`: one JSON object per line instead of the text.
-  summary_printer(output& out, bool json);
+  // `clock`: the clock of the first and last times (--time).
+  summary_printer(output& out, bool json, time_clock clock = time_clock::logger);
 
   std::unique_ptr<printer> for_file(output& out, std::uint32_t) const override {
-    return std::make_unique<summary_printer>(out, json_);
+    return std::make_unique<summary_printer>(out, json_, options_.clock);
   }
   void cannot_open(std::string_view name) override;
   void area_begin(const area_info& a) override;
@@ -55,6 +57,7 @@ class summary_printer final : public printer {
   std::string json_name_;          // and as a JSON string
   std::vector<std::string> keys_;  // of the latest data header whose channel table fits
   area_info area_;                 // the area being walked
+  area_clock clock_;               // and its clock
   std::optional<std::uint64_t> first_, last_;  // its end records' times, where read and decoded
   date_cache text_dates_;
   date_cache json_dates_{'-'};
