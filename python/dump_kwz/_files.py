@@ -82,13 +82,42 @@ def open_problem(file, part):
 
 
 def read(files, encodable, window, *, headers_only=False, places=False, prefixes=False, offsets=False,
-         strict=False, jobs=None, stop_at_open_failure=True):
+         strict=False, jobs=None, stop_at_open_failure=True, tz=None, zone=None):
     """The native read of the files into one table: {"data": the table's columns, "files": per
-    file its rows, errno, problems and headers}."""
+    file its rows, errno, problems, headers and the offsets of its areas}."""
     keys = None if encodable is None else _tables.walk_keys(encodable)
-    return _core.read_files([f.opens for f in files], headers_only=headers_only, channels=keys, start=window[0],
-                            end=window[1], places=places, prefixes=prefixes, offsets=offsets, strict=strict,
-                            jobs=_checks.jobs(jobs), stop_at_open_failure=stop_at_open_failure)
+    window = tuple(window) + (None,) * (4 - len(window))
+    return _core.read_files([f.opens for f in files], headers_only=headers_only, channels=keys, places=places,
+                            prefixes=prefixes, offsets=offsets, strict=strict, jobs=_checks.jobs(jobs),
+                            stop_at_open_failure=stop_at_open_failure, **_times.clock_keywords(window, tz, zone))
+
+
+def check_offsets(files, parts, tz, zone, errors):
+    """Under a clock with a zone: the one offset of the frame's files (tz="offset"; None under
+    "utc"), and the files to leave out for having none (errors="skip", with their problems).
+    ValueError for a file without one (errors="raise"), and under "offset" for two files of
+    different offsets, naming both."""
+    if tz is None:
+        return None, set(), []
+    first, left_out, problems = None, set(), []
+    for i, (f, part) in enumerate(zip(files, parts)):
+        if part["errno"] is not None or not part["opened"]:
+            continue
+        try:
+            offset = _times.one_offset(f.name, _times.offsets_of(part, zone), tz)
+        except _times.NoZone as e:
+            if errors == "raise":
+                raise
+            left_out.add(i)
+            problems.append({"file": f.name, "message": "No time zone", "error": str(e)})
+            continue
+        if tz == "offset" and offset is not None:
+            if first is None:
+                first = (f, offset)
+            elif offset != first[1]:
+                raise ValueError(f"{first[0].name} has the offset {_times.zone_text(first[1])} and {f.name} "
+                                 f"{_times.zone_text(offset)}; one dtype holds one offset: use tz=\"utc\"")
+    return (first[1] if first else None), left_out, problems
 
 
 def tables_of(parts):
@@ -139,7 +168,7 @@ def union_plan(tables, files, columns, encodable, *, mixed_conflicts=False, **op
 
 
 def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
-              status_columns):
+              status_columns, tz=None, zone=None):
     """dump_kwz.read_data (see there)."""
     if errors not in ERRORS:
         raise ValueError(f"errors={errors!r}: 'raise' or 'skip'")
@@ -148,9 +177,21 @@ def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes
     columns, encodable = _tables.asked_columns(columns)
     window = _times.window(start, end)
     files, problems = expand(paths, errors)
+    return _read_files(files, problems, columns, encodable, window, errors, strict, jobs, places, prefixes, offsets,
+                       raw_times, status_columns, tz, zone)
+
+
+def _read_files(files, problems, columns, encodable, window, errors, strict, jobs, places, prefixes, offsets,
+                raw_times, status_columns, tz, zone):
     result = read(files, encodable, window, places=places, prefixes=prefixes, offsets=offsets, strict=strict,
-                  jobs=jobs, stop_at_open_failure=errors == "raise")
+                  jobs=jobs, stop_at_open_failure=errors == "raise", tz=tz, zone=zone)
     parts = result["files"]
+    offset, left_out, zone_problems = check_offsets(files, parts, tz, zone, errors)
+    if left_out:
+        # Read again without the files that have no offset; their problems say why.
+        kept = [f for i, f in enumerate(files) if i not in left_out]
+        return _read_files(kept, problems + zone_problems, columns, encodable, window, errors, strict, jobs, places,
+                           prefixes, offsets, raw_times, status_columns, tz, zone)
 
     # In the order of the files: the first that cannot be opened (or, with strict, has a problem)
     # raises; the files before it have all been read.
@@ -176,6 +217,7 @@ def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes
         row_codes[starts[i]:starts[i + 1]] = code
     ranges = _frames.RangeCounts(starts)
     frame = _frames.data_frame(result["data"], plan, ranges, files=(row_codes, list(categories)))
+    frame = _times.localize(frame, result["data"], tz, offset)
 
     # Each file's problems in the order of the files, as its read met them, then the values its
     # rows lost to a dtype; at most PROBLEMS_MAX, the rest counted.
