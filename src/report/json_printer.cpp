@@ -47,6 +47,7 @@ char* clock_time(char* p, std::uint64_t timestamp, const json_row_format& r, dat
 }
 
 // A record's place, verbose prefix and time, after its "slot": room record_head_max.
+template <bool Clocked>
 char* record_head(char* p, std::uint32_t slot, std::uint64_t position, const std::uint16_t* prefix,
                   std::uint64_t timestamp, const json_row_format& r, date_cache& dates) {
   p = write_u32(p, slot);
@@ -56,7 +57,7 @@ char* record_head(char* p, std::uint32_t slot, std::uint64_t position, const std
     p = put(p, ",\"prefix\":");
     p = write_u32(p, *prefix);
   }
-  if (r.clock.clock() != time_clock::logger || r.utc_member) return clock_time(p, timestamp, r, dates);
+  if constexpr (Clocked) return clock_time(p, timestamp, r, dates);
   p = put(p, ",\"time\":");
   p = write_json_timestamp(p, timestamp, dates);
   p = put(p, ",\"time_us\":");
@@ -68,6 +69,9 @@ char* record_head(char* p, std::uint32_t slot, std::uint64_t position, const std
 //    "time_us":1196497200000250,"values":{"CH1":22.0,...},"status":{"CH2":"Overrange"}}
 // is its head, the values of the datapoints that hold one, then the side members gathered on
 // the way ("status", "offsets_us", with -v "prefixes"), then a fault's "problem".
+// Clocked: the area's times are in another clock than the logger's (a suffix, or UTC), decided
+// once per record, outside the decoder.
+template <bool Clocked>
 class json_record_writer {
  public:
   json_record_writer(output& out, json_row_format& records) : out_(out), r_(records) {}
@@ -78,7 +82,7 @@ class json_record_writer {
   // have as a comma; data_record_end writes it for a record without values.
   void data_record_begin(const data_record_head& h) {
     out_.write(r_.data_head);
-    char* p = record_head(out_.reserve(record_head_max), h.slot, h.position, r_.verbose ? &h.prefix : nullptr,
+    char* p = record_head<Clocked>(out_.reserve(record_head_max), h.slot, h.position, r_.verbose ? &h.prefix : nullptr,
                           h.timestamp, r_, r_.record_dates);
     out_.commit(put(p, ",\"values\":"));
     separator_ = '{';
@@ -115,9 +119,11 @@ class json_record_writer {
         case value_kind::integer: p = write_i32(p, d.integer()); break;
         case value_kind::text: p = write_json_latin1(p, d.text()); break;
         case value_kind::timestamp:
-          p = r_.clock.clock() == time_clock::logger
-                  ? write_json_timestamp(p, d.time_us(), r_.value_dates[d.channel])
-                  : write_clock_json_timestamp(p, d.time_us(), r_.value_dates[d.channel], r_.clock);
+          if constexpr (Clocked) {
+            p = write_clock_json_timestamp(p, d.time_us(), r_.value_dates[d.channel], r_.clock);
+          } else {
+            p = write_json_timestamp(p, d.time_us(), r_.value_dates[d.channel]);
+          }
           break;
         case value_kind::duration: p = write_json_duration(p, d.time_us()); break;
         case value_kind::named_status:
@@ -145,7 +151,7 @@ class json_record_writer {
 
   void alarm(const alarm_record& a) {
     out_.write(r_.alarm_head);
-    char* p = record_head(out_.reserve(record_head_max + json_string_max(a.text.size())), a.slot, a.position,
+    char* p = record_head<Clocked>(out_.reserve(record_head_max + json_string_max(a.text.size())), a.slot, a.position,
                           r_.verbose ? &a.prefix : nullptr, a.timestamp, r_, r_.record_dates);
     p = put(p, ",\"alarm\":");
     p = write_u32(p, a.number);
@@ -170,18 +176,26 @@ class json_record_writer {
   json_row_format& r_;
   char separator_ = '{';  // before the record's next value: '{' until one has been written
 };
-static_assert(record_visitor<json_record_writer>);
+static_assert(record_visitor<json_record_writer<false>>);
 
 }  // namespace
 
 void json_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
                                   record_place place) {
-  json_record_writer writer(out, *this);
+  if (clocked) {
+    json_record_writer<true> writer(out, *this);
+    return decode_data_record(record, h, place, writer);
+  }
+  json_record_writer<false> writer(out, *this);
   decode_data_record(record, h, place, writer);
 }
 
 void json_row_format::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
-  json_record_writer writer(out, *this);
+  if (clocked) {
+    json_record_writer<true> writer(out, *this);
+    return decode_alarm_record(record, place, writer);
+  }
+  json_record_writer<false> writer(out, *this);
   decode_alarm_record(record, place, writer);
 }
 
@@ -303,6 +317,7 @@ void json_printer::show_alarm_header(const record_geometry& g) {
 
 void json_printer::area_begin(const area_info& a) {
   row_format_.clock = area_clock(options_.clock, a.zone);
+  row_format_.clocked = row_format_.clock.clock() != time_clock::logger || row_format_.utc_member;
   json_object area(out_, "area", row_format_.file);
   area.text("tag", tag_name(area_tag(a.kind))).number("start", a.start).number("size", a.length);
   area.number("records", a.count);

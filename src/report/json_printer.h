@@ -46,6 +46,7 @@ struct json_row_format {
   std::vector<date_cache> value_dates;  // one per channel
   area_clock clock;                     // of the area being walked
   bool utc_member = false;              // under --time=utc: "time_utc_us" after "time_us"
+  bool clocked = false;                 // the area's times are not the logger's plain ones
 
   void data_record(output& out, std::span<const std::uint8_t> record, const data_header& h, record_place place);
   void alarm_record(output& out, std::span<const std::uint8_t> record, record_place place);

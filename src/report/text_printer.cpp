@@ -39,6 +39,8 @@ void record_index(output& out, std::uint32_t slot) { emit(out, dec{slot, 5}, ": 
 //   "    5: 0880,2026/12/01 08:00:00.0003, 0411,21.50, 0421,-1500"
 // is its head (index and prefix with -v, the timestamp), then per datapoint ", " (with -v its
 // prefix, and in a kind-6 record its time offset "T+1.5000,") and the value; a fault ends it.
+// Converts: the area's clock shifts its times (UTC), decided once per record, outside the decoder.
+template <bool Converts>
 class text_record_writer {
  public:
   text_record_writer(output& out, text_row_format& records) : out_(out), r_(records) {}
@@ -65,8 +67,11 @@ class text_record_writer {
       case value_kind::integer: p = write_i32(p, d.integer()); break;
       case value_kind::text: p = write_quoted(p, d.text()); break;
       case value_kind::timestamp:
-        p = r_.clock.converts() ? write_clock_timestamp(p, d.time_us(), form.time, form.dates, r_.clock)
-                                : write_timestamp(p, d.time_us(), form.time, form.dates);
+        if constexpr (Converts) {
+          p = write_clock_timestamp(p, d.time_us(), form.time, form.dates, r_.clock);
+        } else {
+          p = write_timestamp(p, d.time_us(), form.time, form.dates);
+        }
         break;
       case value_kind::duration: p = write_duration(p, d.time_us()); break;
       case value_kind::named_status: {
@@ -102,7 +107,7 @@ class text_record_writer {
  private:
   // A record's own time, shifted under the UTC clock.
   char* write_record_time(char* p, std::uint64_t t) {
-    if (r_.clock.converts()) return write_clock_timestamp(p, t, time_form::full, r_.record_dates, r_.clock);
+    if constexpr (Converts) return write_clock_timestamp(p, t, time_form::full, r_.record_dates, r_.clock);
     return write_timestamp(p, t, time_form::full, r_.record_dates);
   }
 
@@ -116,7 +121,7 @@ class text_record_writer {
   output& out_;
   text_row_format& r_;
 };
-static_assert(record_visitor<text_record_writer>);
+static_assert(record_visitor<text_record_writer<false>>);
 
 void timezone_line(output& out, std::int32_t minutes, timezone_state state) {
   if (state == timezone_state::none) return emit(out, "Timezone:    none\n");
@@ -166,12 +171,20 @@ void write_problem_line(output& out, const problem& p, bool verbose) {
 
 void text_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
                                   record_place place) {
-  text_record_writer writer(out, *this);
+  if (clock.converts()) {
+    text_record_writer<true> writer(out, *this);
+    return decode_data_record(record, h, place, writer);
+  }
+  text_record_writer<false> writer(out, *this);
   decode_data_record(record, h, place, writer);
 }
 
 void text_row_format::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
-  text_record_writer writer(out, *this);
+  if (clock.converts()) {
+    text_record_writer<true> writer(out, *this);
+    return decode_alarm_record(record, place, writer);
+  }
+  text_record_writer<false> writer(out, *this);
   decode_alarm_record(record, place, writer);
 }
 
