@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,9 +85,10 @@ class zone_tracker {
 inline std::int64_t stored_to_utc(std::uint64_t stored, std::int32_t offset_minutes) {
   // Stored times below 2^63 (every one with a calendar date) subtract exactly; larger ones stay
   // far beyond the calendar either way.
-  const std::int64_t s = stored > 0x7fff'ffff'ffff'ffffull ? 0x7fff'ffff'ffff'ffffll : static_cast<std::int64_t>(stored);
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t s = stored > static_cast<std::uint64_t>(most) ? most : static_cast<std::int64_t>(stored);
   const std::int64_t shift = std::int64_t{offset_minutes} * 60'000'000;
-  return shift < 0 && s > 0x7fff'ffff'ffff'ffffll + shift ? 0x7fff'ffff'ffff'ffffll : s - shift;
+  return shift < 0 && s > most + shift ? most : s - shift;
 }
 
 // How one area's times are shown in a run's clock: as stored, or (UTC, its offset known) shifted;
