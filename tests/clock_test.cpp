@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "logfile/time_text.h"
 #include "support/harness.h"
 
 namespace kwz::test {
@@ -140,6 +141,19 @@ TEST(Clocks, EveryFormInEachClock) {
     EXPECT_EQ(line_from(csv.out, "t.kwz,"), "t.kwz," + r.iso + ",1.5," + hour_before(r.iso) + ",,\r");
     const result summary = dump(file, {clock, "--summary", "-d"});
     EXPECT_EQ(summary.out, "\"t.kwz\",DATA,1," + r.text + "," + r.text + ",\"V\",\"TS\"\n");
+    // The page: its figures' times as the text shows them, and each area's clock named.
+    const result page = dump(file, {clock, "--html", "-d"});
+    EXPECT_NE(page.out.find("<td>" + r.text + "</td>"), std::string::npos);
+    char zone[6];
+    const std::string at = "UTC" + std::string(zone, write_zone(zone, r.offset));
+    const std::string named = r.clock == std::string("logger") ? ""
+                              : !zoned                         ? "Times in the logger's clock (no time zone)"
+                              : converted                      ? "Times in UTC (the logger's clock at " + at + ")"
+                                                               : "Times in the logger's clock, " + at;
+    EXPECT_EQ(page.out.find("<p class=\"clock\">") == std::string::npos, named.empty());
+    if (!named.empty()) {
+      EXPECT_NE(page.out.find("<p class=\"clock\">" + named + "</p>"), std::string::npos) << named;
+    }
     const result json_summary = dump(file, {clock, "--summary", "--json", "-d"});
     EXPECT_EQ(member(json_summary.out, "first"), "\"" + r.iso + "\"");
     EXPECT_EQ(member(json_summary.out, "first_us"), std::to_string(eight));
