@@ -275,6 +275,13 @@ class LogFile:
             last = chunk
         return last
 
+    def _bound_problem(self, window, chunk):
+        """A window with a zone over areas without an offset: a problem of the read and the file."""
+        problem = _times.bound_problem(window, [a["timezone_minutes"] for a in chunk["summary"]["areas"]])
+        if problem is not None:
+            chunk["problems"] = list(chunk["problems"]) + [problem]
+            self._note(problem)
+
     def _finish(self, frame, problems, ranges):
         """A frame with the problems its read met, which the file's list notes too."""
         met = list(problems) + ranges.problems()
@@ -349,6 +356,7 @@ class LogFile:
         window = _times.window(start, end)
         chunk = self._read_once(data_areas=True, channels=chosen, window=window, places=places, prefixes=prefixes,
                                 offsets=offsets, jobs=None if jobs is None else _jobs(jobs))
+        self._bound_problem(window, chunk)
         ranges = _frames.RangeCounts()
         frame = _times.localize(_frames.data_frame(chunk["data"], plan, ranges), chunk["data"], self.tz, self._offset)
         return self._finish(frame, chunk["problems"], ranges)
@@ -404,6 +412,7 @@ class LogFile:
         window = _times.window(start, end)
         chunk = self._read_once(alarm_areas=True, window=window, places=places, prefixes=prefixes,
                                 jobs=None if jobs is None else _jobs(jobs))
+        self._bound_problem(window, chunk)
         frame, lost = _frames.alarm_frame(chunk["alarms"], places=places, prefixes=prefixes)
         ranges = _frames.RangeCounts()
         ranges.add("time", frame.index.dtype, lost)

@@ -228,6 +228,9 @@ def _read_files(files, problems, columns, encodable, window, errors, strict, job
         elif part["opened"]:
             dropped += part["problems_dropped"]
             met = [{"file": f.name, **p} for p in part["problems"] + ranges.problems(i)]
+            bound = _times.bound_problem(window, part["zones"], f.name)
+            if bound is not None:
+                met.append(bound)
         else:
             continue
         room = max(0, _checks.PROBLEMS_MAX - len(problems))

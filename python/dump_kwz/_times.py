@@ -293,3 +293,17 @@ def localize(frame, data, tz, minutes, ranges=None):
         if frame[column].dtype.kind == "M":
             frame[column] = frame[column].dt.tz_localize(zone)
     return frame
+
+
+NO_ZONE_FOR_BOUND = "No time zone"
+
+
+def bound_problem(window, offsets, name=None):
+    """The problem of a read whose window names a zone over a file of which some area has no
+    offset: none of that area's records are shown (as the tool says on standard error)."""
+    if window[2] is None and window[3] is None or all(o is not None for o in offsets):
+        return None
+    problem = {"message": NO_ZONE_FOR_BOUND,
+               "error": "no time zone in its job header; none of its records are shown, as start or end names a "
+                        "zone (give zone=)"}
+    return problem if name is None else {"file": name, **problem}

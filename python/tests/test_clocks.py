@@ -126,7 +126,12 @@ def test_bounds_with_a_zone(cases):
     # A zoned bound and a file without an offset: nothing can be compared.
     with pytest.raises(ValueError, match="no time zone"):
         dump_kwz.read_file(cases["zone_none"], start="2026-12-01T02:35Z", tz="utc")
-    assert len(dump_kwz.read_file(cases["zone_none"], start="2026-12-01T02:35Z")) == 0
+    hidden = dump_kwz.read_file(cases["zone_none"], start="2026-12-01T02:35Z")
+    assert len(hidden) == 0
+    assert [p["message"] for p in hidden.attrs["problems"]] == ["No time zone"]
+    many = dump_kwz.read_data([cases["zone_east"], cases["zone_none"]], start="2026-12-01T02:35Z")
+    assert len(many) == 1
+    assert [p["message"] for p in many.attrs["problems"]] == ["No time zone"]
 
 
 def test_dask_in_each_clock(cases):
