@@ -313,7 +313,8 @@ class LogFile:
         """The data records as one DataFrame, a row per record, oldest first, exactly as the JSON
         data objects of `dump_kwz --json -d` with the same selection.
 
-        Index `time`: the record time as a datetime (the logger's clock as stored, no zone),
+        Index `time`: the record time as a datetime (the logger's clock as stored, no zone; with
+        tz="offset" or "utc" tz-aware in that clock, as are the timestamp columns),
         NaT where it has no date or the unit in use cannot hold it; column `time_us`: the exact
         microseconds since 1989-01-01 (int64; uint64 in a frame where one is 2^63 or more).
 
@@ -339,8 +340,10 @@ class LogFile:
           a lone surrogate U+DC80 to U+DCFF standing for a byte, as os.fsdecode makes them),
           else by its text, as .channel_keys has it.
         start, end: the half-open window [start, end) of record times: a text as --from takes
-          it, datetime, date, numpy.datetime64, pandas.Timestamp (without a zone), or an int of
-          microseconds since 1989-01-01. ValueError where start is not before end.
+          it, datetime, date, numpy.datetime64, pandas.Timestamp, or an int of microseconds since
+          1989-01-01. A text ending in Z or +HH:MM, or a tz-aware datetime or Timestamp, is an
+          instant compared with each record's UTC time; any other is in the file's clock (tz).
+          ValueError where start is not before end.
         places: columns slot and at (the record's position in the file). prefixes: column prefix
           (the record's) and <key>_prefix (each datapoint's). offsets: <key>_offset_us, each
           kind-6 datapoint's time offset. raw_times: <key>_us, each timestamp's and duration's
