@@ -148,6 +148,9 @@ TEST(Cli, HelpTextWhole) {
             "           --time=CLOCK      times as stored (logger, the default), with the logger's offset (offset), or "
             "in UTC (utc)\n"
             "           --zone=+HH:MM     the offset of files whose job header has none, for --time and zoned TIMEs\n"
+            "           --follow          dump the one file, then write its new records as the logger adds them, until Ctrl+C\n"
+            "           --interval=DUR    with --follow: look at least this often (250ms, 2s, 1min; default 250ms)\n"
+            "           --poll            with --follow: look every --interval, without the system's change notices\n"
             "           --jobs=N          format records on N threads, 1 to 64 (default: the usable cores, at most 8)\n"
             "           --help            show this text and exit\n"
             "           --version         show the version and exit\n");

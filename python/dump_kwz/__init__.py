@@ -408,6 +408,17 @@ class LogFile:
         empty = _frames.empty_data()
         return _times.localize(_frames.data_frame(empty, plan, _frames.RangeCounts()), empty, self.tz, self._offset)
 
+    def follow(self, columns=None, *, kind="data", interval=0.25, new_only=False, **options):
+        """The records as the logger writes them: a generator of frames (those of data(), or with
+        kind="alarms" of alarms()), the records already there first (unless new_only), then each
+        look's new ones, every record once and in order. A look comes at least every `interval`
+        seconds (sooner where the system tells of a change). Records the ring overwrote before
+        they could be read are said in a RuntimeWarning. It ends on close(), on KeyboardInterrupt
+        while it waits, when a record reaches `end`, and when the file goes or is replaced.
+        options: start, end, places, prefixes, offsets, raw_times, status_columns, as for data()."""
+        from . import _follow
+        return _follow.follow(self, columns, kind=kind, interval=interval, new_only=new_only, **options)
+
     def alarms(self, start=None, end=None, *, places=False, prefixes=False, jobs=None):
         """The alarm records as one DataFrame, as the JSON alarm objects of `dump_kwz --json -a`:
         index time, columns time_us, alarm (uint8), transition (uint8), text (string); with

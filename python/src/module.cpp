@@ -23,6 +23,7 @@
 #include "columns/column_reader.h"
 #include "columns/column_stream.h"
 #include "conversions.h"
+#include "follow.h"
 #include "logfile/byte_source.h"
 #include "logfile/selection.h"
 #include "logfile/time_text.h"
@@ -345,6 +346,7 @@ PYBIND11_MODULE(_core, m) {
       },
       "key"_a, "where"_a, "keys"_a, "The tool's words for a key that no channel table has.");
   m.def("usable_cores", &usable_cores);
+  bind_follow(m);
   // What the rows of a channel's "cells" say, and the statuses without a value by name.
   m.attr("CELLS") = py::dict("none"_a = cell::none, "real"_a = cell::real, "integer"_a = cell::integer,
                              "text"_a = cell::text, "timestamp"_a = cell::timestamp, "duration"_a = cell::duration,

@@ -147,3 +147,15 @@ def test_dask_in_each_clock(cases):
     with pytest.raises(ValueError):
         dump_kwz.dask.read_data([cases["zone_east"], cases["zone_west"]], tz="offset")
     assert dd is not None
+
+
+def test_follow_in_each_clock(cases):
+    for tz in (None, "offset", "utc"):
+        with dump_kwz.open(cases["zone_east"], tz=tz) as log:
+            gen = log.follow(interval=0.005)
+            first = next(gen)
+            gen.close()
+            pd.testing.assert_frame_equal(first, log.data().iloc[:len(first)])  # a step back is held
+    with dump_kwz.open(cases["zone_two"], tz="utc") as log:
+        with pytest.raises(ValueError, match="different offsets"):
+            log.follow()

@@ -86,6 +86,20 @@ void apply_zone(parsed_command_line& c, std::string_view value) {
   }
 }
 
+// --interval: from 1 ms to a day.
+void apply_interval(parsed_command_line& c, std::string_view value) {
+  std::string why;
+  const std::optional<std::uint64_t> us = parse_duration(value, &why);
+  if (!us || *us < 1000 || *us > 86400000000) {
+    invalid_value(c, "interval", value);
+    c.error.pop_back();
+    c.error += ": " + (!us ? why : std::string("the interval lies from 1ms to 1d")) + "\n";
+    return;
+  }
+  c.options.interval_us = *us;
+  c.options.interval_given = true;
+}
+
 // A long option: "--name", or for a row that names its value "--name=value" or "--name value".
 struct long_option {
   std::string_view name;
@@ -108,6 +122,11 @@ constexpr long_option long_options[] = {
     {"to", "TIME", apply_to, "only records before TIME"},
     {"time", "CLOCK", apply_time, "times as stored (logger, the default), with the logger's offset (offset), or in UTC (utc)"},
     {"zone", "+HH:MM", apply_zone, "the offset of files whose job header has none, for --time and zoned TIMEs"},
+    {"follow", "", [](parsed_command_line& c, std::string_view) { c.options.follow = true; },
+     "dump the one file, then write its new records as the logger adds them, until Ctrl+C"},
+    {"interval", "DUR", apply_interval, "with --follow: look at least this often (250ms, 2s, 1min; default 250ms)"},
+    {"poll", "", [](parsed_command_line& c, std::string_view) { c.options.poll = true; },
+     "with --follow: look every --interval, without the system's change notices"},
     {"jobs", "N", apply_jobs, "format records on N threads, 1 to 64 (default: the usable cores, at most 8)"},
     {"help", "", [](parsed_command_line& c, std::string_view) { c.action = run_action::help; },
      "show this text and exit"},

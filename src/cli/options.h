@@ -45,6 +45,10 @@ struct run_options {
   clock_bounds bounds;                // --from TIME, --to TIME as typed, zones kept
   time_clock clock = time_clock::logger;  // --time=logger|offset|utc
   std::optional<std::int32_t> zone;       // --zone=+HH:MM: the offset of files that state none
+  bool follow = false;                // --follow: watch the one file and write its new records
+  bool interval_given = false;
+  std::uint64_t interval_us = 250000;  // --interval DURATION: the longest wait between looks
+  bool poll = false;                  // --poll: with --follow, no change notices of the system
 };
 
 inline constexpr unsigned jobs_max = 64;

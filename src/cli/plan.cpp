@@ -69,6 +69,12 @@ struct refusal {
 constexpr refusal refusals[] = {
     {"--channels", [](const run_options& o) { return !o.channels.empty(); }, output_form::csv, true,
      "the alarm table has no channel columns"},
+    {"--follow", [](const run_options& o) { return o.follow; }, output_form::summary, false,
+     "a follow writes records as they come"},
+    {"--follow", [](const run_options& o) { return o.follow; }, output_form::json_summary, false,
+     "a follow writes records as they come"},
+    {"--follow", [](const run_options& o) { return o.follow; }, output_form::page, false,
+     "a follow writes records as they come"},
 };
 
 std::string refusal_line(const refusal& r, const run_plan& plan) {
@@ -119,6 +125,13 @@ planned_run plan_run(const run_options& options) {
 
   plan.shown = {options.verbose, headers, options.show_names, options.ignore_format, options.clock, options.zone};
   plan.jobs = options.jobs;
+  plan.follow = options.follow;
+  plan.interval_us = options.interval_us;
+  plan.poll_only = options.poll;
+  if (!options.follow && (options.interval_given || options.poll)) {
+    result.notes.emplace_back(options.poll ? "dump_kwz: --poll ignored without --follow\n"
+                                           : "dump_kwz: --interval ignored without --follow\n");
+  }
   selection& chosen = plan.chosen;
   chosen.data_areas = data;
   chosen.alarm_areas = alarms;

@@ -39,6 +39,11 @@ struct run_plan {
   print_options shown;                          // -v, -h, -n, -i, as the printers read them
   selection chosen;                             // the areas, records and channels the walk visits
   unsigned jobs = 0;                            // --jobs; 0: the usable cores, at most 8
+  // --follow: the one file dumped, then its new records as they come, every look at most
+  // interval_us apart; with the system's change notices unless poll_only.
+  bool follow = false;
+  std::uint64_t interval_us = 250000;
+  bool poll_only = false;
 };
 
 // A plan, or the usage error that stops the run.

@@ -5,6 +5,7 @@
 
 #include "cli/csv_columns.h"
 #include "cli/file_run.h"
+#include "cli/follow_run.h"
 #include "output/standard_sinks.h"
 #include "platform/error_text.h"
 #include "platform/std_streams.h"
@@ -12,6 +13,31 @@
 namespace kwz {
 
 namespace {
+
+// --follow: one file, no more, no less (a pattern that named none says so as in any run).
+bool follow_run(std::vector<run_item>& items, const walk_options& walk, const run_plan& plan, printer& p,
+                output& out) {
+  std::size_t files = 0;
+  for (const run_item& item : items) {
+    if (item.no_match) {
+      out.error_text("dump_kwz: no files matching '" + item.name + "'\n");
+    } else {
+      ++files;
+    }
+  }
+  if (files != 1) {
+    if (files > 1) out.error_text("dump_kwz: --follow takes one file; " + std::to_string(files) + " were named\n");
+    return false;
+  }
+  for (run_item& item : items) {
+    if (item.no_match) continue;
+    item.kept.reset();
+    const bool followed = follow_file(item.name, walk, plan, p, out);
+    p.run_end();
+    return followed;
+  }
+  return false;
+}
 
 // The run of the command line's files: its items, the CSV's columns (the files' headers read
 // first), the printer of the plan, every item, then the printer's end of the run. False when an
@@ -23,6 +49,7 @@ bool run_files(const std::vector<std::string>& arguments, const parsed_command_l
   std::vector<run_item> items = run_items(arguments, command.first_pattern);
   const csv_table table = plan.form == output_form::csv ? csv_table_of(plan, items) : csv_table{};
   const std::unique_ptr<printer> p = make_printer(plan, out, table);
+  if (plan.follow) return follow_run(items, walk, plan, *p, out);
   bool all_read = true;
   bool every_channel = true;
   {

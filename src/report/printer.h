@@ -72,6 +72,10 @@ class printer : public log_events, public batching_consumer {
     finish();
   }
 
+  // A data header now in effect whose records are to be written without it being shown (a
+  // follow's looks after the dump).
+  void take_data_header(const data_header& h) { use_data_header(h); }
+
   void container(std::uint32_t number, std::uint64_t start, std::uint32_t length) final;
   void section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) final;
   void job(const job_header& h) final;
