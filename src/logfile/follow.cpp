@@ -38,6 +38,7 @@ void follow_tap::area_begin(const area_info& a) {
   f.length = a.length;
   f.bytes_per_record = a.geometry.bytes_per_record;
   areas_.push_back(std::move(f));
+  windows_.push_back(chosen_.window_for(a.zone));
   newest_.push_back(a.count > 0 ? a.geometry.newest : UINT32_MAX);
   to_.area_begin(a);
 }
@@ -61,7 +62,8 @@ bool follow_tap::pass(std::span<const std::uint8_t> record, record_place place) 
   f.has_last = true;
   f.last_slot = place.slot;
   f.last.assign(record.begin(), record.end());
-  if (window_.has_to && timed && t >= window_.to) reached_end_ = true;
+  const time_window& window = windows_.back();
+  if (window.has_to && timed && t >= window.to) reached_end_ = true;
   return true;
 }
 
@@ -86,7 +88,7 @@ void follow_tap::note_newest(const byte_source& source) {
     f.last_slot = newest;
     f.last = std::move(bytes);
     std::uint64_t t = 0;
-    if (window_.has_to && time_of(f.last, f.kind, t) && t >= window_.to) reached_end_ = true;
+    if (windows_[n].has_to && time_of(f.last, f.kind, t) && t >= windows_[n].to) reached_end_ = true;
   }
 }
 
