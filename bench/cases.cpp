@@ -17,7 +17,7 @@ namespace kwz::bench {
 std::vector<case_spec> benchmark_cases(const input_sizes& sizes, const inputs& in) {
   const std::string records = std::to_string(sizes.records);
   std::vector<case_spec> cases = {
-      {"a", records + " kind-8 records, 8 float channels (\"\", F2, E3, .4G)", &in.a, {"-d"}},
+      {"a", records + " kind-8 records, 8 float channels (\"\", F2, E3, .1f, M4, .2E, .4G, \"\")", &in.a, {"-d"}},
       {"j", "file (a) as JSON Lines", &in.a, {"--json", "-d"}},
       {"b",
        records + " kind-6 records (float, int, text, timestamp, duration) + " + std::to_string(sizes.alarms) +

@@ -32,6 +32,7 @@
 #include "input_files.h"
 #include "report.h"
 #include "builder/temp_dir.h"
+#include "flat.h"
 #include "pairs.h"
 
 #ifndef DUMP_KWZ_EXE
@@ -55,6 +56,8 @@ struct settings {
   std::optional<std::string> write_only;
   bool keep = false;
   std::vector<std::string> only;  // --only: these cases alone
+  bool flat_only = false;         // --flat-only: the rings of 30M and 3M records alone
+  std::uint32_t flat_records = 30'000'000;
   bool pairs = true;         // the paired comparisons, after the cases
   bool pairs_only = false;   // only them
   bool archive_only = false;  // only the archive
@@ -90,6 +93,10 @@ const char* const usage =
     "  --only 'ID ...'   only these cases of the table (a, j, b, h, c, hc), not the archive\n"
     "  --pairs-only      only the paired comparisons (a window, chosen channels, the CSV, ...\n"
     "                    against the whole dump), not the cases; --no-pairs leaves them out\n"
+    "  --flat-only       only the cost as files grow: a ring of 30,000,000 records of eight\n"
+    "                    floats (1.7 GB, written into the folder and deleted after) against one\n"
+    "                    of 3,000,000, in -d, --html and --summary; --flat-records N sets the\n"
+    "                    larger ring's records (the smaller holds a tenth)\n"
     "  --launcher PATH   the rusage launcher (default: dump_kwz_bench_launcher built with this)\n";
 
 std::uint32_t parse_count(const std::string& text, const char* option) {
@@ -161,6 +168,10 @@ settings parse_args(int argc, char** argv) {
       s.keep = true;
     } else if (a == "--only") {
       for (std::string& id : split_words(value())) s.only.push_back(std::move(id));
+    } else if (a == "--flat-only") {
+      s.flat_only = true;
+    } else if (a == "--flat-records") {
+      s.flat_records = parse_count(value(), "--flat-records");
     } else if (a == "--pairs-only") {
       s.pairs_only = true;
     } else if (a == "--no-pairs") {
@@ -229,6 +240,10 @@ int run(int argc, char** argv) {
   }
   std::printf("xxd:      %s\ncat:      %s\nlauncher: %s\nfolder:   %s\n", setup.xxd.c_str(), setup.cat.c_str(),
               setup.launcher.c_str(), setup.folder.c_str());
+  if (s.flat_only) {
+    run_flat(setup, s.flat_records / 10, s.flat_records);
+    return 0;
+  }
   if (s.archive_only) {
     in.archives = write_archives(setup.folder);
   } else {

@@ -172,7 +172,8 @@ input_file write_floats(const std::string& path, std::uint32_t records, const ch
 }  // namespace
 
 input_file write_float_file(const std::string& path, std::uint32_t records) {
-  static const char* const formats[] = {"", "F2", "E3", ".4G"};
+  // The format specs loggers use; the eighth channel has none again.
+  static const char* const formats[] = {"", "F2", "E3", ".1f", "M4", ".2E", ".4G"};
   return write_floats(path, records, "BENCH-FLOATS", formats, 0x5eed0001, wide_float);
 }
 

@@ -135,6 +135,12 @@ void print_report(const bench_setup& setup, const std::vector<case_result>& case
   };
   speed_target("a", 2.0);
   speed_target("b", 1.5);
+  // One worker against xxd (which has one), with --workers: the baseline is the tool with --jobs=1.
+  if (const case_result* a = find(cases, "a"); a && setup.workers_compared && a->has_baseline()) {
+    const double speedup = a->xxd_null.median() / a->baseline_null.median();
+    std::printf("  (a) dump_kwz --jobs=1 -d is %.2fx as fast as xxd (target >= 4.0x): %s\n", speedup,
+                speedup >= 4.0 ? "met" : "NOT met");
+  }
   if (const case_result *a = find(cases, "a"), *j = find(cases, "j"); a && j) {
     const double ratio = j->tool_null.median() / a->tool_null.median();
     std::printf("  (j) %s takes %.2fx the time of (a) %s to /dev/null (target <= 1.5x): %s\n",

@@ -97,6 +97,40 @@ TEST(WindowSource, ReadsTheFileBytesAfterEverySeekAndLeavesTheFileAlone) {
   EXPECT_EQ(source->tell(), 12345u);
 }
 
+// A view is the window's own bytes where the next ones lie inside it, moving on as a read does;
+// where they do not (nothing read yet, across the window's end, past the file's), it is null and
+// nothing moves, and the read that follows gets the bytes.
+TEST(WindowedSource, ViewGivesTheWindowsBytesOrNothing) {
+  temp_dir dir;
+  const blob content = numbered_bytes(file_size);
+  const std::unique_ptr<byte_source> file = open_source(dir.write("one.kwz", content));
+  ASSERT_NE(file, nullptr);
+  window_source over(*file);
+  for (byte_source* source : {file.get(), static_cast<byte_source*>(&over)}) {
+    source->seek(100);
+    EXPECT_EQ(source->view(10), nullptr) << "before any read";
+    EXPECT_EQ(source->tell(), 100u);
+    blob got(10);
+    ASSERT_EQ(source->read(got.data(), got.size()), 10u);
+    const std::uint8_t* bytes = source->view(58);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_TRUE(std::equal(bytes, bytes + 58, content.begin() + 110));
+    EXPECT_EQ(source->tell(), 168u);
+    source->seek(100 + window - 20);
+    EXPECT_EQ(source->view(21), nullptr) << "across the window's end";
+    EXPECT_EQ(source->tell(), 100 + window - 20);
+    bytes = source->view(20);
+    ASSERT_NE(bytes, nullptr) << "up to the window's end";
+    EXPECT_TRUE(std::equal(bytes, bytes + 20, content.begin() + static_cast<std::ptrdiff_t>(100 + window - 20)));
+    source->seek(file_size - 8);
+    ASSERT_EQ(source->read(got.data(), 8), 8u);
+    EXPECT_EQ(source->view(1), nullptr) << "past the end of the file";
+    EXPECT_EQ(source->tell(), file_size);
+  }
+  memory_source memory(content.data(), content.size());
+  EXPECT_EQ(memory.view(1), nullptr) << "a source without a window has no views";
+}
+
 // A bad spot inside a window: the reads before it and after it get their bytes, only those that
 // touch it fail, and a failure is not the end of the data.
 TEST(WindowSource, BadSpotCostsOnlyTheReadsThatTouchIt) {

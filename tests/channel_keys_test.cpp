@@ -2,9 +2,11 @@
 // choice of channels and in the real executable (on Windows its arguments come as UTF-16).
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "logfile/column_names.h"
 #include "logfile/headers.h"
 #include "logfile/selection.h"
 #include "render/json_text.h"
@@ -101,6 +103,7 @@ temp_dir* ChannelKeys::dir_ = nullptr;
 // Every key of a table is named in the CSV header by its text, as the JSON names it.
 TEST_F(ChannelKeys, TheCsvHeaderNamesEachKeyByItsText) {
   for (const key_table& t : table_of_keys().tables) {
+    if (t.name == "collide") continue;  // its columns' names are the table's (below)
     const result r = run_tool_exe({"--csv", "-d", t.name + ".kwz"}, dir_->path());
     std::vector<std::string> values;
     for (std::uint32_t j = 0; j < t.texts.size(); ++j) values.push_back(std::to_string(key_case_value(j)));
@@ -109,6 +112,53 @@ TEST_F(ChannelKeys, TheCsvHeaderNamesEachKeyByItsText) {
         << t.name;
     EXPECT_EQ(r.err, "") << t.name;
   }
+}
+
+// The columns of the table's files in the CSV header and the page (the package's frames are its
+// own tests'): the keys keep their names, and no two columns share one.
+TEST_F(ChannelKeys, FurtherColumnsNeverTakeAKeysName) {
+  for (const column_case& c : table_of_keys().columns) {
+    const std::string where = "channel_keys.tsv:" + std::to_string(c.line);
+    const std::string file = c.table + ".kwz";
+    std::vector<std::string> names;
+    if (c.form == "csv") {
+      const result r = run_tool_exe({"--csv", "-d", file}, dir_->path());
+      const std::string header = r.out.substr(0, r.out.find("\r\n"));
+      for (std::size_t start = 0;;) {
+        const std::size_t comma = header.find(',', start);
+        names.push_back(header.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (c.form == "page") {
+      const result r = run_tool_exe({"--html", file}, dir_->path());
+      const std::string open = "<span class=\"key\">", close = "</span>";
+      for (std::size_t at = r.out.find(open); at != std::string::npos; at = r.out.find(open, at)) {
+        at += open.size();
+        names.push_back(r.out.substr(at, r.out.find(close, at) - at));
+      }
+    } else {
+      continue;
+    }
+    EXPECT_EQ(names, c.names) << where;
+    const std::set<std::string> distinct(names.begin(), names.end());
+    EXPECT_EQ(distinct.size(), names.size()) << where;
+    for (const std::string& key : table_of_keys().table(c.table).texts) EXPECT_TRUE(distinct.contains(key)) << where;
+  }
+}
+
+// The rule itself: keys first, then each further name in the order asked.
+TEST(ColumnNames, AFurtherColumnGetsUnderscoresUntilItIsFree) {
+  const struct {
+    std::vector<std::string> keys, wanted, names;
+  } cases[] = {
+      {{"CH1"}, {"file", "time", "CH1_status"}, {"file", "time", "CH1_status"}},
+      {{"time", "time_"}, {"time"}, {"time__"}},
+      {{"A", "A_status"}, {"A_status", "A_status_status"}, {"A_status_", "A_status_status"}},
+      {{}, {"Temp", "Temp", "Temp_", "Temp"}, {"Temp", "Temp_", "Temp__", "Temp___"}},  // labels from names
+      {{""}, {""}, {"_"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(free_column_names(c.keys, c.wanted), c.names) << c.wanted.front();
 }
 
 TEST_F(ChannelKeys, AGivenKeyNamesItsChannel) {

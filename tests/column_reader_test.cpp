@@ -411,6 +411,37 @@ TEST(ColumnFiles, EachFilesRowsInTurnInColumnsOfEveryKey) {
   }
 }
 
+// With alarm areas chosen, each file's part holds its alarm records as its own read has them (the
+// data areas left unwalked where only alarms are chosen), whatever the workers.
+TEST(ColumnFiles, EachFilesAlarmsWithItsPart) {
+  memory_files files;
+  files.files = {{"mixed", mixed_file()}, {"other", other_file(3)}};
+  selection alarms_only;
+  alarms_only.data_areas = false;
+  alarms_only.alarm_areas = true;
+  alarms_only.window.from = 7000010;
+  memory_source source(files.files["mixed"].data(), files.files["mixed"].size());
+  column_reader reader(everything);
+  walk_file(source, alarms_only, reader);
+  const alarm_table& alone = reader.rest().alarms;
+  ASSERT_EQ(alone.rows, 30u);
+  for (const parallel_options& workers : {parallel_options{}, many_workers}) {
+    const files_table got = read_files({"mixed", "other", "mixed"}, files, workers, false, alarms_only);
+    EXPECT_EQ(got.data.rows, 0u) << "no data area walked";
+    for (const std::size_t i : {0u, 2u}) {
+      const alarm_table& a = got.files[i].alarms;
+      ASSERT_EQ(a.rows, alone.rows);
+      for (std::size_t r = 0; r < a.rows; ++r) {
+        EXPECT_EQ(a.time_us[r], alone.time_us[r]);
+        EXPECT_EQ(a.number[r], alone.number[r]);
+        EXPECT_EQ(a.slot[r], alone.slot[r]);
+        EXPECT_EQ(text_at(a.text_ends, a.text_bytes, r), text_at(alone.text_ends, alone.text_bytes, r));
+      }
+    }
+    EXPECT_EQ(got.files[1].alarms.rows, 0u);
+  }
+}
+
 // Files that cannot be opened are named with their error and the others read; with
 // stop_at_open_failure the first of them is always found, and every file before it read.
 TEST(ColumnFiles, FilesThatCannotBeOpened) {

@@ -77,6 +77,9 @@ std::vector<float> float_table() {
       1e-5f, 9.9999995e-5f, 1e-4f, 0.000099999f, 0.00009999995f, 99999.95f, 999999.5f, 1e6f,
       9999999.0f, 9999999.5f, 1e7f, 10000001.0f, 1e10f, 123456789.0f, 16777216.0f, 16777217.0f,
       inf, nan,
+      // where fixed forms write a whole number in pieces: 2^64, 10^28, 10^26 and their neighbours
+      0x1p64f, std::nextafter(0x1p64f, 0.0f), std::nextafter(0x1p64f, inf), 0x1p41f, std::nextafter(0x1p41f, 0.0f),
+      std::nextafter(1e28f, 0.0f), std::nextafter(1e28f, inf), 9.99999e25f, 1.00001e26f,
   };
   // powers of ten across the whole range, with their neighbours
   for (int k = -45; k <= 38; ++k) {

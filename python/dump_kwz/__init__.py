@@ -8,6 +8,8 @@
             ...
         alarms = f.alarms()
     fleet = dump_kwz.read_data("logs/*.kwz", ["CH1"])  # many files, a categorical column "file"
+    plain = dump_kwz.read_file("samples/sample.kwz", nullable=False)  # float32/float64 with NaN
+    alarms = dump_kwz.read_alarms("logs/*.kwz")  # the alarms of many files
 
 The frames hold exactly what `dump_kwz --json` writes for the same file and selection: one row
 per data (or alarm) record, oldest first, the record time as the index and exactly as time_us,
@@ -33,7 +35,7 @@ from . import _times
 from ._checks import DEFAULT_JOBS_MAX, JOBS_MAX, PROBLEMS_MAX, FormatError
 from ._times import parse_time
 
-__all__ = ["open", "read_file", "read_data", "parse_time", "LogFile", "FormatError"]
+__all__ = ["open", "read_file", "read_data", "read_alarms", "parse_time", "LogFile", "FormatError"]
 __version__ = "13.1.0"
 
 _jobs = _checks.jobs
@@ -81,7 +83,8 @@ def read_file(path, columns=None, start=None, end=None, *, strict=False, jobs=No
 
 
 def read_data(paths, columns=None, start=None, end=None, *, errors="raise", strict=False, jobs=None, places=False,
-              prefixes=False, offsets=False, raw_times=False, status_columns="auto", tz=None, zone=None):
+              prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key",
+              tz=None, zone=None):
     """The data records of many files as one DataFrame: the rows of each file in turn, as
     open(path).data(columns, start, end, ...) gives them, with a categorical column `file` first
     (the file's name; its categories the files read, in order).
@@ -107,13 +110,31 @@ def read_data(paths, columns=None, start=None, end=None, *, errors="raise", stri
     "file" (its name) first, then as data()'s; at most 10,000, the rest counted in
     frame.attrs["problems_dropped"]. strict=True raises a file's first problem as data() does
     (FormatError, or OSError for a read error of the medium), the first file's that has one.
-    tz, zone: the clock, as for open(). Under tz="offset" every file must have the same offset
-    (ValueError naming two files and their offsets otherwise: use tz="utc"); a file without an
-    offset raises ValueError under "offset" and "utc" unless zone= gives one, and with
-    errors="skip" is a problem instead (its rows left out).
-    The other options as for data()."""
+    frame.attrs["channels"]: per value column the first file's description of its channel (as
+    data()'s), with a list "differs" of the other files that describe it otherwise ({"file", and
+    the members that differ}). tz, zone: the clock, as for open(). Under tz="offset" every file
+    must have the same offset (ValueError naming two files and their offsets otherwise: use
+    tz="utc"); a file without an offset raises ValueError under "offset" and "utc" unless zone=
+    gives one, and with errors="skip" is a problem instead (its rows left out). The other
+    options (nullable, labels, ...) as for data()."""
     return _files.read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
-                            status_columns, _times.check_tz(tz), _times.zone_minutes(zone))
+                            status_columns, nullable, labels, _times.check_tz(tz), _times.zone_minutes(zone))
+
+
+def read_alarms(paths, start=None, end=None, *, tz=None, errors="raise", strict=False, jobs=None, places=False,
+                prefixes=False):
+    """The alarm records of many files as one DataFrame, as read_data is for the data records:
+    the rows of each file in turn, as open(path).alarms(start, end, ...) gives them, with a
+    categorical column `file` first (the file's name; its categories the files read, in order).
+
+    paths, errors, strict, jobs: as for read_data (a list of files or one pattern; each file read
+    whole on one of `jobs` threads of the tool's pool, the frame the same for every count).
+    frame.attrs["problems"] holds every file's problems in the order of the files, each with
+    "file" first (at most 10,000; frame.attrs["problems_dropped"] counts the rest). start, end,
+    places, prefixes: as for alarms(). tz: None, the logger's clock as stored (the only clock
+    taken here so far)."""
+    _files.check_tz(tz)
+    return _files.read_alarms(paths, start, end, errors, strict, jobs, places, prefixes)
 
 
 class _Read:
@@ -188,6 +209,7 @@ class LogFile:
             self.areas.append(area)
         self._tables = tables.tables
         self._declared = tables.declared
+        self._described = tables.described
         self.channel_keys = tables.keys
 
     def _area_time(self, stored, minutes):
@@ -303,13 +325,15 @@ class LogFile:
             keys = list(dict.fromkeys(encodable))
         return encodable, keys
 
-    def _plan(self, columns, places, prefixes, offsets, raw_times, status_columns):
+    def _plan(self, columns, places, prefixes, offsets, raw_times, status_columns, nullable=True, labels="key"):
+        _frames.check_frame_options(nullable, labels)
         chosen, keys = self._channel_keys(columns)
         return chosen, _frames.FramePlan(keys, self._declared, places=places, prefixes=prefixes, offsets=offsets,
-                                         raw_times=raw_times, status_columns=status_columns)
+                                         raw_times=raw_times, status_columns=status_columns, nullable=nullable,
+                                         labels=labels, channels=self._described)
 
     def data(self, columns=None, start=None, end=None, *, places=False, prefixes=False, offsets=False,
-             raw_times=False, status_columns="auto", jobs=None):
+             raw_times=False, status_columns="auto", nullable=True, labels="key", jobs=None):
         """The data records as one DataFrame, a row per record, oldest first, exactly as the JSON
         data objects of `dump_kwz --json -d` with the same selection.
 
@@ -350,12 +374,21 @@ class LogFile:
           exact microseconds (UInt64; with status_columns="auto" for the keys that hold some, with
           "all" for every key). A further column whose name is a channel key's gets '_' appended
           until it is free.
+        nullable: False for plain numpy value columns whose dtypes depend only on the kinds of
+          value: float32 with NaN, integers as float64 with NaN (exact up to 2^53), texts as
+          object with None, times with NaT; a stored NaN then looks like a missing value, which
+          the <key>_status and problem columns still tell apart. The other columns are the same.
+        labels: "name" names each value column as the text form's heading does, "name (units)"
+          (equal labels made distinct by '_', other columns giving way); "key" (default) by key.
         jobs: threads for this read (default: the file's).
 
         frame.attrs["problems"]: what this read met, in order (as `problems`, but each time it is
-        met, and with the values a dtype could not hold).
+        met, and with the values a dtype could not hold). frame.attrs["channels"]: per value
+        column (by its name in the frame) its channel's key, identifier, name, units, format and
+        kind ("real", "integer", "text", "timestamp", "duration" or None), the first table's,
+        with a list "differs" where a later table describes the key otherwise.
         """
-        chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns)
+        chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns, nullable, labels)
         window = _times.window(start, end)
         chunk = self._read_once(data_areas=True, channels=chosen, window=window, places=places, prefixes=prefixes,
                                 offsets=offsets, jobs=None if jobs is None else _jobs(jobs))
@@ -365,7 +398,7 @@ class LogFile:
         return self._finish(frame, chunk["problems"], ranges)
 
     def iter_data(self, chunk_records=100_000, columns=None, start=None, end=None, *, places=False, prefixes=False,
-                  offsets=False, raw_times=False, status_columns="auto", jobs=None):
+                  offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key", jobs=None):
         """The frames of data() in chunks of at most `chunk_records` rows (none for a file without
         records), so that memory stays flat whatever the file's size; the next chunk is decoded
         while the caller works on one. Closing the iterator early (or the file) stops the read.
@@ -376,7 +409,7 @@ class LogFile:
         need."""
         if isinstance(chunk_records, bool) or not isinstance(chunk_records, int) or chunk_records < 1:
             raise ValueError(f"chunk_records={chunk_records!r}: a number of rows, at least 1")
-        chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns)
+        chosen, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns, nullable, labels)
         window = _times.window(start, end)
         jobs = None if jobs is None else _jobs(jobs)
         if self.closed:
@@ -401,10 +434,14 @@ class LogFile:
                 self._note(p)
 
     def data_meta(self, columns=None, *, places=False, prefixes=False, offsets=False, raw_times=False,
-                  status_columns="all"):
-        """An empty frame with the columns and dtypes of data() with the same arguments, by the
-        kinds the channel tables name (a frame whose values are of another kind differs)."""
-        _, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns)
+                  status_columns="all", nullable=True, labels="key"):
+        """An empty frame with the fixed schema of data() with the same arguments and
+        status_columns="all" (its default here; data()'s is "auto", whose status, problem and
+        <key>_us columns follow what the file holds): every column of the read, typed by the kinds
+        the channel tables name (a column whose values are of another kind differs). With
+        nullable=False the dtypes are fixed too: float32, float64, object, datetime64,
+        timedelta64."""
+        _, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns, nullable, labels)
         empty = _frames.empty_data()
         return _times.localize(_frames.data_frame(empty, plan, _frames.RangeCounts()), empty, self.tz, self._offset)
 
@@ -415,7 +452,8 @@ class LogFile:
         seconds (sooner where the system tells of a change). Records the ring overwrote before
         they could be read are said in a RuntimeWarning. It ends on close(), on KeyboardInterrupt
         while it waits, when a record reaches `end`, and when the file goes or is replaced.
-        options: start, end, places, prefixes, offsets, raw_times, status_columns, as for data()."""
+        options: start, end, places, prefixes, offsets, raw_times, status_columns, nullable, labels, as
+        for data()."""
         from . import _follow
         return _follow.follow(self, columns, kind=kind, interval=interval, new_only=new_only, **options)
 

@@ -7,6 +7,7 @@ import errno
 import os
 
 import numpy as np
+import pandas as pd
 
 from . import _checks
 from . import _core
@@ -81,14 +82,16 @@ def open_problem(file, part):
             "error": os.strerror(part["errno"]), "errno": part["errno"]}
 
 
-def read(files, encodable, window, *, headers_only=False, places=False, prefixes=False, offsets=False,
-         strict=False, jobs=None, stop_at_open_failure=True, tz=None, zone=None):
+def read(files, encodable, window, *, headers_only=False, data_areas=True, alarm_areas=False, places=False,
+         prefixes=False, offsets=False, strict=False, jobs=None, stop_at_open_failure=True, tz=None, zone=None):
     """The native read of the files into one table: {"data": the table's columns, "files": per
-    file its rows, errno, problems, headers and the offsets of its areas}."""
+    file its rows, errno, problems, headers and the offsets of its areas (with alarm_areas its
+    "alarms" where it has some)}."""
     keys = None if encodable is None else _tables.walk_keys(encodable)
     window = tuple(window) + (None,) * (4 - len(window))
-    return _core.read_files([f.opens for f in files], headers_only=headers_only, channels=keys, places=places,
-                            prefixes=prefixes, offsets=offsets, strict=strict, jobs=_checks.jobs(jobs),
+    return _core.read_files([f.opens for f in files], headers_only=headers_only, data_areas=data_areas,
+                            alarm_areas=alarm_areas, channels=keys, places=places, prefixes=prefixes,
+                            offsets=offsets, strict=strict, jobs=_checks.jobs(jobs),
                             stop_at_open_failure=stop_at_open_failure, **_times.clock_keywords(window, tz, zone))
 
 
@@ -164,25 +167,26 @@ def union_plan(tables, files, columns, encodable, *, mixed_conflicts=False, **op
     mixed = []
     if mixed_conflicts:
         mixed = [k for k in keys if kinds.get(k, {None}) & {None} or len(kinds[k]) > 1]
-    return _frames.FramePlan(keys, declared, file_column=True, mixed=mixed, **options)
+    channels = _tables.described_over(tables, [f.name for f in files])
+    return _frames.FramePlan(keys, declared, file_column=True, mixed=mixed, channels=channels, **options)
 
 
 def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
-              status_columns, tz=None, zone=None):
+              status_columns, nullable=True, labels="key", tz=None, zone=None):
     """dump_kwz.read_data (see there)."""
-    if errors not in ERRORS:
-        raise ValueError(f"errors={errors!r}: 'raise' or 'skip'")
+    check_errors(errors)
     _frames.check_status_columns(status_columns)
+    _frames.check_frame_options(nullable, labels)
     jobs = _checks.jobs(jobs)
     columns, encodable = _tables.asked_columns(columns)
     window = _times.window(start, end)
     files, problems = expand(paths, errors)
     return _read_files(files, problems, columns, encodable, window, errors, strict, jobs, places, prefixes, offsets,
-                       raw_times, status_columns, tz, zone)
+                       raw_times, status_columns, nullable, labels, tz, zone)
 
 
 def _read_files(files, problems, columns, encodable, window, errors, strict, jobs, places, prefixes, offsets,
-                raw_times, status_columns, tz, zone):
+                raw_times, status_columns, nullable, labels, tz, zone):
     result = read(files, encodable, window, places=places, prefixes=prefixes, offsets=offsets, strict=strict,
                   jobs=jobs, stop_at_open_failure=errors == "raise", tz=tz, zone=zone)
     parts = result["files"]
@@ -191,10 +195,61 @@ def _read_files(files, problems, columns, encodable, window, errors, strict, job
         # Read again without the files that have no offset; their problems say why.
         kept = [f for i, f in enumerate(files) if i not in left_out]
         return _read_files(kept, problems + zone_problems, columns, encodable, window, errors, strict, jobs, places,
-                           prefixes, offsets, raw_times, status_columns, tz, zone)
+                           prefixes, offsets, raw_times, status_columns, nullable, labels, tz, zone)
+    read_files, codes, categories = sort_out(files, parts, errors, strict)
+    tables = tables_of(part for _, part in read_files)
+    plan = union_plan(tables, [f for f, _ in read_files] or files, columns, encodable, places=places,
+                      prefixes=prefixes, offsets=offsets, raw_times=raw_times, status_columns=status_columns,
+                      nullable=nullable, labels=labels)
 
-    # In the order of the files: the first that cannot be opened (or, with strict, has a problem)
-    # raises; the files before it have all been read.
+    starts, row_codes = file_rows([part["rows"] for part in parts], codes, len(categories))
+    ranges = _frames.RangeCounts(starts)
+    frame = _frames.data_frame(result["data"], plan, ranges, files=(row_codes, list(categories)))
+    frame = _times.localize(frame, result["data"], tz, offset)
+    note_problems(frame, files, parts, ranges, problems)
+    for f, part in zip(files, parts):
+        bound = _times.bound_problem(window, part.get("zones") or [], f.name) if part["opened"] else None
+        if bound is not None:
+            frame.attrs["problems"].append(bound)
+    return frame
+
+
+def read_alarms(paths, start, end, errors, strict, jobs, places, prefixes):
+    """dump_kwz.read_alarms (see there)."""
+    check_errors(errors)
+    jobs = _checks.jobs(jobs)
+    window = _times.window(start, end)
+    files, problems = expand(paths, errors)
+    result = read(files, None, window, data_areas=False, alarm_areas=True, places=places, prefixes=prefixes,
+                  strict=strict, jobs=jobs, stop_at_open_failure=errors == "raise")
+    parts = result["files"]
+    read_files, codes, categories = sort_out(files, parts, errors, strict)
+    tables = [part.get("alarms") for part in parts]
+    starts, row_codes = file_rows([0 if t is None else t["rows"] for t in tables], codes, len(categories))
+    alarms, lost = _frames.alarm_frame(joined_alarms([t for t in tables if t is not None], places, prefixes),
+                                       places=places, prefixes=prefixes)
+    alarms.insert(0, "file", pd.Categorical.from_codes(row_codes, categories=list(categories)))
+    ranges = _frames.RangeCounts(starts)
+    ranges.add("time", alarms.index.dtype, lost)
+    note_problems(alarms, files, parts, ranges, problems)
+    return alarms
+
+
+def check_tz(tz):
+    """The clock of a read: None (the logger's clock as stored) until the readers take the others."""
+    if tz is not None:
+        raise ValueError(f"tz={tz!r}: read_alarms gives the logger's clock as stored (tz=None) for now")
+
+
+def check_errors(errors):
+    if errors not in ERRORS:
+        raise ValueError(f"errors={errors!r}: 'raise' or 'skip'")
+
+
+def sort_out(files, parts, errors, strict):
+    """The files read and, per file, its code in the file column (-1 for one not read) and the
+    categories. In the order of the files: the first that cannot be opened (or, with strict, has a
+    problem) raises; the files before it have all been read."""
     read_files, codes, categories = [], [], {}
     for f, part in zip(files, parts):
         if part["errno"] is not None and errors == "raise":
@@ -206,21 +261,35 @@ def _read_files(files, problems, columns, encodable, window, errors, strict, job
             _raise_first(f, part["problems"])
         read_files.append((f, part))
         codes.append(categories.setdefault(f.name, len(categories)))
-    tables = tables_of(part for _, part in read_files)
-    plan = union_plan(tables, [f for f, _ in read_files] or files, columns, encodable, places=places,
-                      prefixes=prefixes, offsets=offsets, raw_times=raw_times, status_columns=status_columns)
+    return read_files, codes, categories
 
-    rows = np.array([part["rows"] for part in parts], dtype=np.int64)
-    starts = np.concatenate(([0], np.cumsum(rows)))
-    row_codes = np.empty(starts[-1], dtype=_frames.code_dtype(len(categories)))
+
+def file_rows(rows, codes, categories):
+    """Where each file's rows begin (then the end), and each row's code in the file column."""
+    starts = np.concatenate(([0], np.cumsum(np.array(rows, dtype=np.int64))))
+    row_codes = np.empty(starts[-1], dtype=_frames.code_dtype(categories))
     for i, code in enumerate(codes):
         row_codes[starts[i]:starts[i + 1]] = code
-    ranges = _frames.RangeCounts(starts)
-    frame = _frames.data_frame(result["data"], plan, ranges, files=(row_codes, list(categories)))
-    frame = _times.localize(frame, result["data"], tz, offset)
+    return starts, row_codes
 
-    # Each file's problems in the order of the files, as its read met them, then the values its
-    # rows lost to a dtype; at most PROBLEMS_MAX, the rest counted.
+
+def joined_alarms(tables, places, prefixes):
+    """The alarm tables of the files, one after another, as one table."""
+    columns = ["time_us", "number", "transition"]
+    columns += (["slot", "at"] if places else []) + (["prefix"] if prefixes else [])
+    empty = {"time_us": np.uint64, "number": np.uint8, "transition": np.uint8, "slot": np.uint32, "at": np.uint64,
+             "prefix": np.uint16}
+    joined = {"rows": sum(t["rows"] for t in tables)}
+    for c in columns:
+        joined[c] = np.concatenate([t[c] for t in tables]) if tables else np.zeros(0, empty[c])
+    joined["texts"] = np.concatenate([t["texts"] for t in tables]) if tables else np.zeros(0, object)
+    return joined
+
+
+def note_problems(frame, files, parts, ranges, problems):
+    """frame.attrs["problems"]: each file's problems in the order of the files, as its read met
+    them, then the values its rows lost to a dtype; at most PROBLEMS_MAX, the rest counted in
+    attrs["problems_dropped"]."""
     dropped = 0
     for i, (f, part) in enumerate(zip(files, parts)):
         if part["errno"] is not None:
@@ -228,9 +297,6 @@ def _read_files(files, problems, columns, encodable, window, errors, strict, job
         elif part["opened"]:
             dropped += part["problems_dropped"]
             met = [{"file": f.name, **p} for p in part["problems"] + ranges.problems(i)]
-            bound = _times.bound_problem(window, part["zones"], f.name)
-            if bound is not None:
-                met.append(bound)
         else:
             continue
         room = max(0, _checks.PROBLEMS_MAX - len(problems))
@@ -238,7 +304,6 @@ def _read_files(files, problems, columns, encodable, window, errors, strict, job
         dropped += len(met) - len(met[:room])
     frame.attrs["problems"] = problems
     frame.attrs["problems_dropped"] = dropped
-    return frame
 
 
 def _raise_first(file, problems):

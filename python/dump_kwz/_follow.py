@@ -20,7 +20,7 @@ class _Follow:
 
 
 def follow(log, columns=None, *, kind="data", interval=0.25, new_only=False, start=None, end=None, places=False,
-           prefixes=False, offsets=False, raw_times=False, status_columns="auto"):
+           prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key"):
     if kind not in KINDS:
         raise ValueError(f"kind={kind!r}: one of {', '.join(map(repr, KINDS))}")
     if isinstance(interval, bool) or not isinstance(interval, (int, float)) or not 0.001 <= interval <= 86400:
@@ -33,7 +33,7 @@ def follow(log, columns=None, *, kind="data", interval=0.25, new_only=False, sta
                          f"offset in a clock with a zone")
     request = dict(places=places, prefixes=prefixes, strict=False, **_times.clock_keywords(window, log.tz, log._zone))
     if kind == "data":
-        chosen, plan = log._plan(columns, places, prefixes, offsets, raw_times, status_columns)
+        chosen, plan = log._plan(columns, places, prefixes, offsets, raw_times, status_columns, nullable, labels)
         request.update(data_areas=True, channels=None if chosen is None else _walk_keys(chosen), offsets=offsets)
     else:
         if columns is not None:

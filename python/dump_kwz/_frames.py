@@ -27,6 +27,8 @@ for _code, (_status, _name) in enumerate(sorted(_core.STATUS_NAMES.items())):
 
 DTYPE_NAMES = {REAL: "Float32", INTEGER: "Int64", TEXT: "string", TIMESTAMP: str(_times.DATETIME_DTYPE),
                DURATION: str(_times.TIMEDELTA_DTYPE), MIXED: "object"}
+KIND_NAMES = {REAL: "real", INTEGER: "integer", TEXT: "text", TIMESTAMP: "timestamp", DURATION: "duration"}
+LABELS = ("key", "name")
 
 
 def declared_kind(prefix):
@@ -46,34 +48,49 @@ class FramePlan:
     whose column holds Python values whatever the values (those the files' tables name with
     different kinds, for frames read apart that must agree).
 
-    A channel key keeps its name; a further column whose name is a key's gets '_' appended until
-    it is free."""
+    nullable=False makes the value columns plain numpy (see _value_column). channels: per key what
+    its channel table says of it (name, units, ...; see _tables.Tables.described), for the frame's
+    attrs["channels"]; with labels="name" a value column is named by the channel's name and units
+    ("name (units)", as the text form's heading), a label equal to one before it getting '_'
+    appended until it is free.
+
+    A value column keeps its name (the key, or its label); a further column whose name is one of
+    theirs gets '_' appended until it is free."""
 
     def __init__(self, keys, declared, places=False, prefixes=False, offsets=False, raw_times=False,
-                 status_columns="auto", file_column=False, mixed=()):
+                 status_columns="auto", file_column=False, mixed=(), nullable=True, labels="key", channels=None):
         check_status_columns(status_columns)
+        check_frame_options(nullable, labels)
         self.keys = list(keys)
         self.declared = dict(declared)
         self.places, self.prefixes, self.offsets, self.raw_times = places, prefixes, offsets, raw_times
         self.all_statuses = status_columns == "all"
         self.file_column = file_column
         self.mixed = frozenset(mixed)
-        taken = set(self.keys)
-
-        def name(base):
-            while base in taken:
-                base += "_"
-            taken.add(base)
-            return base
-
-        self.file = name("file") if file_column else None
-        self.time_us = name("time_us")
-        self.slot, self.at, self.prefix = name("slot"), name("at"), name("prefix")
-        self.status_of = {k: name(f"{k}_status") for k in self.keys}
-        self.us_of = {k: name(f"{k}_us") for k in self.keys}
-        self.offset_of = {k: name(f"{k}_offset_us") for k in self.keys}
-        self.prefix_of = {k: name(f"{k}_prefix") for k in self.keys}
-        self.problem = name("problem")
+        self.nullable = nullable
+        self.labels = labels
+        self.channels = dict(channels or {})
+        # A value column is named by its key, or with labels="name" by its label, equal labels
+        # made distinct by the tool's one rule as names given one after another.
+        if labels == "name":
+            values = _core.column_names([], [label_of(self.channels.get(k), k) for k in self.keys])
+        else:
+            values = list(self.keys)
+        self.column_of = dict(zip(self.keys, values))
+        # The tool's one rule for further columns beside the value columns (the CSV header follows it too).
+        wanted = (["file"] if file_column else []) + ["time_us", "slot", "at", "prefix"]
+        for suffix in ("_status", "_us", "_offset_us", "_prefix"):
+            wanted += [k + suffix for k in self.keys]
+        wanted.append("problem")
+        names = iter(_core.column_names(values, wanted))
+        self.file = next(names) if file_column else None
+        self.time_us = next(names)
+        self.slot, self.at, self.prefix = next(names), next(names), next(names)
+        self.status_of = {k: next(names) for k in self.keys}
+        self.us_of = {k: next(names) for k in self.keys}
+        self.offset_of = {k: next(names) for k in self.keys}
+        self.prefix_of = {k: next(names) for k in self.keys}
+        self.problem = next(names)
 
     def with_keys(self, more):
         """The plan with keys a read met beyond those expected (the file grew since it was opened)."""
@@ -81,7 +98,32 @@ class FramePlan:
         if not extra:
             return self
         return FramePlan(self.keys + extra, self.declared, self.places, self.prefixes, self.offsets, self.raw_times,
-                         "all" if self.all_statuses else "auto", self.file_column, self.mixed)
+                         "all" if self.all_statuses else "auto", self.file_column, self.mixed, self.nullable,
+                         self.labels, self.channels)
+
+    def channels_attr(self):
+        """frame.attrs["channels"]: per value column, in order, what its channel table says of it."""
+        return {self.column_of[k]: dict(self.channels.get(k) or unknown_channel(k)) for k in self.keys}
+
+
+def label_of(channel, key):
+    """A value column's label: the channel's name, then its units in parentheses where it has any,
+    as the text form's heading writes them; the key where no channel table has it."""
+    if channel is None:
+        return key
+    return channel["name"] + (f" ({channel['units']})" if channel["units"] else "")
+
+
+def unknown_channel(key):
+    """What attrs["channels"] says of a key no channel table has (asked for in a file without one)."""
+    return {"key": key, "identifier": None, "name": None, "units": None, "format": None, "kind": None}
+
+
+def check_frame_options(nullable, labels):
+    if not isinstance(nullable, bool):
+        raise TypeError(f"nullable={nullable!r}: True or False")
+    if labels not in LABELS:
+        raise ValueError(f"labels={labels!r}: 'key' or 'name'")
 
 
 def code_dtype(categories):
@@ -189,15 +231,34 @@ def _missing(cells, counts, kind, n):
     return np.zeros(n, dtype=bool) if counts[kind] == n else cells != kind
 
 
-def _value_column(column, cells, counts, kind, n, key, ranges):
+def _plain(values, missing, dtype, gap):
+    """A value column as a plain numpy array of `dtype`, `gap` (NaN, None) where the row has no
+    value. The reader's own array is written in place where it is of that dtype already."""
+    if values.dtype != dtype:
+        values = values.astype(dtype)
+    if missing.any():
+        values[missing] = gap
+    return values
+
+
+def _value_column(column, cells, counts, kind, n, key, ranges, nullable=True):
     if kind == REAL:
-        return pd.arrays.FloatingArray(_or_zeros(column["reals"], n, np.float32), _missing(cells, counts, REAL, n))
+        reals = _or_zeros(column["reals"], n, np.float32)
+        if not nullable:
+            return _plain(reals, _missing(cells, counts, REAL, n), np.float32, np.nan)
+        return pd.arrays.FloatingArray(reals, _missing(cells, counts, REAL, n))
     if kind == INTEGER:
-        return pd.arrays.IntegerArray(_or_zeros(column["integers"], n, np.int64), _missing(cells, counts, INTEGER, n))
+        integers = _or_zeros(column["integers"], n, np.int64)
+        if not nullable:
+            # float64 holds every integer up to 2^53 exactly.
+            return _plain(integers, _missing(cells, counts, INTEGER, n), np.float64, np.nan)
+        return pd.arrays.IntegerArray(integers, _missing(cells, counts, INTEGER, n))
     if kind == TEXT:
         texts = column.get("texts")
         if texts is None:
             texts = np.full(n, None, dtype=object)
+        if not nullable:
+            return texts  # None where the row has no text
         return pd.array(texts, dtype="string")
     if kind in (TIMESTAMP, DURATION):
         stored = _or_zeros(column["times"], n, np.uint64)
@@ -245,13 +306,13 @@ def data_frame(data, plan, ranges, files=None):
             counts = np.zeros(256, np.int64)
             counts[0] = n
         kind = MIXED if key in plan.mixed else _kind_of(counts, plan.declared.get(key))
-        values = _value_column(column, cells, counts, kind, n, key, ranges)
-        if kind == MIXED:
+        values = _value_column(column, cells, counts, kind, n, key, ranges, plan.nullable)
+        if kind == MIXED or (kind == TEXT and not plan.nullable):
             # As a Series of objects on the frame's own index: pandas takes a bare object array
             # for one kind where its values look alike (datetimes beside texts that read as dates
             # or NaNs become datetime64), and aligns nothing for the index it was made on.
             values = pd.Series(values, index=index, dtype=object, copy=False)
-        columns[key] = values
+        columns[plan.column_of[key]] = values
         held = counts[RAW_STATUS] + counts[NAMED_STATUS:].sum()
         if held or plan.all_statuses:
             statuses[plan.status_of[key]] = _statuses(cells, column["raw"])
@@ -276,7 +337,9 @@ def data_frame(data, plan, ranges, files=None):
         columns[plan.problem] = _problems(fault, data["fault_value"])
     elif plan.all_statuses:
         columns[plan.problem] = pd.Categorical.from_codes(np.full(n, -1, dtype=np.int8), categories=[])
-    return pd.DataFrame(columns, index=index, copy=False)
+    frame = pd.DataFrame(columns, index=index, copy=False)
+    frame.attrs["channels"] = plan.channels_attr()
+    return frame
 
 
 def _problems(fault, value):

@@ -19,6 +19,66 @@ class Tables:
         for c in self.channels:
             self.declared.setdefault(c["key"], _frames.declared_kind(c["prefix"]))
         self.keys = list(self.declared)
+        self.described = described(self.channels)
+
+
+DESCRIBED = ("identifier", "name", "units", "format", "kind")
+
+
+def description(channel):
+    """What frame.attrs["channels"] says of a channel: its key, identifier, name (with its
+    extension), units, format spec (as .channels has them) and the kind of value its table names
+    ("real", "integer", "text", "timestamp", "duration", or None)."""
+    return {"key": channel["key"], "identifier": channel["identifier"], "name": channel["name"],
+            "units": channel["units"], "format": channel["format"],
+            "kind": _frames.KIND_NAMES.get(_frames.declared_kind(channel["prefix"]))}
+
+
+def differences(first, other, where):
+    """Where a later table (or file) describes a key otherwise than the first: `where` ({"header":
+    h} or {"file": name}) and the members that differ, with the later one's values; None where
+    they agree."""
+    differ = {k: other[k] for k in DESCRIBED if other[k] != first[k]}
+    return {**where, **differ} if differ else None
+
+
+def note(described_key, difference):
+    if difference is not None:
+        described_key.setdefault("differs", []).append(difference)
+
+
+def described(channels):
+    """Per key the description of its channel in the first table that has it; where a later
+    table describes it otherwise, a list "differs" says where and how."""
+    out = {}
+    for c in channels:
+        d = description(c)
+        if c["key"] not in out:
+            out[c["key"]] = d
+        else:
+            note(out[c["key"]], differences(out[c["key"]], d, {"header": c["header"]}))
+    return out
+
+
+def described_over(tables, names):
+    """The descriptions of the keys of many files: per key the first file's that has it; each other
+    file that describes it otherwise is noted in its "differs" (by file name, the members that
+    differ)."""
+    out = {}
+    seen = set()
+    for t, name in zip(tables, names):
+        if id(t) in seen:
+            continue  # files of the same channel tables describe their keys alike
+        seen.add(id(t))
+        for k, d in t.described.items():
+            if k not in out:
+                out[k] = dict(d)
+                if "differs" in d:
+                    out[k]["differs"] = [{"file": name, **x} for x in d["differs"]]
+            else:
+                theirs = {m: d[m] for m in ("key",) + DESCRIBED}
+                note(out[k], differences(out[k], theirs, {"file": name}))
+    return out
 
 
 def walk_key(key):

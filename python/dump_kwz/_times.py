@@ -50,7 +50,8 @@ _US_PER_UNIT = {"W": 7 * 86_400_000_000, "D": 86_400_000_000, "h": 3_600_000_000
 
 def parse_time(text):
     """Microseconds since 1989-01-01 of a time text as the tool's --from and --to take it
-    (2026-12-01T08:00:00[.ffffff], 2026-12-01 08:00:00, 2026/12/01 08:00:00, or a date alone);
+    (2026-12-01T08:00:00[.ffffff], 2026-12-01 08:00:00, 2026/12/01 08:00:00, 2026-12-01T08:00,
+    2026-12-01 08:00, or a date alone);
     ValueError when it does not parse."""
     if not isinstance(text, str):
         raise TypeError(f"a time text is a str, not {type(text).__name__}")

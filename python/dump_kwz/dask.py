@@ -15,6 +15,7 @@ the same names and import dump_kwz.
 import os
 
 import numpy as np
+import pandas as pd
 import dask.dataframe as dd
 from dask.base import tokenize
 from dask.dataframe.io.utils import DataFrameIOFunction
@@ -27,10 +28,11 @@ from . import _frames
 from . import _tables
 from . import _times
 
-__all__ = ["read_data"]
+__all__ = ["read_data", "read_alarms"]
 
 
-def read_data(paths, columns=None, start=None, end=None, *, jobs=1, tz=None, zone=None):
+def read_data(paths, columns=None, start=None, end=None, *, nullable=True, labels="key", jobs=1, tz=None,
+              zone=None):
     """The data records of many files as a dask.dataframe.DataFrame of a partition per file (in
     the order of the files), each partition the rows dump_kwz.read_data gives for its file, with
     status_columns="all" so that every partition has the columns of the frame's meta.
@@ -49,11 +51,14 @@ def read_data(paths, columns=None, start=None, end=None, *, jobs=1, tz=None, zon
     categoricals whose categories come with the data (the named statuses, and the raw statuses
     and faults the files hold). A partition whose values do not fit the meta (values of another
     kind than the channel table names, a record time of 2^63 microseconds or more) raises
-    ValueError when it is computed: dump_kwz.read_data reads such a file. jobs: the threads of
+    ValueError when it is computed: dump_kwz.read_data reads such a file. nullable, labels: as for
+    dump_kwz.read_data (nullable=False: plain numpy dtypes, the same in every partition; the
+    meta's attrs["channels"] describes the value columns). jobs: the threads of
     each partition's read (default 1: the workers of Dask are the parallelism; more splits a
     file's big areas). tz, zone: the clock, as for dump_kwz.read_data: the files' offsets are
     checked now, from their job headers."""
     _checks.jobs(jobs)
+    _frames.check_frame_options(nullable, labels)
     tz = _times.check_tz(tz)
     zone = _times.zone_minutes(zone)
     columns, encodable = _tables.asked_columns(columns)
@@ -65,7 +70,7 @@ def read_data(paths, columns=None, start=None, end=None, *, jobs=1, tz=None, zon
             raise _files.open_error(f, part)
     offset, _, _ = _files.check_offsets(files, headers["files"], tz, zone, "raise")
     plan = _files.union_plan(_files.tables_of(headers["files"]), files, columns, encodable, mixed_conflicts=True,
-                             status_columns="all")
+                             status_columns="all", nullable=nullable, labels=labels)
     categories = list(dict.fromkeys(f.name for f in files))
     code = _frames.code_dtype(len(categories))
     meta = _frames.data_frame(_frames.empty_data(), plan, _frames.RangeCounts(),
@@ -77,7 +82,8 @@ def read_data(paths, columns=None, start=None, end=None, *, jobs=1, tz=None, zon
     reader = FileReader(plan, meta, categories, encodable, window, jobs, clock=(tz, zone, offset))
     stamps = [_stamp(path) for path, _ in parts]
     return dd.from_map(reader, parts, meta=meta, label="read-kwz",
-                       token=tokenize(parts, stamps, columns, window, jobs, tz, zone), enforce_metadata=True)
+                       token=tokenize(parts, stamps, columns, window, nullable, labels, jobs, tz, zone),
+                       enforce_metadata=True)
 
 
 def _stamp(path):
@@ -116,7 +122,8 @@ class FileReader(DataFrameIOFunction):
         if self._columns is None:
             return None if self.chosen is None else _tables.walk_keys(self.chosen)
         kept = set(self._columns)
-        return [_tables.file_key_bytes(k) for k in self.plan.keys if k in kept or self.plan.status_of[k] in kept]
+        return [_tables.file_key_bytes(k) for k in self.plan.keys
+                if self.plan.column_of[k] in kept or self.plan.status_of[k] in kept]
 
     def __call__(self, part):
         path, code = part
@@ -143,4 +150,65 @@ class FileReader(DataFrameIOFunction):
             if have != want and not (str(want) == "category" and str(have) == "category"):
                 raise ValueError(f"{os.fsdecode(path)}: column {column!r} holds {have} values where the file's "
                                  f"channel tables name {want}; dump_kwz.read_data reads it")
+        return frame
+
+
+def read_alarms(paths, start=None, end=None, *, tz=None, places=False, prefixes=False, jobs=1):
+    """The alarm records of many files as a dask.dataframe.DataFrame of a partition per file (in
+    the order of the files), each partition the rows dump_kwz.read_alarms gives for its file.
+
+    paths, start, end, places, prefixes: as for dump_kwz.read_alarms. The files are opened now,
+    on this machine (their headers only): a file that cannot be opened raises OSError now. The
+    records are read when the frame is computed, by the worker that computes each partition, from
+    the file's absolute name. A partition whose record times reach 2^63 microseconds (time_us
+    beyond int64) raises ValueError when it is computed: dump_kwz.read_alarms reads such a file.
+    tz: as for dump_kwz.read_alarms. jobs: the threads of each partition's read (default 1)."""
+    _files.check_tz(tz)
+    _checks.jobs(jobs)
+    window = _times.window(start, end)
+    files, _ = _files.expand(paths, "raise")
+    headers = _files.read(files, None, (None, None), headers_only=True)
+    for f, part in zip(files, headers["files"]):
+        if part["errno"] is not None:
+            raise _files.open_error(f, part)
+    categories = list(dict.fromkeys(f.name for f in files))
+    meta, _ = _frames.alarm_frame(_files.joined_alarms([], places, prefixes), places=places, prefixes=prefixes)
+    meta.insert(0, "file", pd.Categorical.from_codes(np.zeros(0, dtype=_frames.code_dtype(len(categories))),
+                                                     categories=categories))
+    parts = [(os.path.abspath(f.opens), categories.index(f.name)) for f in files]
+    reader = AlarmReader(meta, categories, window, places, prefixes, jobs)
+    stamps = [_stamp(path) for path, _ in parts]
+    return dd.from_map(reader, parts, meta=meta, label="read-kwz-alarms",
+                       token=tokenize(parts, stamps, window, places, prefixes, jobs), enforce_metadata=True)
+
+
+class AlarmReader:
+    """The alarm partition of one file: (its absolute name, its code in the file column) to its
+    frame, with the columns and dtypes of the meta."""
+
+    def __init__(self, meta, categories, window, places, prefixes, jobs):
+        self.meta = meta
+        self.categories = categories
+        self.window = window
+        self.places, self.prefixes = places, prefixes
+        self.jobs = jobs
+
+    def __call__(self, part):
+        path, code = part
+        result = _core.read_files([path], data_areas=False, alarm_areas=True, start=self.window[0],
+                                  end=self.window[1], places=self.places, prefixes=self.prefixes,
+                                  jobs=_checks.jobs(self.jobs), stop_at_open_failure=True)
+        file = result["files"][0]
+        if file["errno"] is not None:
+            raise _files.open_error(_files.File(path, path), file)
+        tables = [file["alarms"]] if "alarms" in file else []
+        frame, _ = _frames.alarm_frame(_files.joined_alarms(tables, self.places, self.prefixes), places=self.places,
+                                       prefixes=self.prefixes)
+        rows = len(frame)
+        frame.insert(0, "file", pd.Categorical.from_codes(
+            np.full(rows, code, dtype=_frames.code_dtype(len(self.categories))), categories=self.categories))
+        for column in frame.columns:
+            if frame[column].dtype != self.meta[column].dtype:
+                raise ValueError(f"{os.fsdecode(path)}: column {column!r} holds {frame[column].dtype} values, "
+                                 f"the frame's meta {self.meta[column].dtype}; dump_kwz.read_alarms reads it")
         return frame

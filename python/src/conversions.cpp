@@ -107,10 +107,12 @@ column_request file_request_of(const py::kwargs& given) {
 }
 
 files_request files_request_of(const py::kwargs& given) {
-  const call_keywords keywords(given, "read_files", {"headers_only", "jobs", "stop_at_open_failure"});
+  const call_keywords keywords(given, "read_files",
+                               {"headers_only", "data_areas", "alarm_areas", "jobs", "stop_at_open_failure"});
   files_request request;
-  request.chosen.data_areas = !keywords.get("headers_only", false);
-  request.chosen.alarm_areas = false;
+  const bool headers_only = keywords.get("headers_only", false);
+  request.chosen.data_areas = !headers_only && keywords.get("data_areas", true);
+  request.chosen.alarm_areas = !headers_only && keywords.get("alarm_areas", false);
   choose_rows(keywords, request.chosen, request.options);
   request.parallel.workers = workers_of(keywords);
   request.stop_at_open_failure = keywords.get("stop_at_open_failure", false);

@@ -27,8 +27,9 @@ std::vector<std::string> byte_strings(const std::vector<py::bytes>& keys);
 // The request of a read of one file from its call's keywords: data_areas, alarm_areas, ends_only,
 // chunk_rows, jobs and those of read_rows_of. A keyword the call does not know is a TypeError.
 column_request file_request_of(const py::kwargs& keywords);
-// The request of a read of many files: headers_only, jobs, stop_at_open_failure and those of
-// read_rows_of; the files are opened by the request's caller.
+// The request of a read of many files: headers_only, data_areas (default true), alarm_areas
+// (default false), jobs, stop_at_open_failure and those of read_rows_of; the files are opened by
+// the request's caller.
 files_request files_request_of(const py::kwargs& keywords);
 
 // The reading layer to Python.

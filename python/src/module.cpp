@@ -25,6 +25,7 @@
 #include "conversions.h"
 #include "follow.h"
 #include "logfile/byte_source.h"
+#include "logfile/column_names.h"
 #include "logfile/selection.h"
 #include "logfile/time_text.h"
 #include "platform/cores.h"
@@ -196,7 +197,8 @@ memory_files files_in_memory(const py::dict& memory) {
 // a chunk's "data", and per file what became of it: its rows (which follow those of the files
 // before it), the errno of a failed open, its problems and its channel tables (per data header a
 // list of channels, None where it does not fit; a file whose tables are those of the file before
-// it shares that one's list, which is not to be changed). With headers_only no record area is
+// it shares that one's list, which is not to be changed), and with alarm_areas its "alarms" (as a
+// chunk's, a table per file). With headers_only no record area is
 // walked (the keywords: files_request_of). `memory` names files read from bytes instead, {name: (bytes, [(from, to), ...])},
 // whose reads fail with EIO in those ranges (for tests).
 py::dict read_files(const std::vector<py::bytes>& names, const py::dict& memory, const py::kwargs& keywords) {
@@ -238,7 +240,7 @@ py::dict read_files(const std::vector<py::bytes>& names, const py::dict& memory,
   py::list files;
   const file_part* previous = nullptr;
   py::object previous_tables;
-  for (const file_part& f : table.files) {
+  for (file_part& f : table.files) {
     py::dict d;
     d["rows"] = f.rows;
     d["opened"] = f.opened;
@@ -268,6 +270,7 @@ py::dict read_files(const std::vector<py::bytes>& names, const py::dict& memory,
     d["job_zones"] = job_zones;
     d["problems"] = problems;
     d["problems_dropped"] = f.problems_dropped;
+    if (f.opened && f.alarms.rows > 0) d["alarms"] = alarm_dict(std::move(f.alarms));
     files.append(d);
   }
   return py::dict("data"_a = data_dict(std::move(table.data)), "files"_a = files);
@@ -345,6 +348,14 @@ PYBIND11_MODULE(_core, m) {
         return py::bytes(no_channel_text(std::string(key), std::string(where), byte_strings(keys)));
       },
       "key"_a, "where"_a, "keys"_a, "The tool's words for a key that no channel table has.");
+  m.def(
+      "column_names",
+      [](const std::vector<std::string>& keys, const std::vector<std::string>& wanted) {
+        return free_column_names(keys, wanted);
+      },
+      "keys"_a, "wanted"_a,
+        "The names of further columns wanted in this order beside the channel keys: a key keeps its name, a "
+        "further column whose name is taken (by a key or a column before it) gets '_' appended until it is free.");
   m.def("usable_cores", &usable_cores);
   bind_follow(m);
   // What the rows of a channel's "cells" say, and the statuses without a value by name.

@@ -16,6 +16,10 @@
 //   one_record.kwz  a DATA and an ALRM area of one record each, in the middle of their rings;
 //   zone_<name>.kwz a job header of one offset (east, west, none, bad) over a ring of a float, a
 //                   timestamp and an alarm; zone_two a container at +01:00, then one at -05:00.
+//   labels.kwz      channels whose names and units make equal labels, a name equal to another
+//                   column's, a name extension, statuses and NaNs among the values, and a second
+//                   table that gives a key other units;
+//   labels_other.kwz the key A of labels.kwz in other units.
 //
 //   make_python_cases DIR
 #include <cstdint>
@@ -229,6 +233,39 @@ blob zone_file(std::int32_t offset) {
   return container(s);
 }
 
+blob labels_file() {
+  const std::vector<channel> first = {
+      {.name = "Temp", .identifier = "A", .units = "degC", .format = "F2", .prefix = 0x0411},
+      {.name = "Temp", .identifier = "B", .units = "degC", .prefix = 0x0411},
+      {.name = "time_us", .identifier = "C", .prefix = 0x0421},
+      {.name = "Level", .identifier = "D", .units = "m", .extension = " 2", .prefix = 0x0411},
+      {.name = "State", .identifier = "E", .prefix = 0x0831}};
+  const std::vector<channel> second = {{.name = "Temp", .identifier = "A", .units = "degF", .prefix = 0x0411}};
+  const float nan = __builtin_nanf("");
+  std::vector<blob> records, later;
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    std::vector<datapoint> points = {float_point(i == 2 ? nan : 20.5f + static_cast<float>(i)),
+                                     float_point(-1.0f * static_cast<float>(i), i == 3 ? 3 : 1),
+                                     int_point(static_cast<std::int32_t>(i * 1000), i == 1 ? 11 : 1),
+                                     float_point(0.125f * static_cast<float>(i)),
+                                     text_point(i == 4 ? "" : "RUN", 8)};
+    if (i == 5) points[4].status = 3;
+    records.push_back(data_record(8, at_time(2026, 7, 1) + 60'000'000ull * i, points, 44));
+  }
+  for (std::uint32_t i = 0; i < 2; ++i) later.push_back(data_record(8, at_time(2026, 7, 2) + i, {float_point(70.0f)}, 16));
+  return container({data_header({44, 0, 5}, first, -1, 16 + 80 * 5), area("DATA", records, 44 * 6),
+                    data_header({16, 0, 1}, second, -1, 16 + 80), area("DATA", later, 16 * 2), section("EOF!", {})});
+}
+
+blob labels_other_file() {
+  const std::vector<channel> channels = {{.name = "Temp", .identifier = "A", .units = "K", .prefix = 0x0411}};
+  std::vector<blob> records;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    records.push_back(data_record(8, at_time(2026, 7, 3) + i, {float_point(293.0f + static_cast<float>(i))}, 16));
+  }
+  return container({data_header({16, 0, 2}, channels, -1, 16 + 80), area("DATA", records, 16 * 3), section("EOF!", {})});
+}
+
 }  // namespace
 }  // namespace kwz::test
 
@@ -257,7 +294,9 @@ int main(int argc, char** argv) {
       {"zone_none.kwz", zone_file(-1)},
       {"zone_bad.kwz", zone_file(1440)},
       {"zone_two.kwz", cat({container(zone_sections(60, at_time(2026, 12, 1, 8))),
-                            container(zone_sections(-300, at_time(2026, 12, 2, 8)))})}};
+                            container(zone_sections(-300, at_time(2026, 12, 2, 8)))})},
+      {"labels.kwz", labels_file()},
+      {"labels_other.kwz", labels_other_file()}};
   for (const auto& [name, content] : files) {
     if (!write_file(dir + "/" + name, content)) {
       std::perror((dir + "/" + name).c_str());

@@ -201,3 +201,32 @@ def test_a_partition_whose_values_do_not_fit_the_meta_says_so(cases):
     with dask.config.set(scheduler="synchronous"):
         with pytest.raises(ValueError, match="mixed_kinds.kwz: column 'M' holds object"):
             frame.compute()
+
+
+def test_plain_partitions_equal_read_datas_plain_frame(client, cases):
+    paths = [cases[name] for name in ["sample", "sample_bad_record_prefix", "sample_cut_in_data", "labels"]]
+    frame = dump_kwz.dask.read_data(paths, nullable=False, labels="name")
+    expected = dump_kwz.read_data(paths, status_columns="all", nullable=False, labels="name")
+    assert dtypes(frame) == dtypes(expected)
+    assert frame.dtypes["Temp (degC)"] == np.float32 and frame.dtypes["Pulses"] == np.float64
+    computed = client.compute(frame).result()
+    assert dtypes(computed) == dtypes(frame), "every partition as the meta"
+    assert_same_statuses(computed, expected)
+    pd.testing.assert_frame_equal(computed, expected)
+    # A projection by label decodes that channel.
+    projected = client.compute(frame[["file", "Temp (degC)_"]]).result()
+    pd.testing.assert_series_equal(projected["Temp (degC)_"], expected["Temp (degC)_"])
+    assert frame.dtypes["Temp (degC)"] == np.float32 and projected["Temp (degC)_"].notna().sum() == 7
+
+
+def test_the_alarms_on_the_cluster_equal_read_alarms(client, cases):
+    paths = [cases[name] for name in ["sample", "big", "sample_bad_alarm_length", "offsets", "one_record", "sample"]]
+    for options in (dict(), dict(places=True, prefixes=True, start="2025-06-01T02:00:00")):
+        frame = dump_kwz.dask.read_alarms(paths, **options)
+        assert frame.npartitions == len(paths)
+        expected = dump_kwz.read_alarms(paths, **options)
+        assert dict(frame.dtypes) == dict(expected.dtypes)
+        computed = client.compute(frame).result()
+        pd.testing.assert_frame_equal(computed, expected)
+    with pytest.raises(FileNotFoundError):
+        dump_kwz.dask.read_alarms([cases["sample"], os.path.join(os.path.dirname(cases["sample"]), "gone.kwz")])

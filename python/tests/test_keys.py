@@ -24,7 +24,7 @@ def _bytes(field):
 
 
 def _read_table():
-    tables, cases = {}, []
+    tables, cases, columns = {}, [], {}
     with open(TABLE, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             line = line.rstrip("\r\n")
@@ -33,14 +33,16 @@ def _read_table():
             fields = line.split("\t")
             if fields[0] == "table":
                 tables[fields[1]] = [_bytes(c.split("=", 1)[1]).decode("utf-8") for c in fields[2:]]
+            elif fields[0] == "columns":
+                columns[fields[1], fields[2]] = [_bytes(c).decode("utf-8") for c in fields[3:]]
             else:
                 assert fields[0] == "key" and len(fields) == 5, f"{TABLE}:{number}"
                 channel = None if fields[3] == "-" else int(fields[3])
                 cases.append(pytest.param(fields[1], _bytes(fields[2]), channel, id=f"line{number}"))
-    return tables, cases
+    return tables, cases, columns
 
 
-TEXTS, CASES = _read_table()
+TEXTS, CASES, COLUMNS = _read_table()
 
 
 def value_of(channel):
@@ -119,3 +121,20 @@ def test_a_file_that_lacks_a_key_names_it_as_given(key_files):
     assert list(frame.columns) == ["file", "time_us", "Drück", "â\x82¬"]
     assert [(p["file"], p["key"], p["channels"]) for p in frame.attrs["problems"]] == [
         (key_files["latin1"], "€", TEXTS["latin1"]), (key_files["utf8"], "Dr\udcfcck", TEXTS["utf8"])]
+
+
+@pytest.mark.parametrize("table", sorted({t for form, t in COLUMNS if form == "frame"}))
+def test_further_columns_never_take_a_keys_name(tool, key_files, table):
+    # The frame follows the tool's one rule: its names are those of the table, and the names it
+    # shares with the CSV header (the keys and their statuses) are the same ones.
+    with dump_kwz.open(key_files[table]) as f:
+        frame = f.data(status_columns="all", places=True, prefixes=True, offsets=True)
+    names = list(frame.columns)
+    assert names == COLUMNS["frame", table] and len(set(names)) == len(names)
+    header = subprocess.run([tool, "--csv", "-d", key_files[table]], capture_output=True).stdout
+    csv_names = header.decode("utf-8").splitlines()[0].split(",")
+    assert csv_names == COLUMNS["csv", table]
+    shared = [n for n in csv_names if n in names]
+    assert shared == [n for n in names if n in csv_names] and len(shared) == 2 * len(TEXTS[table])
+    many = dump_kwz.read_data([key_files[table]] * 2, status_columns="all")
+    assert list(many.columns)[:2] == ["file_", "time_us_"] and len(set(many.columns)) == len(many.columns)

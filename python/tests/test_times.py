@@ -43,3 +43,39 @@ def test_a_newest_time_of_exactly_2_63_keeps_time_us_exact(cases):
         assert first["time_us"].dtype == np.uint64 and int(first["time_us"].iloc[-1]) == 2**63
         alarms = f.alarms()
         assert alarms["time_us"].dtype == np.uint64 and alarms["time_us"].tolist() == [2**63 - 1, 2**63]
+
+
+# Time texts as people type them, each through the tool's --from/--to and the package's start/end:
+# the same records, or refused by both. The minute forms have no fraction and no other spelling.
+TIME_TEXTS = [
+    ("2026-12-01T08:10", True), ("2026-12-01 08:10", True), ("2026-12-01T08:10:00", True),
+    ("2026-12-01 08:10:00.000250", True), ("2026/12/01 08:10:00", True), ("2026-12-01", True),
+    ("2026-12-01T08:35", True), ("2026-12-01T08:00:00.0003", True),
+    ("2026/12/01 08:10", False), ("2026-12-01T08:10.5", False), ("2026-12-01T8:10", False),
+    ("2026-12-01T08:1", False), ("2026-12-01T08:60", False), ("2026-12-01T24:00", False), ("2026-12-01 08:10 ", False),
+]
+
+
+def tool_times(tool, sample, option, text):
+    import json
+    import subprocess
+    run = subprocess.run([tool, "--json", "-d", f"{option}={text}", sample], capture_output=True, check=False)
+    if run.returncode != 0:
+        return None
+    return [o["time_us"] for o in map(json.loads, run.stdout.decode().splitlines()) if o["type"] == "data"]
+
+
+def test_time_texts_select_as_the_tools_from_and_to(tool, sample):
+    import pytest
+    with dump_kwz.open(sample) as f:
+        for text, parses in TIME_TEXTS:
+            for option, bound in (("--from", "start"), ("--to", "end")):
+                expected = tool_times(tool, sample, option, text)
+                assert (expected is not None) == parses, (option, text)
+                if not parses:
+                    with pytest.raises(ValueError, match="does not parse"):
+                        f.data(**{bound: text})
+                    continue
+                assert f.data(**{bound: text})["time_us"].tolist() == expected, (option, text)
+                assert dump_kwz.parse_time(text) == _times.time_us(text, bound)
+    assert dump_kwz.parse_time("2026-12-01T08:10") == dump_kwz.parse_time("2026-12-01 08:10:00")

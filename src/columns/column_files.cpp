@@ -218,6 +218,7 @@ void column_files::read_file(std::size_t i, work_pool& pool) {
   part.rows = parts_[i].rows;
   part.problems = std::move(rest.problems);
   part.problems_dropped = rest.problems_dropped;
+  part.alarms = std::move(rest.alarms);
   part.summary = reader.summary();
 }
 

@@ -34,6 +34,7 @@ struct file_part {
   std::vector<met_problem> problems;  // a read error of the medium among them
   std::uint64_t problems_dropped = 0;
   file_summary summary;
+  alarm_table alarms;  // its alarm records, where the request walks alarm areas
 };
 
 struct files_request {

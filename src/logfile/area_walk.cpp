@@ -97,10 +97,13 @@ void area_walker::read_in_order(const area_records& records, std::uint32_t first
   for (std::uint32_t i = first; i < end && !events_.stopped(); ++i) {
     const record_place place{slot, source_.tell()};
     bool reposition = false;
-    switch (read_block(source_, events_, area.geometry.bytes_per_record, buffer_)) {
+    // A record inside the source's window goes out from there, uncopied.
+    const std::uint32_t size = area.geometry.bytes_per_record;
+    const std::uint8_t* const in_place = source_.view(size);
+    switch (in_place != nullptr ? read_status::ok : read_block(source_, events_, size, buffer_)) {
       case read_status::ok:
         medium_.failures_in_a_row = 0;
-        records.deliver(buffer_, slot, events_);
+        records.deliver(in_place != nullptr ? std::span<const std::uint8_t>(in_place, size) : buffer_, slot, events_);
         break;
       case read_status::error:
         // The failed read may have taken part of the record, and the medium may recover: the

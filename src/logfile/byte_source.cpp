@@ -22,7 +22,28 @@ std::size_t window_for(const os_file& file) {
 
 }  // namespace
 
-file_source::file_source(os_file file) : file_(std::move(file)), window_(window_for(file_)) {}
+// Most reads lie inside the window: one copy.
+std::size_t windowed_source::read(void* buffer, std::size_t size) {
+  eof_ = false;
+  error_ = 0;
+  if (in_window(size)) {
+    std::memcpy(buffer, window_.data() + (position_ - window_start_), size);
+    position_ += size;
+    return size;
+  }
+  return read_outside(buffer, size);
+}
+
+const std::uint8_t* windowed_source::view(std::size_t size) {
+  if (!in_window(size)) return nullptr;
+  eof_ = false;
+  error_ = 0;
+  const std::uint8_t* bytes = window_.data() + (position_ - window_start_);
+  position_ += size;
+  return bytes;
+}
+
+file_source::file_source(os_file file) : windowed_source(window_for(file)), file_(std::move(file)) {}
 
 opened_file open_file_source(const std::string& name) {
   opened_input input = open_input(name);
@@ -54,15 +75,7 @@ bool file_source::fill() {
   return true;
 }
 
-std::size_t file_source::read(void* buffer, std::size_t size) {
-  eof_ = false;
-  error_ = 0;
-  // Most reads lie inside the window: one copy.
-  if (position_ >= window_start_ && window_size_ >= size && position_ - window_start_ <= window_size_ - size) {
-    std::memcpy(buffer, window_.data() + (position_ - window_start_), size);
-    position_ += size;
-    return size;
-  }
+std::size_t file_source::read_outside(void* buffer, std::size_t size) {
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
   while (done < size) {
@@ -91,17 +104,9 @@ std::int64_t file_source::read_at(void* buffer, std::size_t size, std::uint64_t 
   return static_cast<std::int64_t>(done);
 }
 
-window_source::window_source(const byte_source& base) : base_(base), window_(window_capacity) {}
+window_source::window_source(const byte_source& base) : windowed_source(window_capacity), base_(base) {}
 
-std::size_t window_source::read(void* buffer, std::size_t size) {
-  eof_ = false;
-  error_ = 0;
-  // Most reads lie inside the window: one copy.
-  if (position_ >= window_start_ && window_size_ >= size && position_ - window_start_ <= window_size_ - size) {
-    std::memcpy(buffer, window_.data() + (position_ - window_start_), size);
-    position_ += size;
-    return size;
-  }
+std::size_t window_source::read_outside(void* buffer, std::size_t size) {
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
   while (done < size) {

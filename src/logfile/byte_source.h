@@ -35,32 +35,57 @@ class byte_source {
 
   void skip(std::uint64_t count) { seek(tell() + count); }
 
+  // The next size bytes where the source holds them in memory already, moving past them as a
+  // read does; null (nothing moved) where it does not, and a read must fetch them. The bytes
+  // stay valid until the next call on the source.
+  virtual const std::uint8_t* view(std::size_t size) {
+    (void)size;
+    return nullptr;
+  }
+
  protected:
   bool eof_ = false;
   int error_ = 0;
 };
 
+// A source read through a window of its own: reads and views inside the window are one copy or
+// none; what lies outside it, each kind of source fetches its own way (read_outside).
+class windowed_source : public byte_source {
+ public:
+  std::size_t read(void* buffer, std::size_t size) final;
+  const std::uint8_t* view(std::size_t size) final;
+  std::uint64_t tell() const final { return position_; }
+  void seek(std::uint64_t position) final { position_ = position; }
+
+ protected:
+  explicit windowed_source(std::size_t capacity) : window_(capacity) {}
+  // A read that does not lie inside the window as a whole.
+  virtual std::size_t read_outside(void* buffer, std::size_t size) = 0;
+  bool in_window(std::size_t size) const {
+    return position_ >= window_start_ && window_size_ >= size && position_ - window_start_ <= window_size_ - size;
+  }
+
+  std::vector<std::uint8_t> window_;
+  std::uint64_t window_start_ = 0;  // position of window_[0]
+  std::size_t window_size_ = 0;     // valid bytes in window_
+  std::uint64_t position_ = 0;      // logical read position
+};
+
 // A file read through a large window, so that reading record after record costs no system call
 // per record. Seeks within the window cost nothing either.
-class file_source final : public byte_source {
+class file_source final : public windowed_source {
  public:
   explicit file_source(os_file file);
 
-  std::size_t read(void* buffer, std::size_t size) override;
-  std::uint64_t tell() const override { return position_; }
-  void seek(std::uint64_t position) override { position_ = position; }
   bool size(std::uint64_t& bytes) const override { return file_.size(bytes); }
   std::int64_t read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const override;
 
  private:
+  std::size_t read_outside(void* buffer, std::size_t size) override;
   bool fill();
 
   os_file file_;
-  std::vector<std::uint8_t> window_;
-  std::uint64_t window_start_ = 0;  // file position of window_[0]
-  std::size_t window_size_ = 0;     // valid bytes in window_
-  std::uint64_t position_ = 0;      // logical read position
-  std::uint64_t os_position_ = 0;   // where the file itself stands
+  std::uint64_t os_position_ = 0;  // where the file itself stands
 };
 
 // A source of its own over another source's positional reads: its own position and its own
@@ -68,24 +93,19 @@ class file_source final : public byte_source {
 // other source's position is never moved. Where a window cannot be read because the medium fails
 // inside it, the read falls back to the bytes it was asked for, so that a bad spot costs only the
 // reads that touch it, as with the file's own window.
-class window_source final : public byte_source {
+class window_source final : public windowed_source {
  public:
   explicit window_source(const byte_source& base);
 
-  std::size_t read(void* buffer, std::size_t size) override;
-  std::uint64_t tell() const override { return position_; }
-  void seek(std::uint64_t position) override { position_ = position; }
   bool size(std::uint64_t& bytes) const override { return base_.size(bytes); }
   std::int64_t read_at(void* buffer, std::size_t size, std::uint64_t position, int& error) const override {
     return base_.read_at(buffer, size, position, error);
   }
 
  private:
+  std::size_t read_outside(void* buffer, std::size_t size) override;
+
   const byte_source& base_;
-  std::vector<std::uint8_t> window_;
-  std::uint64_t window_start_ = 0;
-  std::size_t window_size_ = 0;
-  std::uint64_t position_ = 0;
 };
 
 // A named file opened for the walk (see open_input: an input that cannot seek is read from a

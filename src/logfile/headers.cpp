@@ -104,6 +104,8 @@ data_header decode_data_header(std::span<const std::uint8_t> body) {
     h.chosen.push_back(j);
     h.table_record_size += std::uint64_t{c.payload_length} + 2;
   }
+  h.four_byte_payloads = h.channel_count > 0;
+  for (const channel_entry& c : h.channels) h.four_byte_payloads = h.four_byte_payloads && c.payload_length == 4;
   h.keys = channel_keys(h.channels);
   h.names.reserve(h.channels.size());
   for (const channel_entry& c : h.channels) h.names.emplace_back(c.name).append(c.name_extension);

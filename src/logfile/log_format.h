@@ -114,6 +114,9 @@ struct data_header {
   // Under a selection of channels, per chosen channel the position of the key that named it.
   std::vector<std::uint32_t> chosen_keys;
   bool every_channel = true;  // chosen is every channel in table order
+  // Every channel's payload is four bytes: a kind-8 record of the table is a run of 6-byte
+  // datapoints, which the record decoder reads by a straight loop where they hold floats.
+  bool four_byte_payloads = false;
 };
 
 }  // namespace kwz

@@ -185,6 +185,29 @@ void decode_data_record(std::span<const std::uint8_t> record, const data_header&
   // Locals, so that the visitor's writes through char pointers do not force them to be reloaded.
   const channel_entry* const table = header.channels.data();
   const std::size_t channels = header.channels.size();
+  const std::uint32_t* const chosen = header.chosen.data();
+  const std::uint32_t* const where = header.datapoint_at.data();
+  const std::size_t count = header.chosen.size();
+
+  // The common table of floats: each datapoint 04 11 and four bytes, at 10 + 6 j. Where every
+  // prefix word says so, the datapoints go out by a loop of their own, without the general
+  // reading's checks; otherwise the general reading takes the record whole.
+  constexpr std::uint16_t float_datapoint = 0x0411;
+  bool plain = header.four_byte_payloads && !has_offsets && header.table_record_size <= size;
+  for (std::size_t j = 0; plain && j < channels; ++j) plain = load_be16(r + datapoints_at + 6 * j) == float_datapoint;
+  if (plain) {
+    d.prefix = float_datapoint;
+    d.type = 1;
+    d.status = 1;
+    d.kind = value_kind::real;
+    d.value_size = 4;
+    for (std::size_t i = 0; i < count; ++i) {
+      d.channel = chosen[i];
+      d.value = r + where[chosen[i]] + 2;
+      visitor.datapoint_value(d);
+    }
+    return visitor.data_record_end(fault, fault_value);
+  }
   // With chosen channels: where the record is cut off, if anywhere.
   std::size_t whole = channels;
   if (!header.every_channel) {
@@ -196,9 +219,6 @@ void decode_data_record(std::span<const std::uint8_t> record, const data_header&
   }
   // Every datapoint before `whole` lies where the table puts it. Every channel in table order,
   // the loop stops at the first fault; chosen ones, those at or after it are left out.
-  const std::uint32_t* const chosen = header.chosen.data();
-  const std::uint32_t* const where = header.datapoint_at.data();
-  const std::size_t count = header.chosen.size();
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t channel = chosen[i];
     if (channel >= whole) continue;

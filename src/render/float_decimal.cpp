@@ -12,17 +12,43 @@ using u128 = unsigned __int128;
 constexpr auto pow10_u128 = powers_of<u128, 39>(10);  // up to 10^38
 constexpr auto pow5_u128 = powers_of<u128, 45>(5);    // up to 5^44
 
-// Where a remainder stands against half of its divisor: below (also zero), a tie, above.
-enum class half_way { below, tie, above };
+// Where the rest of a scaled value stands against one half: nothing at all, below it, a tie,
+// above it.
+enum class half_way { zero, below, tie, above };
 
 half_way compare_to_half(u128 twice_remainder, u128 divisor) {
+  if (twice_remainder == 0) return half_way::zero;
   if (twice_remainder < divisor) return half_way::below;
   return twice_remainder == divisor ? half_way::tie : half_way::above;
 }
 
+// The float's value as a double (exact: 24 bits, and 2^q is a normal double).
+
+double pow10_estimate(int k) { return pow10_doubles[static_cast<std::size_t>(k - pow10_double_min)]; }
+
+// floor(num / den) for num / den below 2^52, from a quotient estimated in doubles (within one of
+// the true one) and put right by the exact remainder, which is returned in `remainder`.
+template <typename U>
+std::uint64_t checked_quotient(U num, U den, double estimate, U& remainder) {
+  auto t = static_cast<std::uint64_t>(estimate);
+  U product = 0;
+  // An estimate one too high may overflow next to the largest floats.
+  if (__builtin_mul_overflow(static_cast<U>(t), den, &product) || product > num) {
+    --t;
+    product = static_cast<U>(t) * den;
+  }
+  remainder = num - product;
+  if (remainder >= den) {
+    ++t;
+    remainder -= den;
+  }
+  return t;
+}
+
 // floor(m * 2^q * 10^k) and where the rest of it stands; false when the numbers leave 128 bits.
 // Scaling up, 10^k is taken as 5^k * 2^k: m * 5^k stays below 2^128 up to k = 44, which covers
-// every magnitude down to about 1e-35.
+// every magnitude down to about 1e-35. Scaling down, the quotient is estimated in doubles and
+// made exact by its remainder: no division.
 bool scaled_floor(binary_float b, int k, std::uint64_t& floor_value, half_way& rest) {
   if (k >= 0) {
     if (k > 44) return false;
@@ -30,43 +56,37 @@ bool scaled_floor(binary_float b, int k, std::uint64_t& floor_value, half_way& r
     const int q = b.q + k;
     if (q >= 0) {
       floor_value = static_cast<std::uint64_t>(num << q);
-      rest = half_way::below;
+      rest = half_way::zero;
       return true;
     }
     const int s = -q;
     if (s >= 128) return false;
     const u128 mask = (u128{1} << s) - 1;
     floor_value = static_cast<std::uint64_t>(num >> s);
-    const u128 remainder = num & mask;
-    rest = remainder == 0 ? half_way::below : compare_to_half(remainder << 1, u128{1} << s);
+    rest = compare_to_half((num & mask) << 1, u128{1} << s);
     return true;
   }
   const int j = -k;
   if (j > 38) return false;
+  const double estimate = to_double(b) * pow10_estimate(k);
   if (b.q >= 0) {
     const u128 num = static_cast<u128>(b.m) << b.q;
     const u128 den = pow10_u128[static_cast<std::size_t>(j)];
-    if (num >> 64 == 0 && den >> 64 == 0) {
-      const auto n64 = static_cast<std::uint64_t>(num), d64 = static_cast<std::uint64_t>(den);
-      floor_value = n64 / d64;
-      rest = compare_to_half(static_cast<u128>(n64 % d64) << 1, den);
-    } else {
-      floor_value = static_cast<std::uint64_t>(num / den);
-      rest = compare_to_half((num % den) << 1, den);
-    }
+    u128 remainder = 0;
+    floor_value = checked_quotient(num, den, estimate, remainder);
+    rest = compare_to_half(remainder << 1, den);
     return true;
   }
   // A magnitude below 2^24 scaled down: m / (10^j * 2^s), all within 64 bits.
   const int s = -b.q;
   if (j > 7 || s > 32) return false;
   const std::uint64_t den = pow10_u64[j] << s;
-  floor_value = b.m / den;
-  rest = compare_to_half(static_cast<u128>(b.m % den) << 1, den);
+  std::uint64_t remainder = 0;
+  floor_value = checked_quotient(std::uint64_t{b.m}, den, estimate, remainder);
+  rest = compare_to_half(static_cast<u128>(remainder) << 1, den);
   return true;
 }
 
-// floor(e * log10(2)), exact for |e| below 1700.
-constexpr int floor_log10_pow2(int e) { return (e * 78913) >> 18; }
 
 // The shortest decimal (the method of R. Giulietti, "The Schubfach way to render doubles",
 // 2020, for 32 bits): the float c * 2^q and the ends of the interval of reals that read back as
@@ -76,16 +96,15 @@ constexpr int floor_log10_pow2(int e) { return (e * 78913) >> 18; }
 // (round_to_odd below), which keeps its comparisons with even integers exact: enough to tell
 // which of the candidates lie in the interval, and which of s and s + 1 is nearer.
 
-// floor(e * log10(2) + log10(3/4)) and floor(e * log2(10)), for the exponents of floats.
+// floor(e * log10(2) + log10(3/4)), for the exponents of floats.
 constexpr int floor_log10_three_quarters_pow2(int e) {
   return static_cast<int>((std::int64_t{e} * 661971961083 - 274743187321) >> 41);
 }
-constexpr int floor_log2_pow10(int e) { return static_cast<int>((std::int64_t{e} * 913124641741) >> 38); }
 
-// The scales 10^-k for k from scale_k_min to scale_k_max, each as its 63 leading bits plus one:
+// The scales 10^-k for k from scale_k_min to scale_k_max (float_decimal.h; the shortest digits
+// need -45 to 31, the significant ones the rest), each as its 63 leading bits plus one:
 // floor(10^-k * 2^(62 - floor_log2_pow10(-k))) + 1, within [2^62, 2^63], from exact arithmetic at
 // compile time (10^-k = 5^-k * 2^-k; a quotient by 5^k bit by bit).
-constexpr int scale_k_min = -45, scale_k_max = 31;
 constexpr auto scales = [] {
   std::array<std::uint64_t, scale_k_max - scale_k_min + 1> t{};
   for (int k = scale_k_min; k <= scale_k_max; ++k) {
@@ -116,6 +135,12 @@ static_assert([] {
   }
   return true;
 }());
+
+}  // namespace
+
+constinit const std::array<std::uint64_t, scale_k_max - scale_k_min + 1> decimal_scales = scales;
+
+namespace {
 
 // Round to odd: floor(x) if x is an integer, else floor(x) | 1, for x = g * cp / 2^95.
 inline std::uint32_t round_to_odd(std::uint64_t g, std::uint64_t cp) {
@@ -181,27 +206,38 @@ std::uint64_t round_to_decimals(binary_float b, int decimals) {
   return t;
 }
 
-bool round_to_significant(binary_float b, int n, std::uint64_t& digits, int& exponent) {
+bool round_to_significant_exact(binary_float b, int n, std::uint64_t& digits, int& exponent) {
   const int log2 = static_cast<int>(std::bit_width(b.m)) - 1 + b.q;
-  int e10 = floor_log10_pow2(log2);  // the exponent, or one below it
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    std::uint64_t t = 0;
-    half_way rest = half_way::below;
+  // The exponent from the binary one is the true one or one below it; the double says which,
+  // nearly always, and the digits below put right the rare miss.
+  int e10 = floor_log10_pow2(log2);
+  if (e10 < 39 && to_double(b) >= pow10_estimate(e10 + 1)) ++e10;
+  std::uint64_t t = 0;
+  half_way rest = half_way::zero;
+  if (!scaled_floor(b, n - 1 - e10, t, rest)) return false;
+  if (t >= pow10_u64[n]) {
+    // One digit too many: the last one joins the rest.
+    const std::uint64_t t10 = t / 10;
+    const auto last = static_cast<std::uint32_t>(t - t10 * 10);
+    if (last != 5) {
+      rest = last > 5 ? half_way::above : (last == 0 && rest == half_way::zero ? half_way::zero : half_way::below);
+    } else {
+      rest = rest == half_way::zero ? half_way::tie : half_way::above;
+    }
+    t = t10;
+    ++e10;
+  } else if (t < pow10_u64[n - 1]) {
+    --e10;
     if (!scaled_floor(b, n - 1 - e10, t, rest)) return false;
-    if (t >= pow10_u64[n]) {
-      ++e10;
-      continue;
-    }
-    if (rest == half_way::above || (rest == half_way::tie && (t & 1) != 0)) ++t;
-    if (t == pow10_u64[n]) {  // 9.99.. rounded up to 10.0..
-      t = pow10_u64[n - 1];
-      ++e10;
-    }
-    digits = t;
-    exponent = e10;
-    return true;
   }
-  return false;
+  if (rest == half_way::above || (rest == half_way::tie && (t & 1) != 0)) ++t;
+  if (t == pow10_u64[n]) {  // 9.99.. rounded up to 10.0..
+    t = pow10_u64[n - 1];
+    ++e10;
+  }
+  digits = t;
+  exponent = e10;
+  return true;
 }
 
 }  // namespace kwz

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "logfile/column_names.h"
 #include "logfile/record_decoder.h"
 #include "render/csv_text.h"
 #include "render/json_text.h"
@@ -50,7 +51,7 @@ class csv_record_writer {
     }
   }
 
-  void datapoint_value(const datapoint& d) {
+  [[gnu::always_inline]] void datapoint_value(const datapoint& d) {
     const std::uint32_t column = r_.column_of[d.channel];
     if (column == csv_row_format::no_column) return;
     const bool value = d.kind != value_kind::named_status && d.kind != value_kind::raw;
@@ -217,16 +218,22 @@ csv_printer::csv_printer(output& out, const print_options& options, const csv_ta
   if (table.alarms) {
     out_.write(alarm_columns);
   } else {
-    std::string row = "file,time";
-    for (const char* suffix : {"", "_status"}) {
-      for (const std::string& key : table.keys) {
-        std::string name = key + suffix;
-        std::string field(csv_field_max(name.size()), '\0');
-        // Keys as given are text (bytes beyond UTF-8 taken as Latin-1); a file's are Latin-1.
-        char* end = table.chosen_keys ? write_csv_name(field.data(), name) : write_csv_latin1(field.data(), name);
-        field.resize(static_cast<std::size_t>(end - field.data()));
-        row.append(",").append(field);
-      }
+    // The keys keep their names; file, time and each KEY_status are the further columns.
+    column_names names(table.keys);
+    std::vector<std::string> columns;
+    columns.reserve(2 + 2 * table.keys.size());
+    columns.push_back(names.take("file"));
+    columns.push_back(names.take("time"));
+    columns.insert(columns.end(), table.keys.begin(), table.keys.end());
+    for (const std::string& key : table.keys) columns.push_back(names.take(key + "_status"));
+    std::string row;
+    for (const std::string& name : columns) {
+      std::string field(csv_field_max(name.size()), '\0');
+      // Keys as given are text (bytes beyond UTF-8 taken as Latin-1); a file's are Latin-1.
+      char* end = table.chosen_keys ? write_csv_name(field.data(), name) : write_csv_latin1(field.data(), name);
+      field.resize(static_cast<std::size_t>(end - field.data()));
+      if (!row.empty()) row += ',';
+      row.append(field);
     }
     out_.write(row);
   }

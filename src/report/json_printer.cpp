@@ -89,7 +89,7 @@ class json_record_writer {
     r_.status.size = r_.offsets.size = r_.prefixes.size = 0;
   }
 
-  void datapoint_value(const datapoint& d) {
+  [[gnu::always_inline]] void datapoint_value(const datapoint& d) {
     const json_row_format::key_place place = r_.key_places[d.channel];
     const char* const key = r_.keys.data() + place.begin;
     auto side = [&](json_row_format::side_members& s) {
@@ -139,7 +139,7 @@ class json_record_writer {
     }
   }
 
-  void data_record_end(record_fault fault, std::uint16_t fault_value) {
+  [[gnu::always_inline]] void data_record_end(record_fault fault, std::uint16_t fault_value) {
     if (separator_ == '{') out_.put('{');
     out_.put('}');
     side_member("status", r_.status);

@@ -81,8 +81,13 @@ key_cases read_key_cases(const std::string& path) {
       if (f[3] != "-") c.channel = static_cast<std::uint32_t>(std::stoul(f[3]));
       (void)cases.table(c.table);
       cases.cases.push_back(std::move(c));
+    } else if (f[0] == "columns" && f.size() >= 4) {
+      column_case c{f[1], f[2], {}, number};
+      for (std::size_t i = 3; i < f.size(); ++i) c.names.push_back(bytes_of(f[i], path, number));
+      (void)cases.table(c.table);
+      cases.columns.push_back(std::move(c));
     } else {
-      fail(path, number, "neither a table nor a key line");
+      fail(path, number, "neither a table, a key nor a columns line");
     }
   }
   return cases;

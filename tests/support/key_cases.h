@@ -25,9 +25,18 @@ struct key_case {
   int line = 0;                          // in the table file
 };
 
+// The columns of a table's file in one form, in order (csv, frame, page).
+struct column_case {
+  std::string form;
+  std::string table;
+  std::vector<std::string> names;  // bytes
+  int line = 0;
+};
+
 struct key_cases {
   std::vector<key_table> tables;
   std::vector<key_case> cases;
+  std::vector<column_case> columns;
   const key_table& table(const std::string& name) const;
 };
 
