@@ -281,6 +281,26 @@ TEST_F(follow_test, window_and_channels_select_as_in_the_dump) {
   EXPECT_EQ(steps, 3);
 }
 
+// In another clock: the followed records converted as the dump's, and a --to with a zone an instant
+// (the simulator's file states no offset: --zone gives it).
+TEST_F(follow_test, the_clock_and_a_zoned_window_as_in_the_dump) {
+  ring_logger logger(path, {.capacity = 6, .step_us = 1000000});
+  for (int k = 0; k < 2; ++k) logger.write_next();
+  int steps = 0;
+  const followed f = follow_steps(path, {"-d", "--channels=T", "--time=utc", "--zone=-01:00", "--to=2026-01-01T01:00:04Z"},
+                                  [&](int) {
+                                    ++steps;
+                                    logger.write_next();
+                                    return steps < 50;
+                                  });
+  EXPECT_TRUE(f.ok);
+  EXPECT_EQ(f.out,
+            "\n2026/01/01 01:00:00.0000, 0\n2026/01/01 01:00:01.0000, 0.25\n2026/01/01 01:00:02.0000, 0.5\n"
+            "2026/01/01 01:00:03.0000, 0.75\n");
+  EXPECT_EQ(f.err, "");
+  EXPECT_EQ(steps, 3);
+}
+
 // On the real tool (under wine for the Windows build): a follow whose --to a record of the dump
 // already reaches ends after the dump, status 0.
 TEST(follow_cli, a_window_already_ended_ends_after_the_dump) {

@@ -50,8 +50,17 @@ def _hashable(value):
     return value
 
 
-def open(path, *, strict=False, jobs=None):  # noqa: A001 - the name of the call, as in the standard library
+def open(path, *, strict=False, jobs=None, tz=None, zone=None):  # noqa: A001 - the name of the call, as in the standard library
     """Opens a log file and reads its headers and the oldest and newest record of each area.
+
+    tz: the clock of every time its reads give: None (the default) the logger's clock as stored,
+    naive times; "offset" the logger's clock with the offset its job header states, tz-aware
+    (datetime.timezone of that fixed offset); "utc" UTC, tz-aware, each area's times by the
+    offset of the latest job header before it. A file without an offset (none, or a bad one)
+    raises ValueError under "offset" and "utc" unless zone= gives one ("+01:00", a
+    datetime.timezone, or minutes); zone= never overrides a header's valid offset. "offset" over
+    areas of different offsets raises ValueError (one dtype holds one offset): use "utc". No
+    daylight-saving rule is applied, nor any named zone.
 
     path: str, bytes or os.PathLike. strict: raise FormatError at the first problem of the
     file's content (and OSError at a read error of the medium) instead of noting it in
@@ -62,18 +71,21 @@ def open(path, *, strict=False, jobs=None):  # noqa: A001 - the name of the call
     IsADirectoryError) with its errno and file name. Returns a LogFile, a context manager that
     closes the file."""
     jobs = _jobs(jobs)
-    return LogFile(_core.open_file(path), path, strict, jobs)
+    tz = _times.check_tz(tz)
+    zone = _times.zone_minutes(zone)
+    return LogFile(_core.open_file(path), path, strict, jobs, tz, zone)
 
 
-def read_file(path, columns=None, start=None, end=None, *, strict=False, jobs=None, **frame_options):
-    """The data records of one file as one frame: open(path).data(columns, start, end, ...)."""
-    with open(path, strict=strict, jobs=jobs) as f:
+def read_file(path, columns=None, start=None, end=None, *, strict=False, jobs=None, tz=None, zone=None,
+              **frame_options):
+    """The data records of one file as one frame: open(path, tz=tz, zone=zone).data(columns, start, end, ...)."""
+    with open(path, strict=strict, jobs=jobs, tz=tz, zone=zone) as f:
         return f.data(columns, start, end, **frame_options)
 
 
 def read_data(paths, columns=None, start=None, end=None, *, errors="raise", strict=False, jobs=None, places=False,
               prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key",
-              progress=False):
+              progress=False, tz=None, zone=None):
     """The data records of many files as one DataFrame: the rows of each file in turn, as
     open(path).data(columns, start, end, ...) gives them, with a categorical column `file` first
     (the file's name; its categories the files read, in order).
@@ -101,14 +113,18 @@ def read_data(paths, columns=None, start=None, end=None, *, errors="raise", stri
     (FormatError, or OSError for a read error of the medium), the first file's that has one.
     frame.attrs["channels"]: per value column the first file's description of its channel (as
     data()'s), with a list "differs" of the other files that describe it otherwise ({"file", and
-    the members that differ}).
+    the members that differ}). tz, zone: the clock, as for open(). Under tz="offset" every file
+    must have the same offset (ValueError naming two files and their offsets otherwise: use
+    tz="utc"); a file without an offset raises ValueError under "offset" and "utc" unless zone=
+    gives one, and with errors="skip" is a problem instead (its rows left out).
     progress=True: how far the read is on standard error while it runs (files done of all,
     records, time left): a tqdm bar where tqdm is installed, else the tool's line (rewritten on a
     terminal, a plain line every few seconds elsewhere); a callable is called instead as
     progress(files_done, files, records) every 50 ms. Nothing is shown by default.
     The other options (nullable, labels, ...) as for data()."""
     return _files.read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
-                            status_columns, nullable, labels, progress)
+                            status_columns, nullable, labels, _times.check_tz(tz), _times.zone_minutes(zone),
+                            progress)
 
 
 def read_alarms(paths, start=None, end=None, *, tz=None, errors="raise", strict=False, jobs=None, places=False,
@@ -187,8 +203,10 @@ class LogFile:
       10,000 they are counted in problems_dropped.
     """
 
-    def __init__(self, source, path, strict, jobs):
+    def __init__(self, source, path, strict, jobs, tz=None, zone=None):
         self.path = path
+        self.tz = tz
+        self._zone = zone
         self.problems = []
         self.problems_dropped = 0
         self._source = source
@@ -202,6 +220,20 @@ class LogFile:
             self.close()
             raise
         self.job = summary["jobs"][-1] if summary["jobs"] else None
+        # The offset of the latest job header, minutes east of UTC (None: none, or a bad one).
+        self.timezone_minutes = None
+        if self.job is not None and self.job["timezone_minutes"] not in (None, -1):
+            self.timezone_minutes = self.job["timezone_minutes"]
+        self._offset = None
+        if tz is not None:
+            part = {"zones": [a["timezone_minutes"] for a in summary["areas"]],
+                    "job_zones": [j["timezone_minutes"] if j["timezone_minutes"] not in (None, -1) else None
+                                  for j in summary["jobs"]]}
+            try:
+                self._offset = _times.one_offset(_os.fsdecode(path), _times.offsets_of(part, zone), tz)
+            except ValueError:
+                self.close()
+                raise
         self.data_headers = summary["data_headers"]
         self.alarm_headers = summary["alarm_headers"]
         tables = _tables.Tables([h["channels"] for h in self.data_headers])
@@ -209,13 +241,24 @@ class LogFile:
         self.areas = []
         for a in summary["areas"]:
             area = dict(a)
-            area["first_time"] = _times.timestamp_or_none(a["first_time_us"])
-            area["last_time"] = _times.timestamp_or_none(a["last_time_us"])
+            area["first_time"] = self._area_time(a["first_time_us"], a["timezone_minutes"])
+            area["last_time"] = self._area_time(a["last_time_us"], a["timezone_minutes"])
             self.areas.append(area)
         self._tables = tables.tables
         self._declared = tables.declared
         self._described = tables.described
         self.channel_keys = tables.keys
+
+    def _area_time(self, stored, minutes):
+        """An area's first or last time in the file's clock."""
+        if stored is None or self.tz is None:
+            return _times.timestamp_or_none(stored)
+        if self.tz == "utc":
+            shifted = stored - 60_000_000 * minutes
+            t = _times.timestamp_or_none(shifted) if shifted >= 0 else None
+            return None if t is None else t.tz_localize("UTC")
+        t = _times.timestamp_or_none(stored)
+        return None if t is None else t.tz_localize(_times.fixed_zone(minutes))
 
     # The file.
 
@@ -250,16 +293,17 @@ class LogFile:
         self._seen.add(key)
         self.problems.append(problem)
 
-    def _chunks(self, *, data_areas=False, alarm_areas=False, ends_only=False, channels=None, window=(None, None),
+    def _chunks(self, *, data_areas=False, alarm_areas=False, ends_only=False, channels=None, window=(None, None, None, None),
                 places=False, prefixes=False, offsets=False, chunk_rows=0, jobs=None):
         """The chunks of one read; problems noted (and raised with strict) as they come. Each
         chunk's "problems" are those met since the one before."""
         if self.closed:
             raise ValueError("I/O operation on closed file.")
         keys = None if channels is None else _tables.walk_keys(channels)
+        clock = _times.clock_keywords(window, self.tz, self._zone)
         stream = self._source.read(data_areas=data_areas, alarm_areas=alarm_areas, ends_only=ends_only, channels=keys,
-                                   start=window[0], end=window[1], places=places, prefixes=prefixes, offsets=offsets,
-                                   strict=self._strict, chunk_rows=chunk_rows, jobs=jobs or self._jobs)
+                                   places=places, prefixes=prefixes, offsets=offsets, strict=self._strict,
+                                   chunk_rows=chunk_rows, jobs=jobs or self._jobs, **clock)
         read = _Read(stream)
         self._reads.add(read)
         try:
@@ -289,6 +333,13 @@ class LogFile:
         for chunk in self._chunks(**request):
             last = chunk
         return last
+
+    def _bound_problem(self, window, chunk):
+        """A window with a zone over areas without an offset: a problem of the read and the file."""
+        problem = _times.bound_problem(window, [a["timezone_minutes"] for a in chunk["summary"]["areas"]])
+        if problem is not None:
+            chunk["problems"] = list(chunk["problems"]) + [problem]
+            self._note(problem)
 
     def _finish(self, frame, problems, ranges):
         """A frame with the problems its read met, which the file's list notes too."""
@@ -323,7 +374,8 @@ class LogFile:
         """The data records as one DataFrame, a row per record, oldest first, exactly as the JSON
         data objects of `dump_kwz --json -d` with the same selection.
 
-        Index `time`: the record time as a datetime (the logger's clock as stored, no zone),
+        Index `time`: the record time as a datetime (the logger's clock as stored, no zone; with
+        tz="offset" or "utc" tz-aware in that clock, as are the timestamp columns),
         NaT where it has no date or the unit in use cannot hold it; column `time_us`: the exact
         microseconds since 1989-01-01 (int64; uint64 in a frame where one is 2^63 or more).
 
@@ -349,8 +401,10 @@ class LogFile:
           a lone surrogate U+DC80 to U+DCFF standing for a byte, as os.fsdecode makes them),
           else by its text, as .channel_keys has it.
         start, end: the half-open window [start, end) of record times: a text as --from takes
-          it, datetime, date, numpy.datetime64, pandas.Timestamp (without a zone), or an int of
-          microseconds since 1989-01-01. ValueError where start is not before end.
+          it, datetime, date, numpy.datetime64, pandas.Timestamp, or an int of microseconds since
+          1989-01-01. A text ending in Z or +HH:MM, or a tz-aware datetime or Timestamp, is an
+          instant compared with each record's UTC time; any other is in the file's clock (tz).
+          ValueError where start is not before end.
         places: columns slot and at (the record's position in the file). prefixes: column prefix
           (the record's) and <key>_prefix (each datapoint's). offsets: <key>_offset_us, each
           kind-6 datapoint's time offset. raw_times: <key>_us, each timestamp's and duration's
@@ -375,8 +429,10 @@ class LogFile:
         window = _times.window(start, end)
         chunk = self._read_once(data_areas=True, channels=chosen, window=window, places=places, prefixes=prefixes,
                                 offsets=offsets, jobs=None if jobs is None else _jobs(jobs))
+        self._bound_problem(window, chunk)
         ranges = _frames.RangeCounts()
-        return self._finish(_frames.data_frame(chunk["data"], plan, ranges), chunk["problems"], ranges)
+        frame = _times.localize(_frames.data_frame(chunk["data"], plan, ranges), chunk["data"], self.tz, self._offset)
+        return self._finish(frame, chunk["problems"], ranges)
 
     def iter_data(self, chunk_records=100_000, columns=None, start=None, end=None, *, places=False, prefixes=False,
                   offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key", jobs=None):
@@ -406,6 +462,7 @@ class LogFile:
                 if chunk["data"]["rows"] > 0:
                     # The values a dtype cannot hold are counted over the whole iteration.
                     frame = _frames.data_frame(chunk["data"], plan, ranges)
+                    frame = _times.localize(frame, chunk["data"], self.tz, self._offset)
                     frame.attrs["problems"] = list(chunk["problems"])
                     yield frame
         finally:
@@ -422,7 +479,8 @@ class LogFile:
         nullable=False the dtypes are fixed too: float32, float64, object, datetime64,
         timedelta64."""
         _, plan = self._plan(columns, places, prefixes, offsets, raw_times, status_columns, nullable, labels)
-        return _frames.data_frame(_frames.empty_data(), plan, _frames.RangeCounts())
+        empty = _frames.empty_data()
+        return _times.localize(_frames.data_frame(empty, plan, _frames.RangeCounts()), empty, self.tz, self._offset)
 
     def follow(self, columns=None, *, kind="data", interval=0.25, new_only=False, **options):
         """The records as the logger writes them: a generator of frames (those of data(), or with
@@ -443,7 +501,9 @@ class LogFile:
         window = _times.window(start, end)
         chunk = self._read_once(alarm_areas=True, window=window, places=places, prefixes=prefixes,
                                 jobs=None if jobs is None else _jobs(jobs))
+        self._bound_problem(window, chunk)
         frame, lost = _frames.alarm_frame(chunk["alarms"], places=places, prefixes=prefixes)
         ranges = _frames.RangeCounts()
         ranges.add("time", frame.index.dtype, lost)
+        frame = _times.localize(frame, chunk["alarms"], self.tz, self._offset)
         return self._finish(frame, chunk["problems"], ranges)

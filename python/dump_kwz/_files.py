@@ -84,20 +84,51 @@ def open_problem(file, part):
 
 
 def read(files, encodable, window, *, headers_only=False, data_areas=True, alarm_areas=False, places=False,
-         prefixes=False, offsets=False, strict=False, jobs=None, stop_at_open_failure=True, progress=False):
+         prefixes=False, offsets=False, strict=False, jobs=None, stop_at_open_failure=True, tz=None, zone=None,
+         progress=False):
     """The native read of the files into one table: {"data": the table's columns, "files": per
-    file its rows, errno, problems and headers (with alarm_areas its "alarms" where it has some)}.
-    progress: as _progress.reporter takes it."""
+    file its rows, errno, problems, headers and the offsets of its areas (with alarm_areas its
+    "alarms" where it has some)}. progress: as _progress.reporter takes it."""
     keys = None if encodable is None else _tables.walk_keys(encodable)
+    window = tuple(window) + (None,) * (4 - len(window))
     told = _progress.reporter(progress, len(files))
     try:
         return _core.read_files([f.opens for f in files], headers_only=headers_only, data_areas=data_areas,
-                                alarm_areas=alarm_areas, channels=keys, start=window[0], end=window[1],
-                                places=places, prefixes=prefixes, offsets=offsets, strict=strict,
-                                jobs=_checks.jobs(jobs), stop_at_open_failure=stop_at_open_failure, progress=told)
+                                alarm_areas=alarm_areas, channels=keys, places=places, prefixes=prefixes,
+                                offsets=offsets, strict=strict, jobs=_checks.jobs(jobs),
+                                stop_at_open_failure=stop_at_open_failure, progress=told,
+                                **_times.clock_keywords(window, tz, zone))
     finally:
         if told is not None:
             told.close()
+
+
+def check_offsets(files, parts, tz, zone, errors):
+    """Under a clock with a zone: the one offset of the frame's files (tz="offset"; None under
+    "utc"), and the files to leave out for having none (errors="skip", with their problems).
+    ValueError for a file without one (errors="raise"), and under "offset" for two files of
+    different offsets, naming both."""
+    if tz is None:
+        return None, set(), []
+    first, left_out, problems = None, set(), []
+    for i, (f, part) in enumerate(zip(files, parts)):
+        if part["errno"] is not None or not part["opened"]:
+            continue
+        try:
+            offset = _times.one_offset(f.name, _times.offsets_of(part, zone), tz)
+        except _times.NoZone as e:
+            if errors == "raise":
+                raise
+            left_out.add(i)
+            problems.append({"file": f.name, "message": "No time zone", "error": str(e)})
+            continue
+        if tz == "offset" and offset is not None:
+            if first is None:
+                first = (f, offset)
+            elif offset != first[1]:
+                raise ValueError(f"{first[0].name} has the offset {_times.zone_text(first[1])} and {f.name} "
+                                 f"{_times.zone_text(offset)}; one dtype holds one offset: use tz=\"utc\"")
+    return (first[1] if first else None), left_out, problems
 
 
 def tables_of(parts):
@@ -149,7 +180,7 @@ def union_plan(tables, files, columns, encodable, *, mixed_conflicts=False, **op
 
 
 def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes, offsets, raw_times,
-              status_columns, nullable=True, labels="key", progress=False):
+              status_columns, nullable=True, labels="key", tz=None, zone=None, progress=False):
     """dump_kwz.read_data (see there)."""
     check_errors(errors)
     _frames.check_status_columns(status_columns)
@@ -158,9 +189,21 @@ def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes
     columns, encodable = _tables.asked_columns(columns)
     window = _times.window(start, end)
     files, problems = expand(paths, errors)
+    return _read_files(files, problems, columns, encodable, window, errors, strict, jobs, places, prefixes, offsets,
+                       raw_times, status_columns, nullable, labels, tz, zone, progress)
+
+
+def _read_files(files, problems, columns, encodable, window, errors, strict, jobs, places, prefixes, offsets,
+                raw_times, status_columns, nullable, labels, tz, zone, progress=False):
     result = read(files, encodable, window, places=places, prefixes=prefixes, offsets=offsets, strict=strict,
-                  jobs=jobs, stop_at_open_failure=errors == "raise", progress=progress)
+                  jobs=jobs, stop_at_open_failure=errors == "raise", tz=tz, zone=zone, progress=progress)
     parts = result["files"]
+    offset, left_out, zone_problems = check_offsets(files, parts, tz, zone, errors)
+    if left_out:
+        # Read again without the files that have no offset; their problems say why.
+        kept = [f for i, f in enumerate(files) if i not in left_out]
+        return _read_files(kept, problems + zone_problems, columns, encodable, window, errors, strict, jobs, places,
+                           prefixes, offsets, raw_times, status_columns, nullable, labels, tz, zone, progress)
     read_files, codes, categories = sort_out(files, parts, errors, strict)
     tables = tables_of(part for _, part in read_files)
     plan = union_plan(tables, [f for f, _ in read_files] or files, columns, encodable, places=places,
@@ -170,7 +213,12 @@ def read_data(paths, columns, start, end, errors, strict, jobs, places, prefixes
     starts, row_codes = file_rows([part["rows"] for part in parts], codes, len(categories))
     ranges = _frames.RangeCounts(starts)
     frame = _frames.data_frame(result["data"], plan, ranges, files=(row_codes, list(categories)))
+    frame = _times.localize(frame, result["data"], tz, offset)
     note_problems(frame, files, parts, ranges, problems)
+    for f, part in zip(files, parts):
+        bound = _times.bound_problem(window, part.get("zones") or [], f.name) if part["opened"] else None
+        if bound is not None:
+            frame.attrs["problems"].append(bound)
     return frame
 
 

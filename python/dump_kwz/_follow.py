@@ -28,7 +28,10 @@ def follow(log, columns=None, *, kind="data", interval=0.25, new_only=False, sta
     if log.closed:
         raise ValueError("I/O operation on closed file.")
     window = _times.window(start, end)
-    request = dict(start=window[0], end=window[1], places=places, prefixes=prefixes, strict=False)
+    if log.tz is not None and len({a["timezone_minutes"] for a in log.areas}) > 1:
+        raise ValueError(f"{_os.fsdecode(log.path)}: its areas have different offsets; follow() shows a file of one "
+                         f"offset in a clock with a zone")
+    request = dict(places=places, prefixes=prefixes, strict=False, **_times.clock_keywords(window, log.tz, log._zone))
     if kind == "data":
         chosen, plan = log._plan(columns, places, prefixes, offsets, raw_times, status_columns, nullable, labels)
         request.update(data_areas=True, channels=None if chosen is None else _walk_keys(chosen), offsets=offsets)
@@ -43,6 +46,19 @@ def follow(log, columns=None, *, kind="data", interval=0.25, new_only=False, sta
             raise OSError(errno, _os.strerror(errno), log.path)
         raise ValueError(f"{log.path!r}: not a file on disk (follow reads a file the logger writes)")
     return _frames_of(log, follower, kind, plan if kind == "data" else None, places, prefixes)
+
+
+def _in_clock(log, frame):
+    """A followed frame (its times as stored) in the file's clock: at its one offset, or in UTC."""
+    if log.tz is None:
+        return frame
+    frame = _times.localize(frame, {"rows": 0}, "offset", log._offset)
+    if log.tz == "utc":
+        frame.index = frame.index.tz_convert("UTC")
+        for column in frame.columns:
+            if frame[column].dtype.kind == "M":
+                frame[column] = frame[column].dt.tz_convert("UTC")
+    return frame
 
 
 def _walk_keys(chosen):
@@ -68,11 +84,12 @@ def _frames_of(log, follower, kind, plan, places, prefixes):
                 log._note(p)
             if kind == "data":
                 if chunk["data"]["rows"] > 0:
-                    frame = _frames.data_frame(chunk["data"], plan, ranges)
+                    frame = _in_clock(log, _frames.data_frame(chunk["data"], plan, ranges))
                     frame.attrs["problems"] = list(chunk["problems"])
                     yield frame
             else:
                 frame, _ = _frames.alarm_frame(chunk["alarms"], places=places, prefixes=prefixes)
+                frame = _in_clock(log, frame)
                 if len(frame) > 0:
                     frame.attrs["problems"] = list(chunk["problems"])
                     yield frame

@@ -34,8 +34,13 @@ else:
     TIMESTAMP_MAX_US = NO_DATE_US - 1
     DURATION_MAX_US = 2**63 - 1
 
-TIME_FORMS = ("2026-12-01T08:00:00[.ffffff], 2026-12-01 08:00:00, 2026/12/01 08:00:00, minutes alone "
-              "(2026-12-01T08:00, 2026-12-01 08:00), or a date alone (2026-12-01)")
+TIME_FORMS = ("2026-12-01T08:00:00[.ffffff][Z|+HH:MM], 2026-12-01 08:00:00, 2026-12-01T08:00, "
+              "2026/12/01 08:00:00, or a date alone (2026-12-01)")
+
+# The clocks a read shows its times in, the tool's --time words: None for the logger's clock as
+# stored (naive times), "offset" for the logger's clock with its offset (tz-aware, a fixed
+# offset), "utc" for UTC (tz-aware). No daylight-saving rule is ever applied.
+TZ_CHOICES = (None, "offset", "utc")
 
 # Microseconds per tick of each numpy datetime unit (fine units: ticks per microsecond, negated).
 _US_PER_UNIT = {"W": 7 * 86_400_000_000, "D": 86_400_000_000, "h": 3_600_000_000, "m": 60_000_000,
@@ -70,6 +75,67 @@ def _datetime64_us(value):
     return ticks * per if per > 0 else -((-ticks) // -per)
 
 
+def check_tz(tz):
+    """tz as given, checked: None, "offset" or "utc"."""
+    if tz is None or (isinstance(tz, str) and tz in ("offset", "utc")):
+        return tz
+    raise ValueError(f"tz={tz!r}: None (the logger's clock, no zone), 'offset' (the logger's clock with its "
+                     f"offset) or 'utc'")
+
+
+def zone_minutes(zone):
+    """zone= as minutes east of UTC (None where not given): a text as --zone takes it ("+01:00",
+    "-05:30", "Z"), a datetime.timezone or datetime.timedelta of whole minutes, or an int of
+    minutes; within 23:59 either way."""
+    if zone is None:
+        return None
+    if isinstance(zone, str):
+        minutes = _core.parse_zone(zone)
+        if minutes is None:
+            raise ValueError(f"zone={zone!r}: an offset as +HH:MM, -HH:MM or Z")
+        return minutes
+    if isinstance(zone, datetime.tzinfo):
+        zone = zone.utcoffset(None)
+        if zone is None:
+            raise ValueError("zone: a fixed offset (datetime.timezone), not a zone with rules")
+    if isinstance(zone, datetime.timedelta):
+        if zone % datetime.timedelta(minutes=1):
+            raise ValueError(f"zone={zone!r}: an offset of whole minutes")
+        zone = zone // datetime.timedelta(minutes=1)
+    if isinstance(zone, bool) or not isinstance(zone, (int, np.integer)):
+        raise TypeError(f"zone={zone!r}: a text (+HH:MM), datetime.timezone, datetime.timedelta or int of minutes")
+    if not -1439 <= int(zone) <= 1439:
+        raise ValueError(f"zone={zone!r}: within 23:59 (1439 minutes) either way")
+    return int(zone)
+
+
+def fixed_zone(minutes):
+    """The tzinfo of an offset in minutes east of UTC."""
+    return datetime.timezone(datetime.timedelta(minutes=minutes))
+
+
+def zone_text(minutes):
+    """+HH:MM of an offset."""
+    sign = "-" if minutes < 0 else "+"
+    return f"{sign}{abs(minutes) // 60:02d}:{abs(minutes) % 60:02d}"
+
+
+def time_bound(value, name):
+    """A window bound as (microseconds since 1989-01-01 of its reading, its zone's minutes or
+    None): a text with an offset or Z, or a tz-aware datetime or Timestamp, is an instant (its
+    UTC reading and zone 0 for the datetimes); anything else is as time_us takes it."""
+    if isinstance(value, str):
+        typed = _core.parse_typed_time(value)
+        if typed is None:
+            raise ValueError(f"{name}={value!r}: the time text does not parse (forms: {TIME_FORMS})")
+        return typed
+    if isinstance(value, pd.Timestamp) and value.tz is not None:
+        return time_us(value.tz_convert("UTC").tz_localize(None), name), 0
+    if isinstance(value, datetime.datetime) and value.tzinfo is not None and value.utcoffset() is not None:
+        return time_us(value.astimezone(datetime.timezone.utc).replace(tzinfo=None), name), 0
+    return time_us(value, name), None
+
+
 def time_us(value, name):
     """Microseconds since 1989-01-01 of a window bound (negative before 1989)."""
     if isinstance(value, bool):
@@ -85,11 +151,11 @@ def time_us(value, name):
         raise ValueError(f"{name}=NaT is not a time")
     if isinstance(value, pd.Timestamp):
         if value.tz is not None:
-            raise ValueError(f"{name}={value!r}: the logger's clock has no zone; give a time without one")
+            value = value.tz_convert("UTC").tz_localize(None)
         value = value.to_datetime64()
     elif isinstance(value, datetime.datetime):
-        if value.tzinfo is not None:
-            raise ValueError(f"{name}={value!r}: the logger's clock has no zone; give a time without one")
+        if value.tzinfo is not None and value.utcoffset() is not None:
+            value = value.astimezone(datetime.timezone.utc).replace(tzinfo=None)
         value = np.datetime64(value, "us")
     elif isinstance(value, datetime.date):
         value = np.datetime64(value, "D")
@@ -101,19 +167,30 @@ def time_us(value, name):
 
 
 def window(start, end):
-    """The half-open window [start, end) as the walk takes it: (from, to), each None where open."""
-    low = None if start is None else time_us(start, "start")
-    high = None if end is None else time_us(end, "end")
-    if low is not None and high is not None and high <= low:
-        raise ValueError(f"start={start!r} is not before end={end!r}")
+    """The half-open window [start, end) as the walk takes it: (from, to, from's zone, to's
+    zone), each None where open or without a zone. A bound with a zone is an instant compared
+    with each record's UTC time; one without is in the clock the frame shows."""
+    low, low_zone = (None, None) if start is None else time_bound(start, "start")
+    high, high_zone = (None, None) if end is None else time_bound(end, "end")
+    if low is not None and high is not None and (low_zone is None) == (high_zone is None):
+        before = (low - 60_000_000 * (low_zone or 0)) < (high - 60_000_000 * (high_zone or 0))
+        if not before:
+            raise ValueError(f"start={start!r} is not before end={end!r}")
     if low is not None:
         low = min(max(low, 0), UINT64_MAX)
     if high is not None:
         if high > UINT64_MAX:
             high = None  # after every time a record can hold
+            high_zone = None
         else:
             high = max(high, 0)
-    return low, high
+    return low, high, low_zone, high_zone
+
+
+def clock_keywords(window, tz, zone):
+    """The native read's keywords of a window and a clock."""
+    return {"start": window[0], "end": window[1], "start_zone": window[2], "end_zone": window[3],
+            "clock": "logger" if tz is None else tz, "zone": zone}
 
 
 def datetimes(stored, valid, latest=None):
@@ -174,3 +251,60 @@ def timestamp_or_none(stored):
     if stored is None or stored > TIMESTAMP_MAX_US:
         return None
     return pd.Timestamp(np.datetime64(stored + EPOCH_1970_US, "us"))
+
+
+class NoZone(ValueError):
+    """A file whose times have no offset where the clock needs one."""
+
+
+def offsets_of(part, zone):
+    """The offsets a file's read met: of each area walked (None where none is known), or where
+    no area was walked of each job header (zone= filling in for none)."""
+    if part.get("zones"):
+        return list(part["zones"])
+    jobs = part.get("job_zones") or [None]
+    return [zone if z is None else z for z in jobs]
+
+
+def one_offset(name, offsets, tz):
+    """The one offset a file's frame holds under tz; ValueError where it has none (NoZone) or,
+    under "offset", several."""
+    if any(o is None for o in offsets):
+        raise NoZone(f"{name}: no time zone in its job header; tz={tz!r} needs one (give zone=\"+HH:MM\")")
+    distinct = list(dict.fromkeys(offsets))
+    if tz == "offset" and len(distinct) > 1:
+        raise ValueError(f"{name}: its areas have the offsets {zone_text(distinct[0])} and {zone_text(distinct[1])}; "
+                         f"one dtype holds one offset: use tz=\"utc\"")
+    return distinct[0] if distinct else None
+
+
+def localize(frame, data, tz, minutes, ranges=None):
+    """A frame of records in the clock tz: under "utc" its index from the records' UTC times,
+    under "offset" its index at the fixed offset; its timestamp columns alike."""
+    if tz is None:
+        return frame
+    zone = datetime.timezone.utc if tz == "utc" else fixed_zone(minutes)
+    if tz == "utc" and data["rows"]:
+        values, lost = datetimes(data["utc_us"], None)
+        if ranges is not None:
+            ranges.add("time", values.dtype, lost)
+        frame.index = pd.DatetimeIndex(values, name="time")
+    frame.index = frame.index.tz_localize(zone)
+    for column in frame.columns:
+        if frame[column].dtype.kind == "M":
+            frame[column] = frame[column].dt.tz_localize(zone)
+    return frame
+
+
+NO_ZONE_FOR_BOUND = "No time zone"
+
+
+def bound_problem(window, offsets, name=None):
+    """The problem of a read whose window names a zone over a file of which some area has no
+    offset: none of that area's records are shown (as the tool says on standard error)."""
+    if window[2] is None and window[3] is None or all(o is not None for o in offsets):
+        return None
+    problem = {"message": NO_ZONE_FOR_BOUND,
+               "error": "no time zone in its job header; none of its records are shown, as start or end names a "
+                        "zone (give zone=)"}
+    return problem if name is None else {"file": name, **problem}

@@ -31,7 +31,8 @@ from . import _times
 __all__ = ["read_data", "read_alarms", "read_history"]
 
 
-def read_data(paths, columns=None, start=None, end=None, *, nullable=True, labels="key", jobs=1):
+def read_data(paths, columns=None, start=None, end=None, *, nullable=True, labels="key", jobs=1, tz=None,
+              zone=None):
     """The data records of many files as a dask.dataframe.DataFrame of a partition per file (in
     the order of the files), each partition the rows dump_kwz.read_data gives for its file, with
     status_columns="all" so that every partition has the columns of the frame's meta.
@@ -54,9 +55,12 @@ def read_data(paths, columns=None, start=None, end=None, *, nullable=True, label
     dump_kwz.read_data (nullable=False: plain numpy dtypes, the same in every partition; the
     meta's attrs["channels"] describes the value columns). jobs: the threads of
     each partition's read (default 1: the workers of Dask are the parallelism; more splits a
-    file's big areas)."""
+    file's big areas). tz, zone: the clock, as for dump_kwz.read_data: the files' offsets are
+    checked now, from their job headers."""
     _checks.jobs(jobs)
     _frames.check_frame_options(nullable, labels)
+    tz = _times.check_tz(tz)
+    zone = _times.zone_minutes(zone)
     columns, encodable = _tables.asked_columns(columns)
     window = _times.window(start, end)
     files, _ = _files.expand(paths, "raise")
@@ -64,19 +68,22 @@ def read_data(paths, columns=None, start=None, end=None, *, nullable=True, label
     for f, part in zip(files, headers["files"]):
         if part["errno"] is not None:
             raise _files.open_error(f, part)
+    offset, _, _ = _files.check_offsets(files, headers["files"], tz, zone, "raise")
     plan = _files.union_plan(_files.tables_of(headers["files"]), files, columns, encodable, mixed_conflicts=True,
                              status_columns="all", nullable=nullable, labels=labels)
     categories = list(dict.fromkeys(f.name for f in files))
     code = _frames.code_dtype(len(categories))
     meta = _frames.data_frame(_frames.empty_data(), plan, _frames.RangeCounts(),
                               files=(np.zeros(0, dtype=code), categories))
+    meta = _times.localize(meta, _frames.empty_data(), tz, offset)
     learnt = [c for c in meta.columns if str(meta[c].dtype) == "category" and c != plan.file]
     meta = clear_known_categories(meta, cols=learnt)
     parts = [(os.path.abspath(f.opens), categories.index(f.name)) for f in files]
-    reader = FileReader(plan, meta, categories, encodable, window, jobs)
+    reader = FileReader(plan, meta, categories, encodable, window, jobs, clock=(tz, zone, offset))
     stamps = [_stamp(path) for path, _ in parts]
     return dd.from_map(reader, parts, meta=meta, label="read-kwz",
-                       token=tokenize(parts, stamps, columns, window, nullable, labels, jobs), enforce_metadata=True)
+                       token=tokenize(parts, stamps, columns, window, nullable, labels, jobs, tz, zone),
+                       enforce_metadata=True)
 
 
 def _stamp(path):
@@ -89,8 +96,9 @@ class FileReader(DataFrameIOFunction):
     """The partition of one file: (its absolute name, its code in the file column) to its frame,
     with the columns of the meta (or those a projection keeps)."""
 
-    def __init__(self, plan, meta, categories, chosen, window, jobs, columns=None):
+    def __init__(self, plan, meta, categories, chosen, window, jobs, columns=None, clock=(None, None, None)):
         self.plan = plan
+        self.clock = clock  # tz, zone, the one offset under "offset"
         self.meta = meta
         self.categories = categories
         self.chosen = chosen
@@ -106,7 +114,7 @@ class FileReader(DataFrameIOFunction):
         if list(columns) == self.columns:
             return self
         return FileReader(self.plan, self.meta, self.categories, self.chosen, self.window, self.jobs,
-                          list(columns))
+                          list(columns), self.clock)
 
     def _keys(self):
         """The channels to decode: those asked for (None: every channel), and of those only the
@@ -122,8 +130,9 @@ class FileReader(DataFrameIOFunction):
         keys = self._keys()
         if keys == []:
             keys = [b"\0"]  # no channel at all: a key no table has
-        result = _core.read_files([path], channels=keys, start=self.window[0], end=self.window[1],
-                                  jobs=_checks.jobs(self.jobs), stop_at_open_failure=True)
+        tz, zone, offset = self.clock
+        result = _core.read_files([path], channels=keys, jobs=_checks.jobs(self.jobs), stop_at_open_failure=True,
+                                  **_times.clock_keywords(self.window, tz, zone))
         file = result["files"][0]
         if file["errno"] is not None:
             raise _files.open_error(_files.File(path, path), file)
@@ -131,6 +140,10 @@ class FileReader(DataFrameIOFunction):
         frame = _frames.data_frame(result["data"], self.plan, _frames.RangeCounts(),
                                    files=(np.full(rows, code, dtype=_frames.code_dtype(len(self.categories))),
                                           self.categories))
+        if tz is not None:
+            # The offsets the file's areas hold now (the file may have changed since the meta).
+            _times.one_offset(os.fsdecode(path), _times.offsets_of(file, zone), tz)
+        frame = _times.localize(frame, result["data"], tz, offset)
         frame = frame[self.columns]
         for column in frame.columns:
             want, have = self.meta[column].dtype, frame[column].dtype

@@ -27,7 +27,9 @@ std::vector<std::string> byte_strings(const std::vector<py::bytes>& keys) {
 namespace {
 
 // The keywords every read call takes for its rows (choose_rows).
-constexpr std::array<const char*, 7> row_keywords = {"channels", "start", "end", "places", "prefixes", "offsets", "strict"};
+constexpr std::array<const char*, 11> row_keywords = {"channels", "start",    "end",        "places",
+                                                      "prefixes", "offsets",  "strict",     "clock",
+                                                      "zone",     "start_zone", "end_zone"};
 
 // The keywords of a read call, each looked at by name; a name the call does not know (its own, or
 // those of the rows) is a TypeError.
@@ -65,6 +67,19 @@ void choose_rows(const call_keywords& keywords, selection& chosen, column_option
     chosen.window.has_to = true;
     chosen.window.to = *to;
   }
+  // The clock ("logger", "offset", "utc"), --zone's offset, and the zones of the bounds (minutes,
+  // where a bound is an instant): the tool's --time, --zone and zoned --from/--to.
+  const std::string clock = keywords.get<std::string>("clock", "logger");
+  chosen.clock = clock == "utc" ? time_clock::utc : clock == "offset" ? time_clock::offset : time_clock::logger;
+  options.clock = chosen.clock;
+  chosen.zone = keywords.get<std::optional<std::int32_t>>("zone", std::nullopt);
+  if (keywords.get<std::optional<std::uint64_t>>("start", std::nullopt)) {
+    chosen.bounds.from = typed_time{chosen.window.from, keywords.get<std::optional<std::int32_t>>("start_zone", std::nullopt)};
+  }
+  if (chosen.window.has_to) {
+    chosen.bounds.to = typed_time{chosen.window.to, keywords.get<std::optional<std::int32_t>>("end_zone", std::nullopt)};
+  }
+  chosen.clock_window = chosen.bounds.zoned() || (chosen.clock == time_clock::utc && (chosen.bounds.from || chosen.bounds.to));
   options.places = keywords.get("places", false);
   options.prefixes = keywords.get("prefixes", false);
   options.offsets = keywords.get("offsets", false);
@@ -235,6 +250,7 @@ py::dict data_dict(data_table&& t) {
   }
   d["rows"] = rows;
   d["time_us"] = owned_array(std::move(t.time_us));
+  d["utc_us"] = owned_array(std::move(t.utc_us));
   d["slot"] = owned_array(std::move(t.slot));
   d["at"] = owned_array(std::move(t.at));
   d["prefix"] = owned_array(std::move(t.prefix));
@@ -273,6 +289,7 @@ py::dict alarm_dict(alarm_table&& t) {
   d["rows"] = t.rows;
   d["texts"] = text_objects(t.text_ends, t.text_bytes, t.rows, [](std::size_t) { return true; });
   d["time_us"] = owned_array(std::move(t.time_us));
+  d["utc_us"] = owned_array(std::move(t.utc_us));
   d["number"] = owned_array(std::move(t.number));
   d["transition"] = owned_array(std::move(t.transition));
   d["slot"] = owned_array(std::move(t.slot));
@@ -341,6 +358,7 @@ py::dict summary_dict(const file_summary& s) {
                "records"_a = a.count);
     d["first_time_us"] = a.has_first ? py::object(py::int_(a.first_us)) : py::object(py::none());
     d["last_time_us"] = a.has_last ? py::object(py::int_(a.last_us)) : py::object(py::none());
+    d["timezone_minutes"] = a.zone ? py::object(py::int_(*a.zone)) : py::object(py::none());
     areas.append(d);
   }
   py::list missing;

@@ -272,6 +272,16 @@ py::dict read_files(const std::vector<py::bytes>& names, const py::dict& memory,
       d["channel_tables"] = previous_tables;
       for (const missing_channel& m : f.summary.missing_channels) problems.append(missing_dict(m));
     }
+    // The offset that governs each area walked (None where none is known), and each job
+    // header's own (None for none or a bad one), for the package's clocks.
+    py::list zones, job_zones;
+    for (const area_values& a : f.summary.areas) zones.append(a.zone ? py::object(py::int_(*a.zone)) : py::object(py::none()));
+    for (const job_values& j : f.summary.jobs) {
+      const bool stated = j.timezone_valid && j.timezone_minutes != timezone_none;
+      job_zones.append(stated ? py::object(py::int_(j.timezone_minutes)) : py::object(py::none()));
+    }
+    d["zones"] = zones;
+    d["job_zones"] = job_zones;
     d["problems"] = problems;
     d["problems_dropped"] = f.problems_dropped;
     if (f.opened && f.alarms.rows > 0) d["alarms"] = alarm_dict(std::move(f.alarms));

@@ -14,6 +14,8 @@
 //                   the other;
 //   reconfigured.kwz a channel whose table names floats, then timestamps;
 //   one_record.kwz  a DATA and an ALRM area of one record each, in the middle of their rings;
+//   zone_<name>.kwz a job header of one offset (east, west, none, bad) over a ring of a float, a
+//                   timestamp and an alarm; zone_two a container at +01:00, then one at -05:00.
 //   labels.kwz      channels whose names and units make equal labels, a name equal to another
 //                   column's, a name extension, statuses and NaNs among the values, and a second
 //                   table that gives a key other units;
@@ -212,6 +214,25 @@ blob one_record_file() {
                     alarm_header({24, 1, 1}), area("ALRM", alarms, 24 * 3), section("EOF!", {})});
 }
 
+// The sections of a container whose job header states `offset`: a wrapped ring of three records
+// (a float and a timestamp each; the clock steps back at the last) and an alarm.
+std::vector<blob> zone_sections(std::int32_t offset, std::uint64_t base) {
+  const std::vector<channel> channels = {{.identifier = "F", .prefix = 0x0411}, {.identifier = "TS", .prefix = 0x0841}};
+  auto record = [&](std::uint64_t t) { return data_record(8, t, {float_point(0.5f), timestamp_point(t - 3'600'000'000)}, 28); };
+  const std::vector<blob> slots = {record(base + 600'000'000), record(base - 60'000'000), record(base)};
+  return {job_header({.name = "ZONE", .timezone = offset}),
+          data_header({28, 2, 1}, channels, -1, 16 + 80 * 2),
+          area("DATA", slots, 28 * 3),
+          alarm_header({24, 0, 0}),
+          area("ALRM", {alarm_record(24, base + 60'000'000, 2, 1, "zone")}, 24)};
+}
+
+blob zone_file(std::int32_t offset) {
+  std::vector<blob> s = zone_sections(offset, at_time(2026, 12, 1, 8));
+  s.push_back(section("EOF!", {}));
+  return container(s);
+}
+
 blob labels_file() {
   const std::vector<channel> first = {
       {.name = "Temp", .identifier = "A", .units = "degC", .format = "F2", .prefix = 0x0411},
@@ -266,6 +287,14 @@ int main(int argc, char** argv) {
                     0x0831)},
       {"reconfigured.kwz", reconfigured_file()},
       {"one_record.kwz", one_record_file()},
+      {"zone_east.kwz", zone_file(330)},
+      {"zone_west.kwz", zone_file(-90)},
+      {"zone_utc.kwz", zone_file(0)},
+      {"zone_far_east.kwz", zone_file(1439)},
+      {"zone_none.kwz", zone_file(-1)},
+      {"zone_bad.kwz", zone_file(1440)},
+      {"zone_two.kwz", cat({container(zone_sections(60, at_time(2026, 12, 1, 8))),
+                            container(zone_sections(-300, at_time(2026, 12, 2, 8)))})},
       {"labels.kwz", labels_file()},
       {"labels_other.kwz", labels_other_file()}};
   for (const auto& [name, content] : files) {

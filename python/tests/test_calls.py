@@ -145,7 +145,7 @@ def test_open_bounds_and_dates_alone(sample):
     (lambda f: f.data(start="2026-12-01", end="2026-12-01"), ValueError, "not before"),
     (lambda f: f.data(start="yesterday"), ValueError, "'yesterday'.*does not parse"),
     (lambda f: f.data(end="2026-02-30"), ValueError, "'2026-02-30'.*does not parse"),
-    (lambda f: f.data(start=pd.Timestamp("2026-12-01", tz="UTC")), ValueError, "no zone"),
+    (lambda f: f.data(start="2026-12-01T08:00+24:00"), ValueError, "does not parse"),
     (lambda f: f.data(start=pd.NaT), ValueError, "NaT"),
     (lambda f: f.data(start=1.5), TypeError, "a time is"),
     (lambda f: f.data(status_columns="some"), ValueError, "'auto' or 'all'"),

@@ -96,7 +96,7 @@ bool follower::open_and_dump(const file_probe& probe) {
   }
   printer_.file_begin(name_);
   if (file_.source->size(size_)) printer_.file_size(size_);
-  follow_tap tap(printer_, walk_.chosen.window);
+  follow_tap tap(printer_, walk_.chosen);
   walk_outcome outcome;
   // In order, on this thread: the tap sees every record, and holds back a newest one that is
   // still being written.

@@ -56,17 +56,19 @@ void apply_csv(parsed_command_line& c, std::string_view value) {
 }
 
 void apply_from(parsed_command_line& c, std::string_view value) {
-  const std::optional<std::uint64_t> t = parse_time(value);
+  const std::optional<typed_time> t = parse_typed_time(value);
   if (!t) return invalid_value(c, "from", value);
-  c.options.window.from = *t;
+  c.options.window.from = t->us;
+  c.options.bounds.from = t;
   c.from_text = value;
 }
 
 void apply_to(parsed_command_line& c, std::string_view value) {
-  const std::optional<std::uint64_t> t = parse_time(value);
+  const std::optional<typed_time> t = parse_typed_time(value);
   if (!t) return invalid_value(c, "to", value);
   c.options.window.has_to = true;
-  c.options.window.to = *t;
+  c.options.window.to = t->us;
+  c.options.bounds.to = t;
   c.to_text = value;
 }
 
@@ -81,6 +83,27 @@ void apply_gap(parsed_command_line& c, std::string_view value) {
     return;
   }
   c.options.gap_us = *d;
+}
+
+void apply_time(parsed_command_line& c, std::string_view value) {
+  if (value == "logger") {
+    c.options.clock = time_clock::logger;
+  } else if (value == "offset") {
+    c.options.clock = time_clock::offset;
+  } else if (value == "utc") {
+    c.options.clock = time_clock::utc;
+  } else {
+    invalid_value(c, "time", value);
+    c.error.insert(c.error.size() - 1, " (logger, offset or utc)");
+  }
+}
+
+void apply_zone(parsed_command_line& c, std::string_view value) {
+  c.options.zone = parse_zone(value);
+  if (!c.options.zone) {
+    invalid_value(c, "zone", value);
+    c.error.insert(c.error.size() - 1, " (+HH:MM, -HH:MM or Z)");
+  }
 }
 
 // --interval: from 1 ms to a day.
@@ -117,13 +140,15 @@ constexpr long_option long_options[] = {
     {"html", "", [](parsed_command_line& c, std::string_view) { c.options.html = true; },
      "one self-contained HTML page of all the files, with a chart of every channel"},
     {"channels", "K1,K2", apply_channels, "only these channels (keys as --json names them, or #index), in this order"},
-    {"from", "TIME", apply_from, "only records from TIME on (2026-12-01T08:00:00[.ffffff], or a date)"},
+    {"from", "TIME", apply_from, "only records from TIME on (2026-12-01T08:00:00[.ffffff][Z|+HH:MM], or a date)"},
     {"to", "TIME", apply_to, "only records before TIME"},
     {"history", "", [](parsed_command_line& c, std::string_view) { c.options.history = true; },
      "each logger's records once, in time order, from all the files (by the serial number)"},
     {"coverage", "", [](parsed_command_line& c, std::string_view) { c.options.coverage = true; },
      "only a report of each logger's files: gaps, clock steps, changes, conflicts"},
     {"gap", "DURATION", apply_gap, "with --coverage: a gap is records further apart than this (250ms, 10s, 5min, 2h, 1d)"},
+    {"time", "CLOCK", apply_time, "times as stored (logger, the default), with the logger's offset (offset), or in UTC (utc)"},
+    {"zone", "+HH:MM", apply_zone, "the offset of files whose job header has none, for --time and zoned TIMEs"},
     {"follow", "", [](parsed_command_line& c, std::string_view) { c.options.follow = true; },
      "dump the one file, then write its new records as the logger adds them, until Ctrl+C"},
     {"interval", "DUR", apply_interval, "with --follow: look at least this often (250ms, 2s, 1min; default 250ms)"},
@@ -230,7 +255,10 @@ parsed_command_line parse_options(const std::vector<std::string>& arguments) {
   }
   // The window must hold some time: from before to, whichever came first.
   const time_window& w = result.options.window;
-  if (w.has_to && w.to <= w.from) {
+  const clock_bounds& b = result.options.bounds;
+  const bool alike = !b.from || !b.to || b.from->zone_minutes.has_value() == b.to->zone_minutes.has_value();
+  const bool before = !b.from || !b.to || !b.from->zone_minutes ? w.from < w.to : b.from->utc_us() < b.to->utc_us();
+  if (w.has_to && alike && !before) {
     invalid_value(result, "to", result.to_text);
     return result;
   }

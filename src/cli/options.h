@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,10 @@ struct run_options {
   bool summary = false;  // --summary: a line per record area instead of the dump (with --json, objects)
   unsigned jobs = 0;     // --jobs N: threads that format records; 0: the usable cores, at most 8
   std::vector<std::string> channels;  // --channels K1,K2,...: these channels, in this order
-  time_window window;                 // --from TIME, --to TIME
+  time_window window;                 // --from TIME, --to TIME (without a zone: as typed)
+  clock_bounds bounds;                // --from TIME, --to TIME as typed, zones kept
+  time_clock clock = time_clock::logger;  // --time=logger|offset|utc
+  std::optional<std::int32_t> zone;       // --zone=+HH:MM: the offset of files that state none
   bool history = false;               // --history: each logger's distinct records once, in time order
   bool coverage = false;              // --coverage: only the report of what each logger's files cover
   std::uint64_t gap_us = 0;           // --gap DURATION, in microseconds; 0: the logger's own default

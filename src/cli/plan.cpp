@@ -138,7 +138,7 @@ planned_run plan_run(const run_options& options) {
     data = true;
   }
 
-  plan.shown = {options.verbose, headers, options.show_names, options.ignore_format};
+  plan.shown = {options.verbose, headers, options.show_names, options.ignore_format, options.clock, options.zone};
   plan.jobs = options.jobs;
   plan.history = history;
   plan.coverage = options.coverage;
@@ -157,6 +157,10 @@ planned_run plan_run(const run_options& options) {
   // count and time those in the window.
   chosen.ends_only = traits.ends_only && options.window.everything();
   chosen.window = options.window;
+  chosen.clock = options.clock;
+  chosen.zone = options.zone;
+  chosen.bounds = options.bounds;
+  chosen.clock_window = options.bounds.zoned() || (options.clock == time_clock::utc && (options.bounds.from || options.bounds.to));
   chosen.channels = options.channels;
   if (plan.form == output_form::csv) {
     // One table: of the data records, or with -a alone of the alarms.

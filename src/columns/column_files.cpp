@@ -257,6 +257,7 @@ void column_files::merge(work_pool& pool) {
   data_table& to = table_.data;
   to.rows = total;
   make_column(to.time_us, total, parts_, [](const data_table& p) { return &p.time_us; });
+  make_column(to.utc_us, total, parts_, [](const data_table& p) { return &p.utc_us; });
   make_column(to.slot, total, parts_, [](const data_table& p) { return &p.slot; });
   make_column(to.at, total, parts_, [](const data_table& p) { return &p.at; });
   make_column(to.prefix, total, parts_, [](const data_table& p) { return &p.prefix; });
@@ -296,6 +297,7 @@ void column_files::merge(work_pool& pool) {
     data_table& into = table_.data;
     const std::size_t at = start[i], rows = from.rows;
     place(into.time_us, at, rows, &from.time_us);
+    place(into.utc_us, at, rows, &from.utc_us);
     place(into.slot, at, rows, &from.slot);
     place(into.at, at, rows, &from.at);
     place(into.prefix, at, rows, &from.prefix);

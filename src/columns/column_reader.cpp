@@ -90,10 +90,11 @@ void pad(column_buffer<T>& v, std::size_t rows) {
 constexpr auto channel_columns =
     std::make_tuple(&channel_column::cells, &channel_column::reals, &channel_column::integers, &channel_column::times,
                     &channel_column::raw, &channel_column::offsets, &channel_column::prefixes);
-constexpr auto data_columns = std::make_tuple(&data_table::time_us, &data_table::slot, &data_table::at,
+constexpr auto data_columns = std::make_tuple(&data_table::time_us, &data_table::utc_us, &data_table::slot, &data_table::at,
                                               &data_table::prefix, &data_table::has_offsets, &data_table::fault,
                                               &data_table::fault_value);
-constexpr auto alarm_columns = std::make_tuple(&alarm_table::time_us, &alarm_table::number, &alarm_table::transition,
+constexpr auto alarm_columns = std::make_tuple(&alarm_table::time_us, &alarm_table::utc_us, &alarm_table::number,
+                                               &alarm_table::transition,
                                                &alarm_table::slot, &alarm_table::at, &alarm_table::prefix);
 
 // Calls each(member) for every member of the list.
@@ -137,6 +138,8 @@ class column_writer {
         offsets_(options.offsets),
         column_of_(column_of.data()),
         columns_(column_of.size()),
+        utc_(options.clock == time_clock::utc),
+        shift_(to.shift_us),
         to_(to) {}
 
   void diagnostic(const problem& p) { to_.problems->push_back({p}); }
@@ -148,6 +151,7 @@ class column_writer {
     at_ = h.position;
     const std::size_t expected = to_.expected_rows;
     put(t.time_us, row_, h.timestamp, expected);
+    if (utc_) put(t.utc_us, row_, h.timestamp - shift_, expected);
     if (places_) {
       put(t.slot, row_, h.slot, expected);
       put(t.at, row_, h.position, expected);
@@ -180,7 +184,7 @@ class column_writer {
       case value_kind::timestamp:
       case value_kind::duration:
         put(c.cells, row, cell_code{d.kind == value_kind::timestamp ? cell::timestamp : cell::duration}, expected);
-        put(c.times, row, d.time_us(), expected);
+        put(c.times, row, d.time_us() - (d.kind == value_kind::timestamp ? shift_ : 0), expected);
         break;
       case value_kind::named_status:
         put(c.cells, row, static_cast<cell_code>(cell::named_status + d.status), expected);
@@ -208,6 +212,7 @@ class column_writer {
     alarm_table& t = *to_.alarms;
     const std::size_t row = t.rows, expected = row + 1;
     put(t.time_us, row, a.timestamp, expected);
+    if (utc_) put(t.utc_us, row, a.timestamp - shift_, expected);
     put(t.number, row, a.number, expected);
     put(t.transition, row, a.transition, expected);
     put_text(t.text_ends, t.text_bytes, row, a.text, expected);
@@ -224,6 +229,8 @@ class column_writer {
   const bool places_, prefixes_, offsets_;
   const std::uint32_t* const column_of_;
   const std::size_t columns_;
+  const bool utc_;
+  const std::uint64_t shift_;
   column_reader::target to_;
   channel_column* channels_ = nullptr;
   std::size_t channel_count_ = 0;
@@ -251,6 +258,12 @@ void note_time(area_times& times, area_kind kind, std::uint32_t first_slot, std:
     times.has_last = true;
     times.last_us = t;
   }
+}
+
+// What the UTC clock subtracts from an area's timestamps: its offset, where known.
+std::uint64_t shift_of(time_clock clock, std::optional<std::int32_t> zone) {
+  if (clock != time_clock::utc || !zone) return 0;
+  return static_cast<std::uint64_t>(std::int64_t{*zone} * 60'000'000);
 }
 
 void merge_times(area_values& area, const area_times& times) {
@@ -291,6 +304,7 @@ class column_reader::batch final : public record_batch, private record_events {
     const area_info& area = records.area();
     const std::size_t size = area.geometry.bytes_per_record;
     expected_rows_ = data_.rows + count;
+    shift_us_ = shift_of(owner_.options_.clock, area.zone);
     std::uint32_t added = 0;
     for (; added < count; ++added) {
       const std::size_t data_rows = data_.rows, alarm_rows = alarms_.rows, problems = problems_.size();
@@ -311,12 +325,12 @@ class column_reader::batch final : public record_batch, private record_events {
 
   void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place) override {
     note_time(times_, kind_, first_slot_, last_slot_, place.slot, record);
-    column_writer writer(owner_.options_, column_of_, target{&data_, &alarms_, &problems_, expected_rows_});
+    column_writer writer(owner_.options_, column_of_, target{&data_, &alarms_, &problems_, expected_rows_, shift_us_});
     decode_data_record(record, header, place, writer);
   }
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override {
     note_time(times_, kind_, first_slot_, last_slot_, place.slot, record);
-    column_writer writer(owner_.options_, column_of_, target{&data_, &alarms_, &problems_, expected_rows_});
+    column_writer writer(owner_.options_, column_of_, target{&data_, &alarms_, &problems_, expected_rows_, shift_us_});
     decode_alarm_record(record, place, writer);
   }
 
@@ -329,6 +343,7 @@ class column_reader::batch final : public record_batch, private record_events {
   area_kind kind_ = area_kind::data;
   std::uint32_t first_slot_ = 0, last_slot_ = 0;
   area_times times_;
+  std::uint64_t shift_us_ = 0;
 };
 
 column_reader::column_reader(const column_options& options, chunk_sink* sink) : options_(options), sink_(sink) {}
@@ -336,7 +351,7 @@ column_reader::column_reader(const column_options& options, chunk_sink* sink) : 
 column_reader::~column_reader() = default;
 
 column_reader::target column_reader::own_target() {
-  return {&chunk_.data, &chunk_.alarms, &scratch_problems_, expected_rows_};
+  return {&chunk_.data, &chunk_.alarms, &scratch_problems_, expected_rows_, shift_us_};
 }
 
 void column_reader::keep_problem(const met_problem& p) {
@@ -466,7 +481,8 @@ void column_reader::channel_missing(std::string_view key, std::span<const std::s
 }
 
 void column_reader::area_begin(const area_info& a) {
-  summary_.areas.push_back({a.kind, a.start, a.length, a.count});
+  summary_.areas.push_back({a.kind, a.start, a.length, a.count, false, false, 0, 0, a.zone});
+  shift_us_ = shift_of(options_.clock, a.zone);
   first_slot_ = a.count > 0 ? a.slot_of(0) : UINT32_MAX;
   last_slot_ = a.count > 0 ? a.slot_of(a.count - 1) : UINT32_MAX;
   if (a.kind != area_kind::data) return;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <new>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "logfile/log_events.h"
+#include "logfile/time_text.h"
 #include "parallel/record_batch.h"
 
 namespace kwz {
@@ -146,6 +148,7 @@ struct channel_column {
 struct data_table {
   std::size_t rows = 0;
   column_buffer<std::uint64_t> time_us;
+  column_buffer<std::uint64_t> utc_us;  // under the UTC clock (column_options::clock)
   column_buffer<std::uint32_t> slot;    // with column_options::places
   column_buffer<std::uint64_t> at;      // with column_options::places
   column_buffer<std::uint16_t> prefix;  // with column_options::prefixes
@@ -163,6 +166,7 @@ struct data_table {
 struct alarm_table {
   std::size_t rows = 0;
   column_buffer<std::uint64_t> time_us;
+  column_buffer<std::uint64_t> utc_us;  // under the UTC clock (column_options::clock)
   column_buffer<std::uint8_t> number;
   column_buffer<std::uint8_t> transition;
   column_buffer<std::uint64_t> text_ends;
@@ -206,6 +210,7 @@ struct area_values {
   // The times of the oldest and the newest record, where the walk handed them over readable.
   bool has_first = false, has_last = false;
   std::uint64_t first_us = 0, last_us = 0;
+  std::optional<std::int32_t> zone;  // the offset that governs it, where known
 };
 struct missing_channel {
   std::string key;
@@ -226,6 +231,11 @@ struct column_options {
   bool stop_at_problem = false;  // the walk stops after the first diagnostic
   std::size_t chunk_rows = 0;    // data rows per chunk handed to the sink; 0: one chunk at the end
   std::size_t problems_max = 10000;  // diagnostics kept over the whole read
+  // Under the UTC clock every timestamp value goes into the columns as UTC, by its area's offset
+  // (stored minus the offset, modulo 2^64: one before 1989 wraps past every calendar date), and
+  // each record's time into utc_us beside its stored time_us; an area whose offset is not known
+  // keeps its stored times. first_us and last_us stay as stored.
+  time_clock clock = time_clock::logger;
 };
 
 // Accepts the chunks of a read as they fill; false when it wants no more (the walk then stops).
@@ -272,6 +282,7 @@ class column_reader final : public log_events, public batching_consumer {
     alarm_table* alarms;
     std::vector<met_problem>* problems;
     std::size_t expected_rows;  // rows the data table is likely to reach, for its reservations
+    std::uint64_t shift_us;     // subtracted from every timestamp (the UTC clock)
   };
 
  private:
@@ -295,6 +306,7 @@ class column_reader final : public log_events, public batching_consumer {
   std::uint64_t problems_met_ = 0;
   std::uint64_t problems_kept_ = 0;
   std::vector<met_problem> scratch_problems_;  // of the record being decoded
+  std::uint64_t shift_us_ = 0;                 // of the area being walked (target::shift_us)
   // Every column's key in the order met, and where each key's column is; the column of each
   // channel of the header in effect (none where it is not chosen).
   std::vector<std::string> keys_;

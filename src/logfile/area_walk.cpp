@@ -23,7 +23,7 @@ void area_walker::walk(area_kind kind, area_header header, std::uint64_t start, 
     source_.seek(body_end);
     return;
   }
-  area_info area{kind, start, length, *header.geometry, 0, 0};
+  area_info area{kind, start, length, *header.geometry, 0, 0, header.zone};
   if (!area.geometry.holds_records()) {
     events_.area_begin(area);
     events_.area_end(area);
@@ -40,7 +40,8 @@ void area_walker::walk(area_kind kind, area_header header, std::uint64_t start, 
   area.count = g.oldest <= g.newest ? g.newest - g.oldest + 1 : g.newest - g.oldest + area.capacity + 1;
   events_.area_begin(area);
 
-  const area_records records(area, header.data, chosen_.window);
+  window_ = chosen_.window_for(area.zone);
+  const area_records records(area, header.data, window_);
   try {
     if (chosen_.ends_only) {
       read_in_order(records, 0, 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace kwz {
 struct area_header {
   const record_geometry* geometry = nullptr;
   const data_header* data = nullptr;
+  std::optional<std::int32_t> zone;  // the offset that governs it, if known
 };
 
 // The records of one walkable area as they are handed out: the one place that decides which
@@ -97,6 +99,7 @@ class area_walker {
   record_hand_off* hand_off_;
   medium_state& medium_;
   std::vector<std::uint8_t> buffer_;  // one record
+  time_window window_;                // of the area being walked, in its stored clock
 };
 
 }  // namespace kwz

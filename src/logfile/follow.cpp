@@ -38,6 +38,7 @@ void follow_tap::area_begin(const area_info& a) {
   f.length = a.length;
   f.bytes_per_record = a.geometry.bytes_per_record;
   areas_.push_back(std::move(f));
+  windows_.push_back(chosen_.window_for(a.zone));
   newest_.push_back(a.count > 0 ? a.geometry.newest : UINT32_MAX);
   to_.area_begin(a);
 }
@@ -61,7 +62,8 @@ bool follow_tap::pass(std::span<const std::uint8_t> record, record_place place) 
   f.has_last = true;
   f.last_slot = place.slot;
   f.last.assign(record.begin(), record.end());
-  if (window_.has_to && timed && t >= window_.to) reached_end_ = true;
+  const time_window& window = windows_.back();
+  if (window.has_to && timed && t >= window.to) reached_end_ = true;
   return true;
 }
 
@@ -86,7 +88,7 @@ void follow_tap::note_newest(const byte_source& source) {
     f.last_slot = newest;
     f.last = std::move(bytes);
     std::uint64_t t = 0;
-    if (window_.has_to && time_of(f.last, f.kind, t) && t >= window_.to) reached_end_ = true;
+    if (windows_[n].has_to && time_of(f.last, f.kind, t) && t >= windows_[n].to) reached_end_ = true;
   }
 }
 
@@ -107,6 +109,7 @@ struct ring_follower::scanned_area {
   std::uint32_t count = 0;
   std::shared_ptr<owned_header> data;  // data areas: the header records are decoded with
   std::uint64_t geometry_at = 0;       // where the header's geometry lies
+  std::optional<std::int32_t> zone;    // the offset that governs it (the latest job header's, or --zone's)
 };
 
 struct ring_follower::scan {
@@ -150,6 +153,7 @@ bool ring_follower::scan_file(const byte_source& source, scan& into) {
   std::optional<record_geometry> alarm_in_effect;
   std::uint64_t data_geometry_at = 0;
   std::uint64_t alarm_geometry_at = 0;
+  std::optional<std::int32_t> zone_in_effect = chosen_.zone;
   std::vector<std::uint8_t> body;
   for (bool first = true;; first = false) {
     std::uint8_t head[8];
@@ -179,6 +183,15 @@ bool ring_follower::scan_file(const byte_source& source, scan& into) {
     const bool data_kind = tag == tag_data;
     if (tag == tag_hdr1) {
       at = start + length;
+      // Its offset governs the areas after it, as in the walk.
+      constexpr std::uint32_t timezone_at = 40;
+      std::uint8_t zone[4];
+      if (length >= job_header_min && length <= header_length_max && size - std::min(size, start) >= length &&
+          read_exact(source, start + timezone_at, zone, sizeof zone)) {
+        const auto minutes = static_cast<std::int32_t>(load_be32(zone));
+        zone_in_effect = timezone_state_of(minutes) == timezone_state::valid ? std::optional<std::int32_t>(minutes)
+                                                                              : chosen_.zone;
+      }
     } else if (tag == tag_dhdr || tag == tag_ahdr) {
       const std::uint32_t minimum = tag == tag_dhdr ? data_header_min : alarm_header_min;
       at = start + length;
@@ -213,6 +226,7 @@ bool ring_follower::scan_file(const byte_source& source, scan& into) {
       a.kind = kind;
       a.start = start;
       a.length = length;
+      a.zone = zone_in_effect;
       if (data_kind && data_in_effect) {
         a.data = data_in_effect;
         a.g = decode_geometry(data_in_effect->body);
@@ -398,8 +412,9 @@ look_result ring_follower::look(const byte_source& source, record_events& to,
       std::uint64_t t_floor = 0;
       bool has_floor = f.has_last && time_of(f.last, a.kind, t_floor);
 
-      const area_info info{a.kind, a.start, a.length, a.g, cap, a.count};
-      const area_records records(info, a.data ? &a.data->h : nullptr, chosen_.window);
+      const area_info info{a.kind, a.start, a.length, a.g, cap, a.count, a.zone};
+      const time_window window = chosen_.window_for(a.zone);
+      const area_records records(info, a.data ? &a.data->h : nullptr, window);
       if (a.data && a.data != header_) {
         header_ = a.data;
         result.header_changed = true;
@@ -475,7 +490,7 @@ look_result ring_follower::look(const byte_source& source, record_events& to,
           f.last.assign(record.begin(), record.end());
           has_floor = timed;
           t_floor = t;
-          if (timed && chosen_.window.has_to && t >= chosen_.window.to) {
+          if (timed && window.has_to && t >= window.to) {
             result.reached_end = true;
             break;
           }

@@ -64,7 +64,8 @@ struct followed_area {
 // (a walk without a hand-off).
 class follow_tap final : public log_events {
  public:
-  follow_tap(log_events& to, const time_window& window) : to_(to), window_(window) {}
+  // The window of each area is the selection's for the area's offset (selection::window_for).
+  follow_tap(log_events& to, const selection& chosen) : to_(to), chosen_(chosen) {}
 
   void container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override {
     to_.container(number, start, length);
@@ -81,6 +82,7 @@ class follow_tap final : public log_events {
   void area_begin(const area_info& a) override;
   void area_end(const area_info& a) override { to_.area_end(a); }
   void diagnostic(const problem& p) override { to_.diagnostic(p); }
+  void zone_unknown(timezone_state state, bool hidden) override { to_.zone_unknown(state, hidden); }
   bool stopped() const override { return to_.stopped(); }
   void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place) override;
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override;
@@ -96,8 +98,9 @@ class follow_tap final : public log_events {
   bool pass(std::span<const std::uint8_t> record, record_place place);
 
   log_events& to_;
-  const time_window& window_;
+  const selection& chosen_;
   std::vector<followed_area> areas_;
+  std::vector<time_window> windows_;  // per area
   std::vector<std::uint32_t> newest_;  // per area, the newest slot (UINT32_MAX: no records)
   bool reached_end_ = false;
 };

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct area_info {
   record_geometry geometry;
   std::uint32_t capacity = 0;
   std::uint32_t count = 0;
+  // The offset from UTC that governs the area's times, in minutes east: the latest job header's
+  // before it in walk order, or --zone's where that states none; empty when none is known.
+  std::optional<std::int32_t> zone;
 
   // The slot of a ring index (0: the oldest record), wrapping to slot 0 after the last slot.
   std::uint32_t slot_of(std::uint32_t ring_index) const {
@@ -111,6 +115,12 @@ class log_events : public record_events {
   // At the end of a file: a channel key the selection names that no channel table of the file
   // has, with the keys the file's tables have, each once.
   virtual void channel_missing(std::string_view /*key*/, std::span<const std::string> /*file_keys*/) {}
+
+  // Once per file, before its first area, where the run shows times in a clock of their own (the
+  // offset or UTC) or --from/--to names a zone, and no offset is known for an area: its job
+  // header states none (`state` none, also when the file has no job header before it) or a bad
+  // one, and --zone gives none. `hidden`: a zoned bound, so none of the file's records are shown.
+  virtual void zone_unknown(timezone_state /*state*/, bool /*hidden*/) {}
 
   virtual void area_begin(const area_info& /*a*/) {}
   virtual void area_end(const area_info& /*a*/) {}

@@ -86,4 +86,35 @@ channel_choice choose_channels(const data_header& h, const std::vector<std::stri
   return choice;
 }
 
+namespace {
+
+// A bound in an area's stored clock, signed (an instant before 1989 in that clock is negative).
+std::int64_t stored_bound(const typed_time& t, time_clock clock, std::optional<std::int32_t> offset) {
+  if (t.zone_minutes) return t.utc_us() + std::int64_t{*offset} * 60'000'000;
+  const auto us = static_cast<std::int64_t>(t.us);
+  return clock == time_clock::utc && offset ? us + std::int64_t{*offset} * 60'000'000 : us;
+}
+
+}  // namespace
+
+time_window selection::window_for(std::optional<std::int32_t> offset) const {
+  if (!clock_window) return window;
+  time_window w;
+  if (window_needs_zone(offset)) {
+    w.has_to = true;  // [0, 0): nothing
+    return w;
+  }
+  // Typed times are below 10000-01-01 and offsets within a day: no bound overflows.
+  if (bounds.from) {
+    const std::int64_t from = stored_bound(*bounds.from, clock, offset);
+    w.from = from < 0 ? 0 : static_cast<std::uint64_t>(from);
+  }
+  if (bounds.to) {
+    const std::int64_t to = stored_bound(*bounds.to, clock, offset);
+    w.has_to = true;
+    w.to = to < 0 ? 0 : static_cast<std::uint64_t>(to);
+  }
+  return w;
+}
+
 }  // namespace kwz

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "logfile/log_format.h"
+#include "logfile/time_text.h"
 
 namespace kwz {
 
@@ -23,17 +25,39 @@ struct time_window {
   bool contains(std::uint64_t t) const { return t >= from && (!has_to || t < to); }
 };
 
+// --from and --to as typed, before a file's offset is known: each bound is either a reading in
+// the clock the output shows, or (typed with a zone) an instant compared with each record's UTC
+// time. Used only where the window is not simply the stored one (a zone, or the UTC clock).
+struct clock_bounds {
+  std::optional<typed_time> from, to;
+
+  bool zoned() const { return (from && from->zone_minutes) || (to && to->zone_minutes); }
+};
+
 struct selection {
   bool data_areas = true;
   bool alarm_areas = true;
   // Only the oldest and the newest record of each area, for a summary: the walk reads no other.
   bool ends_only = false;
   time_window window;
+  // The clock times are shown in and the offset of files whose job header states none (--zone).
+  // Under the UTC clock or with a zoned bound the window of each area is window_for(offset).
+  time_clock clock = time_clock::logger;
+  std::optional<std::int32_t> zone;
+  clock_bounds bounds;
+  bool clock_window = false;  // the window depends on each area's offset
   // Channel keys (data_header::keys, or "#<index>" for any channel), in the order their values
   // go out; empty: every channel in table order.
   std::vector<std::string> channels;
 
   bool walks(area_kind kind) const { return kind == area_kind::data ? data_areas : alarm_areas; }
+
+  // The window in the stored clock of an area whose offset is `offset` (empty: none known). A
+  // zoned bound and no offset: nothing (the walk says so). Under the UTC clock a plain bound is
+  // UTC where the offset is known and the logger's clock where it is not (as its times show).
+  time_window window_for(std::optional<std::int32_t> offset) const;
+  // Whether an area of this offset can be compared with the bounds at all.
+  bool window_needs_zone(std::optional<std::int32_t> offset) const { return clock_window && !offset && bounds.zoned(); }
 };
 
 // A channel key as text, as every output names it (the JSON's strings, the CSV header, the page,

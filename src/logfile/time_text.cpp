@@ -186,6 +186,18 @@ std::optional<std::uint64_t> parse_duration(std::string_view text, std::string* 
   return std::nullopt;
 }
 
+area_clock::area_clock(time_clock run, std::optional<std::int32_t> zone) {
+  if (run == time_clock::logger || !zone) return;
+  clock_ = run;
+  minutes_ = *zone;
+  if (run == time_clock::utc) {
+    suffix_[0] = 'Z';
+    suffix_size_ = 1;
+  } else {
+    suffix_size_ = static_cast<std::uint8_t>(write_zone(suffix_, minutes_) - suffix_);
+  }
+}
+
 char* write_zone(char* p, std::int32_t offset_minutes) {
   const std::uint32_t m = offset_minutes < 0 ? static_cast<std::uint32_t>(-offset_minutes) : static_cast<std::uint32_t>(offset_minutes);
   const std::uint32_t h = m / 60 % 100, mm = m % 60;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,10 +85,47 @@ class zone_tracker {
 inline std::int64_t stored_to_utc(std::uint64_t stored, std::int32_t offset_minutes) {
   // Stored times below 2^63 (every one with a calendar date) subtract exactly; larger ones stay
   // far beyond the calendar either way.
-  const std::int64_t s = stored > 0x7fff'ffff'ffff'ffffull ? 0x7fff'ffff'ffff'ffffll : static_cast<std::int64_t>(stored);
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t s = stored > static_cast<std::uint64_t>(most) ? most : static_cast<std::int64_t>(stored);
   const std::int64_t shift = std::int64_t{offset_minutes} * 60'000'000;
-  return shift < 0 && s > 0x7fff'ffff'ffff'ffffll + shift ? 0x7fff'ffff'ffff'ffffll : s - shift;
+  return shift < 0 && s > most + shift ? most : s - shift;
 }
+
+// How one area's times are shown in a run's clock: as stored, or (UTC, its offset known) shifted;
+// the suffix its ISO texts carry ("", "Z", "+01:00"). An area whose offset is not known keeps
+// the logger's clock, without a suffix.
+class area_clock {
+ public:
+  area_clock() = default;
+  area_clock(time_clock run, std::optional<std::int32_t> zone);
+
+  // The clock the area's times are shown in, and the offset used (with offset and utc).
+  time_clock clock() const { return clock_; }
+  std::int32_t minutes() const { return minutes_; }
+  bool converts() const { return clock_ == time_clock::utc; }
+  std::string_view suffix() const { return {suffix_, suffix_size_}; }
+
+  // The shown time of a stored one, into t; false where it has none in the forms' range (a
+  // conversion that leaves 1989-01-01 .. the no-date limit): then t is the stored value. A
+  // stored value past the limit stays itself, as in the logger's clock.
+  bool shift(std::uint64_t& t) const {
+    if (clock_ != time_clock::utc || t >= no_date_from) return true;
+    const std::int64_t utc = stored_to_utc(t, minutes_);
+    if (utc < 0 || static_cast<std::uint64_t>(utc) >= no_date_from) return false;
+    t = static_cast<std::uint64_t>(utc);
+    return true;
+  }
+
+  // Stored times from this value up have no calendar date in any form (3001-01-01 21:00:00, as
+  // the render layer's timestamp_limit).
+  static constexpr std::uint64_t no_date_from = (32'535'291'599 - 599'616'000 + 1) * std::uint64_t{1'000'000};
+
+ private:
+  time_clock clock_ = time_clock::logger;
+  std::int32_t minutes_ = 0;
+  char suffix_[6] = {};
+  std::uint8_t suffix_size_ = 0;
+};
 
 // "+HH:MM" or "-HH:MM" of an offset within a day either way (0 is "+00:00"), 6 bytes at p;
 // returns the end.

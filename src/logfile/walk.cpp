@@ -28,6 +28,7 @@ class file_walk {
         chosen_(chosen),
         events_(events),
         areas_(source, events, chosen, hand_off, medium_),
+        zones_(chosen.zone),
         found_(chosen.channels.size(), false) {}
 
   walk_outcome run();
@@ -42,6 +43,7 @@ class file_walk {
   void choose_channels_of(data_header& h);
   void name_missing_channels();
   void check_file_end();
+  void check_zone(timezone_state state);
 
   // The data header records are decoded against: read whole, and its channel table fits.
   const data_header* usable_data() const { return data_ && data_->channels_fit ? &*data_ : nullptr; }
@@ -63,6 +65,9 @@ class file_walk {
   std::optional<data_header> data_;
   std::vector<std::uint8_t> alarm_body_;
   std::optional<record_geometry> alarm_;
+  // The offset in effect, and whether the file has been said to have none.
+  zone_tracker zones_;
+  bool told_zone_ = false;
 
   // Per channel key of the selection: found in a channel table of the file. The keys of every
   // channel table of the file, each once, in the order met.
@@ -92,9 +97,21 @@ bool file_walk::read_header_body(std::uint32_t tag, std::uint32_t length, std::u
 section_result file_walk::load_job_header(std::uint32_t length) {
   section_result result;
   if (read_header_body(tag_hdr1, length, job_header_min, job_body_, result)) {
-    events_.job(decode_job_header(job_body_));
+    const job_header h = decode_job_header(job_body_);
+    zones_.job(h);
+    events_.job(h);
+    check_zone(h.timezone);
   }
   return result;
+}
+
+// Where the run's clock or window needs an offset and none is known: says so, once per file.
+void file_walk::check_zone(timezone_state state) {
+  if (told_zone_ || zones_.offset()) return;
+  const bool hidden = chosen_.window_needs_zone(std::nullopt);
+  if (chosen_.clock == time_clock::logger && !hidden) return;
+  told_zone_ = true;
+  events_.zone_unknown(state == timezone_state::valid ? timezone_state::none : state, hidden);
 }
 
 // A DHDR read whole replaces the earlier one, even when its channel table does not fit (records
@@ -161,6 +178,8 @@ section_result file_walk::area_section(area_kind kind, std::uint64_t start, std:
   } else {
     header.geometry = alarm_ ? &*alarm_ : nullptr;
   }
+  header.zone = zones_.offset();
+  if (!header.zone) check_zone(timezone_state::none);
   areas_.walk(kind, header, start, length);
   return medium_.given_up ? section_result::end_file : section_result::continue_walk;
 }

@@ -679,7 +679,9 @@ void html_printer::area_begin(const area_info& a) {
     kinds_held_ = 0;
     account(true);
   }
-  gathered_.begin_area(a.kind == area_kind::data ? data_setup_ : area_setup{});
+  area_setup setup = a.kind == area_kind::data ? data_setup_ : area_setup{};
+  setup.clock = clock_ = area_clock(options_.clock, a.zone);
+  gathered_.begin_area(setup);
 }
 
 // "<h3>DATA at 0x4c: 6 records</h3>": an area's tag and place, with -v its count.
@@ -694,6 +696,22 @@ void html_printer::area_heading(output& out, const area_info& a) const {
     out.write(a.count == 1 ? " record" : " records");
   }
   out.write("</h3>\n");
+  if (options_.clock == time_clock::logger) return;
+  // The clock its times are in: "Times in UTC", "Times in the logger's clock, UTC+01:00".
+  out.write("<p class=\"clock\">Times in ");
+  if (clock_.clock() == time_clock::logger) {
+    out.write("the logger's clock (no time zone)");
+  } else if (clock_.converts()) {
+    out.write("UTC (the logger's clock at UTC");
+    char zone[6];
+    out.write({zone, static_cast<std::size_t>(write_zone(zone, clock_.minutes()) - zone)});
+    out.write(")");
+  } else {
+    out.write("the logger's clock, UTC");
+    char zone[6];
+    out.write({zone, static_cast<std::size_t>(write_zone(zone, clock_.minutes()) - zone)});
+  }
+  out.write("</p>\n");
 }
 
 void html_printer::area_end(const area_info& a) {
@@ -804,7 +822,8 @@ void html_printer::write_channel(std::size_t c, const std::string& area_id) {
       } else {
         std::uint64_t t = 0;
         for (const char b : bytes) t = (t << 8) | static_cast<unsigned char>(b);
-        time_text(tr.cell(), t, dates_);
+        const std::uint64_t stored = t;
+        time_text(tr.cell(), clock_.shift(t) ? t : stored, dates_);
       }
       decimal(tr.cell("num"), e.count);
     }

@@ -142,6 +142,7 @@ class html_printer final : public printer {
   page_records gathered_{tally_, pool_};
   std::vector<chosen_channel> channels_;  // of the latest data header whose table fits
   area_setup data_setup_;                 // the same header's, for its areas
+  area_clock clock_;                      // of the area being walked
   bool page_begun_ = false;
   bool file_open_ = false;
   bool end_marker_ = false;

@@ -601,7 +601,7 @@ class page_record_visitor {
   }
 
   void data_record_begin(const data_record_head& h) {
-    time_ = h.timestamp;
+    time_ = shown(h.timestamp);
     place_ = {h.slot, h.position};
     r_.points_.clear();
   }
@@ -618,11 +618,18 @@ class page_record_visitor {
       ++r_.alarms_.more;
       return;
     }
-    alarm_row row{a.timestamp, a.slot, a.position, a.number, a.transition, std::string(a.text)};
+    alarm_row row{shown(a.timestamp), a.slot, a.position, a.number, a.transition, std::string(a.text)};
     r_.alarms_.rows.push_back(std::move(row));
   }
 
  private:
+  // A record's time in the area's clock; a conversion that would leave the calendar keeps the
+  // stored time (the page shows a time for every record it charts).
+  std::uint64_t shown(std::uint64_t stored) const {
+    std::uint64_t t = stored;
+    return r_.setup_.clock.shift(t) ? t : stored;
+  }
+
   std::int32_t channel_slot(const datapoint& d) const {
     const std::vector<std::int32_t>& map = r_.setup_.slot_of_channel;
     return d.channel < map.size() ? map[d.channel] : -1;

@@ -43,6 +43,7 @@
 
 #include "logfile/log_events.h"
 #include "logfile/problem.h"
+#include "logfile/time_text.h"
 #include "output/recording.h"
 
 namespace kwz {
@@ -240,6 +241,7 @@ struct area_setup {
   std::vector<std::int32_t> slot_of_channel;  // table index -> index among the chosen, or -1
   std::size_t chosen = 0;
   std::uint32_t limit = bucket_limit_max;  // a power of two
+  area_clock clock;                        // the area's times are gathered in this clock
 };
 
 // The gathered state: a printer's (distinct values up to distinct_limit, rows up to their

@@ -20,10 +20,13 @@ constexpr std::string_view line_end = "\r\n";
 constexpr std::string_view alarm_columns = "file,time,alarm,transition,text";
 // Room for one cell: the longest value (a text of 255 bytes, quoted) or status.
 constexpr std::size_t cell_max = csv_field_max(255) + 1;  // and a spreadsheet's "'"
-static_assert(json_float_max <= cell_max && json_time_max <= cell_max);
+static_assert(json_float_max <= cell_max && clock_time_max <= cell_max);
 
-// A record's time as an ISO text, or nothing where it has no calendar date.
-char* put_time(char* p, std::uint64_t timestamp, date_cache& dates) {
+// A record's time as an ISO text (in another clock than the logger's, with its suffix), or
+// nothing where it has no calendar date.
+template <bool Clocked>
+char* put_time(char* p, std::uint64_t timestamp, date_cache& dates, const area_clock& clock) {
+  if constexpr (Clocked) return write_clock_iso(p, timestamp, dates, clock);
   return timestamp_in_range(timestamp) ? write_iso_timestamp(p, timestamp, dates) : p;
 }
 
@@ -31,6 +34,8 @@ char* put_time(char* p, std::uint64_t timestamp, date_cache& dates) {
 //   "samples/sample.kwz,2026-12-01T08:20:00.000250,22.0,,25.5,...,,Overrange,..."
 // is the file, the time, each channel column's value, each channel column's status; a fault that
 // cuts the record off leaves the columns after it empty and goes to standard error after the row.
+// Clocked: the area's times are in another clock than the logger's, decided once per record.
+template <bool Clocked>
 class csv_record_writer {
  public:
   csv_record_writer(output& out, csv_row_format& records) : out_(out), r_(records) {}
@@ -42,7 +47,7 @@ class csv_record_writer {
     cursor_ = 0;
     if (r_.in_order) {
       out_.write(r_.file);
-      out_.commit(put_time(out_.reserve(json_time_max), h.timestamp, r_.record_dates));
+      out_.commit(put_time<Clocked>(out_.reserve(clock_time_max), h.timestamp, r_.record_dates, r_.clock));
     }
   }
 
@@ -80,7 +85,7 @@ class csv_record_writer {
       next_ = 0;
     } else {
       out_.write(r_.file);
-      out_.commit(put_time(out_.reserve(json_time_max), head_.timestamp, r_.record_dates));
+      out_.commit(put_time<Clocked>(out_.reserve(clock_time_max), head_.timestamp, r_.record_dates, r_.clock));
       cells(r_.value_at, r_.value_end);
     }
     cells(r_.status_at, r_.status_end);
@@ -97,8 +102,8 @@ class csv_record_writer {
   // "samples/sample.kwz,2026-12-01T08:10:00.000000,1,1,Door\ropen" (the text quoted where it must be).
   void alarm(const alarm_record& a) {
     out_.write(r_.file);
-    char* p = out_.reserve(json_time_max + 24 + csv_field_max(a.text.size()) + 3);
-    p = put_time(p, a.timestamp, r_.record_dates);
+    char* p = out_.reserve(clock_time_max + 24 + csv_field_max(a.text.size()) + 3);
+    p = put_time<Clocked>(p, a.timestamp, r_.record_dates, r_.clock);
     *p++ = ',';
     p = write_u32(p, a.number);
     *p++ = ',';
@@ -118,7 +123,7 @@ class csv_record_writer {
       case value_kind::text:
         return r_.plain_text ? write_csv_latin1(p, d.text(), d.text().empty())
                              : write_csv_latin1(p, d.text(), d.text().empty(), r_.text_form);
-      case value_kind::timestamp: return put_time(p, d.time_us(), r_.value_dates[d.channel]);
+      case value_kind::timestamp: return put_time<Clocked>(p, d.time_us(), r_.value_dates[d.channel], r_.clock);
       case value_kind::duration: return write_json_duration(p, d.time_us());
       case value_kind::named_status:
       case value_kind::raw: break;
@@ -173,7 +178,7 @@ class csv_record_writer {
   std::size_t cursor_ = 0;
   std::uint32_t next_ = 0;  // the next value column of a row written as decoded
 };
-static_assert(record_visitor<csv_record_writer>);
+static_assert(record_visitor<csv_record_writer<false>>);
 
 }  // namespace
 
@@ -186,14 +191,24 @@ std::string csv_problem_line(std::string_view file_name, const met_problem& p) {
 
 void csv_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
                                  record_place place) {
-  csv_record_writer writer(out, *this);
+  if (clock.clock() != time_clock::logger) {
+    csv_record_writer<true> writer(out, *this);
+    return decode_data_record(record, h, place, writer);
+  }
+  csv_record_writer<false> writer(out, *this);
   decode_data_record(record, h, place, writer);
 }
 
 void csv_row_format::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
-  csv_record_writer writer(out, *this);
+  if (clock.clock() != time_clock::logger) {
+    csv_record_writer<true> writer(out, *this);
+    return decode_alarm_record(record, place, writer);
+  }
+  csv_record_writer<false> writer(out, *this);
   decode_alarm_record(record, place, writer);
 }
+
+void csv_printer::area_begin(const area_info& a) { row_format_.clock = area_clock(options_.clock, a.zone); }
 
 csv_printer::csv_printer(output& out, const print_options& options, const csv_table& table, bool header_row)
     : record_printer(out, options), table_(table) {

@@ -17,6 +17,7 @@
 #include "output/output.h"
 #include "render/csv_text.h"
 #include "render/time_format.h"
+#include "report/clock_text.h"
 #include "report/printer.h"
 
 namespace kwz {
@@ -54,6 +55,7 @@ struct csv_row_format {
   std::vector<std::uint32_t> filled;  // the columns of the row that hold something
   date_cache record_dates{'-'};
   std::vector<date_cache> value_dates;  // one per channel
+  area_clock clock;                     // of the area being walked
 
   void data_record(output& out, std::span<const std::uint8_t> record, const data_header& h, record_place place);
   void alarm_record(output& out, std::span<const std::uint8_t> record, record_place place);
@@ -67,6 +69,8 @@ class csv_printer final : public record_printer<csv_row_format> {
   std::unique_ptr<printer> for_file(output& out, std::uint32_t) const override {
     return std::make_unique<csv_printer>(out, options_, table_, false);
   }
+
+  void area_begin(const area_info& a) override;
 
  private:
   void file_begun(std::string_view name) override;

@@ -34,9 +34,22 @@ inline char* put_key(char* p, const char* key, std::size_t size) {
 constexpr std::size_t record_head_max = 160;
 static_assert(record_head_max + json_string_max(245) <= output::reserve_max);  // an alarm's text
 
+// A record's time in another clock than the logger's: "time" with its suffix, "time_us" as
+// stored, and under UTC "time_utc_us" (null where the offset is not known).
+char* clock_time(char* p, std::uint64_t timestamp, const json_row_format& r, date_cache& dates) {
+  p = put(p, ",\"time\":");
+  p = write_clock_json_timestamp(p, timestamp, dates, r.clock);
+  p = put(p, ",\"time_us\":");
+  p = write_u64(p, timestamp);
+  if (!r.utc_member) return p;
+  p = put(p, ",\"time_utc_us\":");
+  return r.clock.converts() ? write_i64(p, stored_to_utc(timestamp, r.clock.minutes())) : put(p, "null");
+}
+
 // A record's place, verbose prefix and time, after its "slot": room record_head_max.
+template <bool Clocked>
 char* record_head(char* p, std::uint32_t slot, std::uint64_t position, const std::uint16_t* prefix,
-                  std::uint64_t timestamp, date_cache& dates) {
+                  std::uint64_t timestamp, const json_row_format& r, date_cache& dates) {
   p = write_u32(p, slot);
   p = put(p, ",\"at\":");
   p = write_u64(p, position);
@@ -44,6 +57,7 @@ char* record_head(char* p, std::uint32_t slot, std::uint64_t position, const std
     p = put(p, ",\"prefix\":");
     p = write_u32(p, *prefix);
   }
+  if constexpr (Clocked) return clock_time(p, timestamp, r, dates);
   p = put(p, ",\"time\":");
   p = write_json_timestamp(p, timestamp, dates);
   p = put(p, ",\"time_us\":");
@@ -55,6 +69,9 @@ char* record_head(char* p, std::uint32_t slot, std::uint64_t position, const std
 //    "time_us":1196497200000250,"values":{"CH1":22.0,...},"status":{"CH2":"Overrange"}}
 // is its head, the values of the datapoints that hold one, then the side members gathered on
 // the way ("status", "offsets_us", with -v "prefixes"), then a fault's "problem".
+// Clocked: the area's times are in another clock than the logger's (a suffix, or UTC), decided
+// once per record, outside the decoder.
+template <bool Clocked>
 class json_record_writer {
  public:
   json_record_writer(output& out, json_row_format& records) : out_(out), r_(records) {}
@@ -65,8 +82,8 @@ class json_record_writer {
   // have as a comma; data_record_end writes it for a record without values.
   void data_record_begin(const data_record_head& h) {
     out_.write(r_.data_head);
-    char* p = record_head(out_.reserve(record_head_max), h.slot, h.position, r_.verbose ? &h.prefix : nullptr,
-                          h.timestamp, r_.record_dates);
+    char* p = record_head<Clocked>(out_.reserve(record_head_max), h.slot, h.position, r_.verbose ? &h.prefix : nullptr,
+                          h.timestamp, r_, r_.record_dates);
     out_.commit(put(p, ",\"values\":"));
     separator_ = '{';
     r_.status.size = r_.offsets.size = r_.prefixes.size = 0;
@@ -101,7 +118,13 @@ class json_record_writer {
         case value_kind::real: p = write_json_float(p, d.real()); break;
         case value_kind::integer: p = write_i32(p, d.integer()); break;
         case value_kind::text: p = write_json_latin1(p, d.text()); break;
-        case value_kind::timestamp: p = write_json_timestamp(p, d.time_us(), r_.value_dates[d.channel]); break;
+        case value_kind::timestamp:
+          if constexpr (Clocked) {
+            p = write_clock_json_timestamp(p, d.time_us(), r_.value_dates[d.channel], r_.clock);
+          } else {
+            p = write_json_timestamp(p, d.time_us(), r_.value_dates[d.channel]);
+          }
+          break;
         case value_kind::duration: p = write_json_duration(p, d.time_us()); break;
         case value_kind::named_status:
         case value_kind::raw: break;
@@ -128,8 +151,8 @@ class json_record_writer {
 
   void alarm(const alarm_record& a) {
     out_.write(r_.alarm_head);
-    char* p = record_head(out_.reserve(record_head_max + json_string_max(a.text.size())), a.slot, a.position,
-                          r_.verbose ? &a.prefix : nullptr, a.timestamp, r_.record_dates);
+    char* p = record_head<Clocked>(out_.reserve(record_head_max + json_string_max(a.text.size())), a.slot, a.position,
+                          r_.verbose ? &a.prefix : nullptr, a.timestamp, r_, r_.record_dates);
     p = put(p, ",\"alarm\":");
     p = write_u32(p, a.number);
     p = put(p, ",\"transition\":");
@@ -153,24 +176,33 @@ class json_record_writer {
   json_row_format& r_;
   char separator_ = '{';  // before the record's next value: '{' until one has been written
 };
-static_assert(record_visitor<json_record_writer>);
+static_assert(record_visitor<json_record_writer<false>>);
 
 }  // namespace
 
 void json_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
                                   record_place place) {
-  json_record_writer writer(out, *this);
+  if (clocked) {
+    json_record_writer<true> writer(out, *this);
+    return decode_data_record(record, h, place, writer);
+  }
+  json_record_writer<false> writer(out, *this);
   decode_data_record(record, h, place, writer);
 }
 
 void json_row_format::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
-  json_record_writer writer(out, *this);
+  if (clocked) {
+    json_record_writer<true> writer(out, *this);
+    return decode_alarm_record(record, place, writer);
+  }
+  json_record_writer<false> writer(out, *this);
   decode_alarm_record(record, place, writer);
 }
 
 json_printer::json_printer(output& out, const print_options& options) : record_printer(out, options) {
   row_format_.verbose = shown_.record_detail;
   out.escape_c1_for_json();  // on a terminal
+  row_format_.utc_member = options.clock == time_clock::utc;
 }
 
 void json_printer::name_file(std::string_view name) {
@@ -292,12 +324,21 @@ void json_printer::show_alarm_header(const record_geometry& g) {
 }
 
 void json_printer::area_begin(const area_info& a) {
-  json_object(out_, "area", row_format_.file)
-      .text("tag", tag_name(area_tag(a.kind)))
-      .number("start", a.start)
-      .number("size", a.length)
-      .number("records", a.count)
-      .end();
+  row_format_.clock = area_clock(options_.clock, a.zone);
+  row_format_.clocked = row_format_.clock.clock() != time_clock::logger || row_format_.utc_member;
+  json_object area(out_, "area", row_format_.file);
+  area.text("tag", tag_name(area_tag(a.kind))).number("start", a.start).number("size", a.length);
+  area.number("records", a.count);
+  if (options_.clock != time_clock::logger) {
+    // The clock its times are in, and the offset used: the logger's clock where none is known.
+    area.text("clock", clock_word(row_format_.clock.clock()));
+    if (row_format_.clock.clock() == time_clock::logger) {
+      area.null("offset_minutes");
+    } else {
+      area.number("offset_minutes", row_format_.clock.minutes());
+    }
+  }
+  area.end();
 }
 
 void json_printer::show_problem(const problem& p) { problem_object(out_, row_format_.file, p); }

@@ -15,6 +15,7 @@
 
 #include "output/output.h"
 #include "render/time_format.h"
+#include "report/clock_text.h"
 #include "report/printer.h"
 
 namespace kwz {
@@ -43,6 +44,9 @@ struct json_row_format {
   side_members status, offsets, prefixes;
   date_cache record_dates{'-'};
   std::vector<date_cache> value_dates;  // one per channel
+  area_clock clock;                     // of the area being walked
+  bool utc_member = false;              // under --time=utc: "time_utc_us" after "time_us"
+  bool clocked = false;                 // the area's times are not the logger's plain ones
 
   void data_record(output& out, std::span<const std::uint8_t> record, const data_header& h, record_place place);
   void alarm_record(output& out, std::span<const std::uint8_t> record, record_place place);

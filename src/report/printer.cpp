@@ -49,6 +49,16 @@ void printer::channel_missing(std::string_view key, std::span<const std::string>
   out_.error_text("dump_kwz: " + no_channel_text(key, file_name_, texts) + "\n");
 }
 
+// "dump_kwz: NAME: no time zone in its job header; its times stay in the logger's clock" on
+// standard error, whatever the form; with a zoned --from or --to, none of its records are shown.
+void printer::zone_unknown(timezone_state state, bool hidden) {
+  std::string line = "dump_kwz: " + file_name_ + ": ";
+  line += state == timezone_state::bad ? "a bad time zone in its job header" : "no time zone in its job header";
+  line += hidden ? "; none of its records are shown, as --from or --to names a zone (see --zone)\n"
+                 : "; its times stay in the logger's clock\n";
+  out_.error_text(line);
+}
+
 void printer::diagnostic(const problem& p) {
   if (form_of(p.kind).place == message_place::standard_error) return out_.error_text(standard_error_line(p));
   show_problem(p);

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "logfile/log_events.h"
+#include "logfile/time_text.h"
 #include "output/output.h"
 #include "parallel/history.h"
 #include "parallel/record_batch.h"
@@ -29,6 +31,8 @@ struct print_options {
   bool show_headers = false;   // -h
   bool show_names = false;     // -n
   bool ignore_format = false;  // -i
+  time_clock clock = time_clock::logger;  // --time
+  std::optional<std::int32_t> zone;       // --zone
 };
 
 // What every form shows, from the options.
@@ -92,6 +96,7 @@ class printer : public log_events, public batching_consumer {
   void alarm_header_read(const record_geometry& g) final;
   void channel_missing(std::string_view key, std::span<const std::string> file_keys) final;
   void diagnostic(const problem& p) final;
+  void zone_unknown(timezone_state state, bool hidden) final;
   bool stopped() const final { return out_.failed(); }
 
  protected:

@@ -52,8 +52,18 @@ void append_field(std::string& line, std::string_view text, bool terminal = fals
 
 }  // namespace
 
-summary_printer::summary_printer(output& out, bool json, bool every_record)
-    : printer(out, print_options{}), json_(json), every_record_(every_record) {
+namespace {
+
+print_options in_clock(time_clock clock) {
+  print_options o;
+  o.clock = clock;
+  return o;
+}
+
+}  // namespace
+
+summary_printer::summary_printer(output& out, bool json, bool every_record, time_clock clock)
+    : printer(out, in_clock(clock)), json_(json), every_record_(every_record) {
   if (json) out.escape_c1_for_json();  // on a terminal
 }
 
@@ -85,6 +95,7 @@ void summary_printer::show_problem(const problem& p) {
 void summary_printer::area_begin(const area_info& a) {
   area_ = a;
   handed_out_ = 0;
+  clock_ = area_clock(options_.clock, a.zone);
   first_.reset();
   last_.reset();
 }
@@ -135,7 +146,7 @@ void summary_printer::text_line(const area_info& a) {
       continue;
     }
     char text[time_text_max];
-    line.append(text, write_timestamp(text, *time, time_form::full, text_dates_));
+    line.append(text, write_clock_timestamp(text, *time, time_form::full, text_dates_, clock_));
   }
   if (a.kind == area_kind::data) {
     for (const std::string& key : keys_) {
@@ -154,13 +165,29 @@ void summary_printer::json_line(const area_info& a) {
   const std::pair<std::string_view, std::optional<std::uint64_t>> ends[] = {{"first", first_}, {"last", last_}};
   for (const auto& [member, time] : ends) {
     const std::string us_member = std::string(member) + "_us";
+    const std::string utc_member = std::string(member) + "_utc_us";
     if (!time) {
       object.null(member).null(us_member);
+      if (options_.clock == time_clock::utc) object.null(utc_member);
       continue;
     }
-    char text[json_time_max];
-    object.json(member, {text, static_cast<std::size_t>(write_json_timestamp(text, *time, json_dates_) - text)});
+    char text[clock_time_max];
+    object.json(member, {text, static_cast<std::size_t>(write_clock_json_timestamp(text, *time, json_dates_, clock_) - text)});
     object.number(us_member, *time);
+    if (options_.clock != time_clock::utc) continue;
+    if (clock_.converts()) {
+      object.number(utc_member, stored_to_utc(*time, clock_.minutes()));
+    } else {
+      object.null(utc_member);
+    }
+  }
+  if (options_.clock != time_clock::logger) {
+    object.text("clock", clock_word(clock_.clock()));
+    if (clock_.clock() == time_clock::logger) {
+      object.null("offset_minutes");
+    } else {
+      object.number("offset_minutes", clock_.minutes());
+    }
   }
   if (a.kind == area_kind::data) {
     output& out = object.open("channels");

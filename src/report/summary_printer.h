@@ -21,6 +21,7 @@
 
 #include "output/output.h"
 #include "render/time_format.h"
+#include "report/clock_text.h"
 #include "report/printer.h"
 
 namespace kwz {
@@ -29,11 +30,11 @@ class summary_printer final : public printer {
  public:
   // `json`: one JSON object per line instead of the text. `every_record`: the walk hands out
   // every record of a window of time (not the two ends of each area), and the line counts and
-  // times those.
-  summary_printer(output& out, bool json, bool every_record = false);
+  // times those. `clock`: the clock of the first and last times (--time).
+  summary_printer(output& out, bool json, bool every_record = false, time_clock clock = time_clock::logger);
 
   std::unique_ptr<printer> for_file(output& out, std::uint32_t) const override {
-    return std::make_unique<summary_printer>(out, json_, every_record_);
+    return std::make_unique<summary_printer>(out, json_, every_record_, options_.clock);
   }
   void cannot_open(std::string_view name) override;
   void area_begin(const area_info& a) override;
@@ -64,6 +65,7 @@ class summary_printer final : public printer {
   std::string json_name_;          // and as a JSON string
   std::vector<std::string> keys_;  // of the latest data header whose channel table fits
   area_info area_;                 // the area being walked
+  area_clock clock_;               // and its clock
   std::optional<std::uint64_t> first_, last_;  // its end records' times, where read and decoded
   date_cache text_dates_;
   date_cache json_dates_{'-'};

@@ -40,6 +40,8 @@ void record_index(output& out, std::uint32_t slot) { emit(out, dec{slot, 5}, ": 
 //   "    5: 0880,2026/12/01 08:00:00.0003, 0411,21.50, 0421,-1500"
 // is its head (index and prefix with -v, the timestamp), then per datapoint ", " (with -v its
 // prefix, and in a kind-6 record its time offset "T+1.5000,") and the value; a fault ends it.
+// Converts: the area's clock shifts its times (UTC), decided once per record, outside the decoder.
+template <bool Converts>
 class text_record_writer {
  public:
   text_record_writer(output& out, text_row_format& records) : out_(out), r_(records) {}
@@ -48,7 +50,7 @@ class text_record_writer {
 
   void data_record_begin(const data_record_head& h) {
     if (r_.verbose) prefixed_index(h.slot, h.prefix);
-    out_.commit(write_timestamp(out_.reserve(time_text_max), h.timestamp, time_form::full, r_.record_dates));
+    out_.commit(write_record_time(out_.reserve(time_text_max), h.timestamp));
   }
 
   void datapoint_value(const datapoint& d) {
@@ -65,7 +67,13 @@ class text_record_writer {
       case value_kind::real: p = write_float(p, d.real(), form.real); break;
       case value_kind::integer: p = write_i32(p, d.integer()); break;
       case value_kind::text: p = write_quoted(p, d.text()); break;
-      case value_kind::timestamp: p = write_timestamp(p, d.time_us(), form.time, form.dates); break;
+      case value_kind::timestamp:
+        if constexpr (Converts) {
+          p = write_clock_timestamp(p, d.time_us(), form.time, form.dates, r_.clock);
+        } else {
+          p = write_timestamp(p, d.time_us(), form.time, form.dates);
+        }
+        break;
       case value_kind::duration: p = write_duration(p, d.time_us()); break;
       case value_kind::named_status: {
         const std::string_view name = status_name(d.status);
@@ -89,7 +97,7 @@ class text_record_writer {
   // An alarm's line: "2026/12/01 08:10:00.0000,ALARM1,1,"Door open"" (with -v, "    2: 2670," first).
   void alarm(const alarm_record& a) {
     if (r_.verbose) prefixed_index(a.slot, a.prefix);
-    out_.commit(write_timestamp(out_.reserve(time_text_max), a.timestamp, time_form::full, r_.record_dates));
+    out_.commit(write_record_time(out_.reserve(time_text_max), a.timestamp));
     emit(out_, ",ALARM", dec{a.number}, ',', dec{a.transition}, ',');
     // An alarm record holds at most 2^32 bytes, but its length byte bounds the text to 245.
     char* p = write_quoted(out_.reserve(a.text.size() + 3), a.text);
@@ -98,6 +106,12 @@ class text_record_writer {
   }
 
  private:
+  // A record's own time, shifted under the UTC clock.
+  char* write_record_time(char* p, std::uint64_t t) {
+    if constexpr (Converts) return write_clock_timestamp(p, t, time_form::full, r_.record_dates, r_.clock);
+    return write_timestamp(p, t, time_form::full, r_.record_dates);
+  }
+
   void prefixed_index(std::uint32_t slot, std::uint16_t prefix) {
     record_index(out_, slot);
     char* q = write_hex4(out_.reserve(8), prefix);
@@ -108,7 +122,7 @@ class text_record_writer {
   output& out_;
   text_row_format& r_;
 };
-static_assert(record_visitor<text_record_writer>);
+static_assert(record_visitor<text_record_writer<false>>);
 
 void timezone_line(output& out, std::int32_t minutes, timezone_state state) {
   if (state == timezone_state::none) return emit(out, "Timezone:    none\n");
@@ -160,12 +174,20 @@ void write_problem_line(output& out, const problem& p, bool verbose) {
 
 void text_row_format::data_record(output& out, std::span<const std::uint8_t> record, const data_header& h,
                                   record_place place) {
-  text_record_writer writer(out, *this);
+  if (clock.converts()) {
+    text_record_writer<true> writer(out, *this);
+    return decode_data_record(record, h, place, writer);
+  }
+  text_record_writer<false> writer(out, *this);
   decode_data_record(record, h, place, writer);
 }
 
 void text_row_format::alarm_record(output& out, std::span<const std::uint8_t> record, record_place place) {
-  text_record_writer writer(out, *this);
+  if (clock.converts()) {
+    text_record_writer<true> writer(out, *this);
+    return decode_alarm_record(record, place, writer);
+  }
+  text_record_writer<false> writer(out, *this);
   decode_alarm_record(record, place, writer);
 }
 
@@ -203,6 +225,11 @@ void text_printer::show_job(const job_header& h) {
   emit(out_, "Schedule:    ", file_text{{&schedule, 1}}, "  \"", file_text{h.schedule_text}, "\"\n");
   emit(out_, "Serial num:  ", file_text{h.serial}, "\n");
   timezone_line(out_, h.timezone_minutes, h.timezone);
+  if (options_.clock != time_clock::logger) {
+    const bool stated = h.timezone == timezone_state::valid;
+    const std::optional<std::int32_t> zone = stated ? std::optional<std::int32_t>(h.timezone_minutes) : options_.zone;
+    emit(out_, clock_job_line(options_.clock, zone, !stated && zone), "\n");
+  }
   char digest[2 * digest_size];
   write_hex_bytes(digest, h.digest, digest_size);
   emit(out_, "SHA-1:       ", std::string_view(digest, sizeof digest), "\n");
@@ -230,11 +257,21 @@ void text_printer::show_data_header(const data_header& h) {
 void text_printer::show_alarm_header(const record_geometry& g) { geometry_lines(out_, g); }
 
 void text_printer::area_begin(const area_info& a) {
+  row_format_.clock = area_clock(options_.clock, a.zone);
   if (a.count == 0) {
     if (shown_.counts) emit(out_, "No records\n");
     return;
   }
-  if (shown_.headings) emit(out_, a.kind == area_kind::data ? std::string_view(heading_) : alarm_heading);
+  if (shown_.headings) {
+    const std::string_view heading = a.kind == area_kind::data ? std::string_view(heading_) : alarm_heading;
+    if (row_format_.clock.clock() == time_clock::logger) {
+      emit(out_, heading);
+    } else {
+      // "Timestamp" then the clock: "Timestamp (UTC)", "Timestamp (UTC+01:00)".
+      constexpr std::string_view timestamp = "\"Timestamp";
+      emit(out_, timestamp, clock_heading(row_format_.clock), heading.substr(timestamp.size()));
+    }
+  }
   if (shown_.counts) emit(out_, dec{a.count}, " records\n");
 }
 

@@ -10,6 +10,7 @@
 #include "output/output.h"
 #include "render/number_format.h"
 #include "render/time_format.h"
+#include "report/clock_text.h"
 #include "report/printer.h"
 
 namespace kwz {
@@ -27,6 +28,7 @@ struct text_row_format {
   bool verbose = false;
   std::vector<channel_form> forms;  // of the latest data header whose channel table fits
   date_cache record_dates;          // of the records' own timestamps
+  area_clock clock;                 // of the area being walked
 
   void data_record(output& out, std::span<const std::uint8_t> record, const data_header& h, record_place place);
   void alarm_record(output& out, std::span<const std::uint8_t> record, record_place place);

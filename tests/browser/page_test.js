@@ -123,6 +123,7 @@ async function open(browser, name, file, screenshot) {
       elements: Array.from(document.querySelectorAll('body *'), e => e.tagName.toLowerCase()),
       code: Array.from(document.scripts).filter(s => s.type === '').length,
       job: first('table.job td') === null ? '' : first('table.job td').textContent,
+      clocks: Array.from(document.querySelectorAll('p.clock'), p => p.textContent),
     };
   });
   facts.ms = Date.now() - started;
@@ -179,7 +180,32 @@ async function main() {
     const near = await nearAlarm(facts.page, 0, marker);
     same('sample: the chart shows the alarm at the text\'s time', near.slice(0, 19), textAlarms[1].slice(0, 19));
     check('sample: the marker names its alarm', near.endsWith('ALARM1 on: Door\ropen'), near);
+    same('sample: the logger\'s clock names no clock', facts.clocks, []);
     await facts.page.close();
+
+    // The sample in each clock (--time): the figures' and alarms' times as the text shows them in
+    // that clock, the chart's alarm marker at that time, and the clock named on each area.
+    const clocks = [
+      { clock: 'offset', named: 'Times in the logger\'s clock, UTC+01:00', alarmHour: 8 },
+      { clock: 'utc', named: 'Times in UTC (the logger\'s clock at UTC+01:00)', alarmHour: 7 },
+    ];
+    for (const c of clocks) {
+      const option = '--time=' + c.clock;
+      const inClock = await open(browser, 'sample-' + c.clock + '-page', writePage('sample-' + c.clock, sample, [option]), false);
+      drewEveryChart('sample ' + option, inClock);
+      const data = run([option, '-d', sample]).split('\n');
+      const alarms = run([option, '-a', sample]).split('\n');
+      same('sample ' + option + ': Temp first and last as the text shows them', inClock.figures.CH1.slice(4, 6),
+           [data[1].slice(0, 24), data[6].slice(0, 24)]);
+      same('sample ' + option + ': the first alarm as the text shows it', inClock.alarms[0].slice(0, 2),
+           [alarms[1].slice(0, 24), 'ALARM1']);
+      check('sample ' + option + ': every area names the clock',
+            inClock.clocks.length === 3 && inClock.clocks.every(t => t === c.named), JSON.stringify(inClock.clocks));
+      const at = Date.UTC(2026, 11, 1, c.alarmHour, 10, 0) / 1000;
+      const shown = await nearAlarm(inClock.page, 0, at);
+      same('sample ' + option + ': the chart shows the alarm at the text\'s time', shown.slice(0, 19), alarms[1].slice(0, 19));
+      await inClock.page.close();
+    }
 
     // A damaged file: the diagnostics first, with the text's words, values and positions.
     const damaged = path.join(out, 'damaged.kwz');
