@@ -144,7 +144,7 @@ def read_alarms(paths, start=None, end=None, *, tz=None, errors="raise", strict=
 
 
 def read_history(paths, columns=None, start=None, end=None, *, tz=None, errors="raise", jobs=None, places=False,
-                 prefixes=False, offsets=False, raw_times=False, status_columns="auto"):
+                 prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key"):
     """A logger's history from its downloads, as `dump_kwz --history --json` writes it: the data
     records of `paths` (as read_data takes them) grouped by the logger that wrote them (the
     serial number of the governing job header; a file without one is a logger of its own, named
@@ -159,7 +159,7 @@ def read_history(paths, columns=None, start=None, end=None, *, tz=None, errors="
     bounded by the downloads that overlap in time, not by their number."""
     return _history.read_history(paths, columns, start, end, tz=tz, errors=errors, jobs=jobs, places=places,
                                  prefixes=prefixes, offsets=offsets, raw_times=raw_times,
-                                 status_columns=status_columns)
+                                 status_columns=status_columns, nullable=nullable, labels=labels)
 
 
 def coverage(paths, gap=None, *, errors="raise", jobs=None):
