@@ -127,8 +127,8 @@ def read_data(paths, columns=None, start=None, end=None, *, errors="raise", stri
                             progress)
 
 
-def read_alarms(paths, start=None, end=None, *, tz=None, errors="raise", strict=False, jobs=None, places=False,
-                prefixes=False, progress=False):
+def read_alarms(paths, start=None, end=None, *, tz=None, zone=None, errors="raise", strict=False, jobs=None,
+                places=False, prefixes=False, progress=False):
     """The alarm records of many files as one DataFrame, as read_data is for the data records:
     the rows of each file in turn, as open(path).alarms(start, end, ...) gives them, with a
     categorical column `file` first (the file's name; its categories the files read, in order).
@@ -137,10 +137,11 @@ def read_alarms(paths, start=None, end=None, *, tz=None, errors="raise", strict=
     file read whole on one of `jobs` threads of the tool's pool, the frame the same for every count).
     frame.attrs["problems"] holds every file's problems in the order of the files, each with
     "file" first (at most 10,000; frame.attrs["problems_dropped"] counts the rest). start, end,
-    places, prefixes: as for alarms(). tz: None, the logger's clock as stored (the only clock
-    taken here so far)."""
-    _files.check_tz(tz)
-    return _files.read_alarms(paths, start, end, errors, strict, jobs, places, prefixes, progress)
+    places, prefixes: as for alarms(). tz, zone: the clock, as for read_data (under tz="offset"
+    every file of one offset; a file without one raises unless zone= gives one, or with
+    errors="skip" is a problem and its rows are left out)."""
+    return _files.read_alarms(paths, start, end, errors, strict, jobs, places, prefixes, progress,
+                              _times.check_tz(tz), _times.zone_minutes(zone))
 
 
 def read_history(paths, columns=None, start=None, end=None, *, tz=None, errors="raise", jobs=None, places=False,
