@@ -353,6 +353,13 @@ TEST(HistoryForms, UsageErrorsAndTheReportsForm) {
        "(250ms, 10s, 5min, 2h, 1d)\n"},
       {{"--history", "--follow", "x.kwz"}, "dump_kwz: --history does not work with --follow\n"},
       {{"--coverage", "--gap=0s", "x.kwz"}, "dump_kwz: invalid --gap value '0s': is not more than zero\n"},
+      {{"--history", "--time=utc", "x.kwz"},
+       "dump_kwz: --history does not work with --time=utc (a history is in the logger's clock as stored)\n"},
+      {{"--coverage", "--time=offset", "x.kwz"},
+       "dump_kwz: --coverage does not work with --time=offset (a history is in the logger's clock as stored)\n"},
+      {{"--history", "--from=2026-12-01T08:00Z", "x.kwz"},
+       "dump_kwz: --history does not work with a zoned --from or --to (a history is in the logger's clock as "
+       "stored)\n"},
   };
   for (const auto& c : cases) {
     const result r = run_tool_exe(c.arguments);

@@ -127,8 +127,8 @@ def read_data(paths, columns=None, start=None, end=None, *, errors="raise", stri
                             progress)
 
 
-def read_alarms(paths, start=None, end=None, *, tz=None, errors="raise", strict=False, jobs=None, places=False,
-                prefixes=False, progress=False):
+def read_alarms(paths, start=None, end=None, *, tz=None, zone=None, errors="raise", strict=False, jobs=None,
+                places=False, prefixes=False, progress=False):
     """The alarm records of many files as one DataFrame, as read_data is for the data records:
     the rows of each file in turn, as open(path).alarms(start, end, ...) gives them, with a
     categorical column `file` first (the file's name; its categories the files read, in order).
@@ -137,14 +137,15 @@ def read_alarms(paths, start=None, end=None, *, tz=None, errors="raise", strict=
     file read whole on one of `jobs` threads of the tool's pool, the frame the same for every count).
     frame.attrs["problems"] holds every file's problems in the order of the files, each with
     "file" first (at most 10,000; frame.attrs["problems_dropped"] counts the rest). start, end,
-    places, prefixes: as for alarms(). tz: None, the logger's clock as stored (the only clock
-    taken here so far)."""
-    _files.check_tz(tz)
-    return _files.read_alarms(paths, start, end, errors, strict, jobs, places, prefixes, progress)
+    places, prefixes: as for alarms(). tz, zone: the clock, as for read_data (under tz="offset"
+    every file of one offset; a file without one raises unless zone= gives one, or with
+    errors="skip" is a problem and its rows are left out)."""
+    return _files.read_alarms(paths, start, end, errors, strict, jobs, places, prefixes, progress,
+                              _times.check_tz(tz), _times.zone_minutes(zone))
 
 
 def read_history(paths, columns=None, start=None, end=None, *, tz=None, errors="raise", jobs=None, places=False,
-                 prefixes=False, offsets=False, raw_times=False, status_columns="auto"):
+                 prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key"):
     """A logger's history from its downloads, as `dump_kwz --history --json` writes it: the data
     records of `paths` (as read_data takes them) grouped by the logger that wrote them (the
     serial number of the governing job header; a file without one is a logger of its own, named
@@ -159,7 +160,7 @@ def read_history(paths, columns=None, start=None, end=None, *, tz=None, errors="
     bounded by the downloads that overlap in time, not by their number."""
     return _history.read_history(paths, columns, start, end, tz=tz, errors=errors, jobs=jobs, places=places,
                                  prefixes=prefixes, offsets=offsets, raw_times=raw_times,
-                                 status_columns=status_columns)
+                                 status_columns=status_columns, nullable=nullable, labels=labels)
 
 
 def coverage(paths, gap=None, *, errors="raise", jobs=None):

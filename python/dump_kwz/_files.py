@@ -222,31 +222,41 @@ def _read_files(files, problems, columns, encodable, window, errors, strict, job
     return frame
 
 
-def read_alarms(paths, start, end, errors, strict, jobs, places, prefixes, progress=False):
+def read_alarms(paths, start, end, errors, strict, jobs, places, prefixes, progress=False, tz=None, zone=None):
     """dump_kwz.read_alarms (see there)."""
     check_errors(errors)
     jobs = _checks.jobs(jobs)
     window = _times.window(start, end)
     files, problems = expand(paths, errors)
+    return _read_alarm_files(files, problems, window, errors, strict, jobs, places, prefixes, progress, tz, zone)
+
+
+def _read_alarm_files(files, problems, window, errors, strict, jobs, places, prefixes, progress, tz, zone):
     result = read(files, None, window, data_areas=False, alarm_areas=True, places=places, prefixes=prefixes,
-                  strict=strict, jobs=jobs, stop_at_open_failure=errors == "raise", progress=progress)
+                  strict=strict, jobs=jobs, stop_at_open_failure=errors == "raise", tz=tz, zone=zone,
+                  progress=progress)
     parts = result["files"]
+    offset, left_out, zone_problems = check_offsets(files, parts, tz, zone, errors)
+    if left_out:
+        # Read again without the files that have no offset; their problems say why.
+        kept = [f for i, f in enumerate(files) if i not in left_out]
+        return _read_alarm_files(kept, problems + zone_problems, window, errors, strict, jobs, places, prefixes,
+                                 progress, tz, zone)
     read_files, codes, categories = sort_out(files, parts, errors, strict)
     tables = [part.get("alarms") for part in parts]
     starts, row_codes = file_rows([0 if t is None else t["rows"] for t in tables], codes, len(categories))
-    alarms, lost = _frames.alarm_frame(joined_alarms([t for t in tables if t is not None], places, prefixes),
-                                       places=places, prefixes=prefixes)
-    alarms.insert(0, "file", pd.Categorical.from_codes(row_codes, categories=list(categories)))
+    joined = joined_alarms([t for t in tables if t is not None], places, prefixes)
+    alarms, lost = _frames.alarm_frame(joined, places=places, prefixes=prefixes)
     ranges = _frames.RangeCounts(starts)
     ranges.add("time", alarms.index.dtype, lost)
+    alarms = _times.localize(alarms, joined, tz, offset)
+    alarms.insert(0, "file", pd.Categorical.from_codes(row_codes, categories=list(categories)))
     note_problems(alarms, files, parts, ranges, problems)
+    for f, part in zip(files, parts):
+        bound = _times.bound_problem(window, part.get("zones") or [], f.name) if part["opened"] else None
+        if bound is not None:
+            alarms.attrs["problems"].append(bound)
     return alarms
-
-
-def check_tz(tz):
-    """The clock of a read: None (the logger's clock as stored) until the readers take the others."""
-    if tz is not None:
-        raise ValueError(f"tz={tz!r}: read_alarms gives the logger's clock as stored (tz=None) for now")
 
 
 def check_errors(errors):
@@ -291,6 +301,8 @@ def joined_alarms(tables, places, prefixes):
     for c in columns:
         joined[c] = np.concatenate([t[c] for t in tables]) if tables else np.zeros(0, empty[c])
     joined["texts"] = np.concatenate([t["texts"] for t in tables]) if tables else np.zeros(0, object)
+    if tables and all("utc_us" in t for t in tables):
+        joined["utc_us"] = np.concatenate([t["utc_us"] for t in tables])
     return joined
 
 

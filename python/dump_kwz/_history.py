@@ -39,16 +39,17 @@ def _read(paths, columns, start, end, errors, jobs, records, gap=None, **options
 
 
 def read_history(paths, columns=None, start=None, end=None, *, tz=None, errors="raise", jobs=None, places=False,
-                 prefixes=False, offsets=False, raw_times=False, status_columns="auto"):
+                 prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key"):
     """dump_kwz.read_history (see there)."""
     if tz is not None:
         raise ValueError(f"tz={tz!r}: only the stored clock (tz=None) is read here so far")
     _frames.check_status_columns(status_columns)
+    _frames.check_frame_options(nullable, labels)
     files, columns, encodable, problems, result = _read(paths, columns, start, end, errors, jobs, True,
                                                        places=places, prefixes=prefixes, offsets=offsets)
     tables = [_tables.Tables(result["channel_tables"])]
     plan = _files.union_plan(tables, files, columns, encodable, places=places, prefixes=prefixes, offsets=offsets,
-                             raw_times=raw_times, status_columns=status_columns)
+                             raw_times=raw_times, status_columns=status_columns, nullable=nullable, labels=labels)
     row_files = result["row_files"]
     n = len(row_files)
     names = list(dict.fromkeys(f.name for f in files))

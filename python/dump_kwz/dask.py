@@ -153,7 +153,7 @@ class FileReader(DataFrameIOFunction):
         return frame
 
 
-def read_alarms(paths, start=None, end=None, *, tz=None, places=False, prefixes=False, jobs=1):
+def read_alarms(paths, start=None, end=None, *, tz=None, zone=None, places=False, prefixes=False, jobs=1):
     """The alarm records of many files as a dask.dataframe.DataFrame of a partition per file (in
     the order of the files), each partition the rows dump_kwz.read_alarms gives for its file.
 
@@ -162,32 +162,38 @@ def read_alarms(paths, start=None, end=None, *, tz=None, places=False, prefixes=
     records are read when the frame is computed, by the worker that computes each partition, from
     the file's absolute name. A partition whose record times reach 2^63 microseconds (time_us
     beyond int64) raises ValueError when it is computed: dump_kwz.read_alarms reads such a file.
-    tz: as for dump_kwz.read_alarms. jobs: the threads of each partition's read (default 1)."""
-    _files.check_tz(tz)
+    tz, zone: as for dump_kwz.read_alarms: the files' offsets are checked now, from their job
+    headers. jobs: the threads of each partition's read (default 1)."""
     _checks.jobs(jobs)
+    tz = _times.check_tz(tz)
+    zone = _times.zone_minutes(zone)
     window = _times.window(start, end)
     files, _ = _files.expand(paths, "raise")
     headers = _files.read(files, None, (None, None), headers_only=True)
     for f, part in zip(files, headers["files"]):
         if part["errno"] is not None:
             raise _files.open_error(f, part)
+    offset, _, _ = _files.check_offsets(files, headers["files"], tz, zone, "raise")
     categories = list(dict.fromkeys(f.name for f in files))
-    meta, _ = _frames.alarm_frame(_files.joined_alarms([], places, prefixes), places=places, prefixes=prefixes)
+    empty = _files.joined_alarms([], places, prefixes)
+    meta, _ = _frames.alarm_frame(empty, places=places, prefixes=prefixes)
+    meta = _times.localize(meta, empty, tz, offset)
     meta.insert(0, "file", pd.Categorical.from_codes(np.zeros(0, dtype=_frames.code_dtype(len(categories))),
                                                      categories=categories))
     parts = [(os.path.abspath(f.opens), categories.index(f.name)) for f in files]
-    reader = AlarmReader(meta, categories, window, places, prefixes, jobs)
+    reader = AlarmReader(meta, categories, window, places, prefixes, jobs, (tz, zone, offset))
     stamps = [_stamp(path) for path, _ in parts]
     return dd.from_map(reader, parts, meta=meta, label="read-kwz-alarms",
-                       token=tokenize(parts, stamps, window, places, prefixes, jobs), enforce_metadata=True)
+                       token=tokenize(parts, stamps, window, places, prefixes, jobs, tz, zone), enforce_metadata=True)
 
 
 class AlarmReader:
     """The alarm partition of one file: (its absolute name, its code in the file column) to its
     frame, with the columns and dtypes of the meta."""
 
-    def __init__(self, meta, categories, window, places, prefixes, jobs):
+    def __init__(self, meta, categories, window, places, prefixes, jobs, clock=(None, None, None)):
         self.meta = meta
+        self.clock = clock  # tz, zone, the one offset under "offset"
         self.categories = categories
         self.window = window
         self.places, self.prefixes = places, prefixes
@@ -195,15 +201,20 @@ class AlarmReader:
 
     def __call__(self, part):
         path, code = part
-        result = _core.read_files([path], data_areas=False, alarm_areas=True, start=self.window[0],
-                                  end=self.window[1], places=self.places, prefixes=self.prefixes,
-                                  jobs=_checks.jobs(self.jobs), stop_at_open_failure=True)
+        tz, zone, offset = self.clock
+        result = _core.read_files([path], data_areas=False, alarm_areas=True, places=self.places,
+                                  prefixes=self.prefixes, jobs=_checks.jobs(self.jobs), stop_at_open_failure=True,
+                                  **_times.clock_keywords(self.window, tz, zone))
         file = result["files"][0]
         if file["errno"] is not None:
             raise _files.open_error(_files.File(path, path), file)
+        if tz is not None:
+            # The offsets the file's areas hold now (the file may have changed since the meta).
+            _times.one_offset(os.fsdecode(path), _times.offsets_of(file, zone), tz)
         tables = [file["alarms"]] if "alarms" in file else []
-        frame, _ = _frames.alarm_frame(_files.joined_alarms(tables, self.places, self.prefixes), places=self.places,
-                                       prefixes=self.prefixes)
+        joined = _files.joined_alarms(tables, self.places, self.prefixes)
+        frame, _ = _frames.alarm_frame(joined, places=self.places, prefixes=self.prefixes)
+        frame = _times.localize(frame, joined, tz, offset)
         rows = len(frame)
         frame.insert(0, "file", pd.Categorical.from_codes(
             np.full(rows, code, dtype=_frames.code_dtype(len(self.categories))), categories=self.categories))

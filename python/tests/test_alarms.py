@@ -83,3 +83,41 @@ def test_read_alarms_takes_the_loggers_clock(sample):
     pd.testing.assert_frame_equal(dump_kwz.read_alarms([sample], tz=None), dump_kwz.read_alarms([sample]))
     with pytest.raises(ValueError, match="tz='local'"):
         dump_kwz.read_alarms([sample], tz="local")
+
+
+def in_clock(paths, tz, zone=None):
+    frames = []
+    for p in paths:
+        with dump_kwz.open(p, tz=tz, zone=zone) as f:
+            frame = f.alarms()
+        frame.insert(0, "file", os.fsdecode(p))
+        frames.append(frame)
+    frame = pd.concat(frames)
+    frame["file"] = pd.Categorical(frame["file"], categories=list(dict.fromkeys(map(os.fsdecode, paths))))
+    return frame
+
+
+@pytest.mark.parametrize("tz, names", [("utc", ["zone_east", "zone_west", "zone_two", "zone_utc"]),
+                                       ("offset", ["zone_east", "zone_east"])])
+def test_read_alarms_in_each_clock_as_each_files_alarms(cases, tz, names):
+    import dump_kwz.dask
+    paths = [cases[n] for n in names]
+    expected = in_clock(paths, tz)
+    assert len(expected) > 0 and str(expected.index.tz) != "None"
+    frame = dump_kwz.read_alarms(paths, tz=tz)
+    pd.testing.assert_frame_equal(frame, expected)
+    lazy = dump_kwz.dask.read_alarms(paths, tz=tz)
+    pd.testing.assert_frame_equal(lazy.compute(scheduler="sync"), expected)
+
+
+def test_read_alarms_offsets_that_differ_or_are_missing(cases):
+    with pytest.raises(ValueError, match=r"tz=\"utc\""):
+        dump_kwz.read_alarms([cases["zone_east"], cases["zone_west"]], tz="offset")
+    with pytest.raises(ValueError, match="no time zone"):
+        dump_kwz.read_alarms([cases["zone_east"], cases["zone_none"]], tz="utc")
+    skipped = dump_kwz.read_alarms([cases["zone_east"], cases["zone_none"]], tz="utc", errors="skip")
+    pd.testing.assert_frame_equal(skipped, in_clock([cases["zone_east"]], "utc").assign(
+        file=lambda f: pd.Categorical(f["file"], categories=[os.fsdecode(cases["zone_east"])])))
+    assert [p["message"] for p in skipped.attrs["problems"]] == ["No time zone"]
+    filled = dump_kwz.read_alarms([cases["zone_none"]], tz="utc", zone="+02:00")
+    pd.testing.assert_frame_equal(filled, in_clock([cases["zone_none"]], "utc", zone="+02:00"))

@@ -45,6 +45,21 @@ def test_history_equals_the_tools(tool, archive, jobs):
     assert frame.attrs["conflicts"][0]["time_us"] == rows[0]["time_us"] + 2650 * 1_000_000
 
 
+def test_history_plain_arrays_and_labels(archive):
+    # nullable=False and labels="name" as read_data takes them: the same values, NaN for <NA>.
+    frame = dump_kwz.read_history(archive)
+    plain = dump_kwz.read_history(archive, nullable=False)
+    assert list(plain.columns) == list(frame.columns)
+    for key in ("CH1", "CH2", "CH3"):
+        assert plain[key].dtype == np.float32, key
+        want = frame[key].astype("float64").to_numpy(na_value=np.nan)
+        np.testing.assert_array_equal(plain[key].astype("float64").to_numpy(), want)
+    named = dump_kwz.read_history(archive, labels="name")
+    assert list(named.columns) == ["file", "logger", "time_us", "Value1", "Value2", "Value3"]
+    for key, label in (("CH1", "Value1"), ("CH2", "Value2"), ("CH3", "Value3")):
+        pd.testing.assert_series_equal(named[label], frame[key], check_names=False)
+
+
 def test_coverage_equals_the_tools(tool, archive):
     report = dump_kwz.coverage(archive)
     items = tool_lines(tool, "--coverage", "--json", *archive)

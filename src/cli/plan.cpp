@@ -189,6 +189,17 @@ planned_run plan_run(const run_options& options) {
     result.error = std::string("dump_kwz: ") + (options.coverage ? "--coverage" : "--history") +
                    " does not work with --follow\n";
   }
+  // A history is merged and written in the logger's clock as stored: its records do not carry
+  // the offset that governs each of them to the writers.
+  if (result.error.empty() && plan.history && options.clock != time_clock::logger) {
+    result.error = std::string("dump_kwz: ") + (options.coverage ? "--coverage" : "--history") +
+                   " does not work with --time=" + (options.clock == time_clock::utc ? "utc" : "offset") +
+                   " (a history is in the logger's clock as stored)\n";
+  }
+  if (result.error.empty() && plan.history && options.bounds.zoned()) {
+    result.error = std::string("dump_kwz: ") + (options.coverage ? "--coverage" : "--history") +
+                   " does not work with a zoned --from or --to (a history is in the logger's clock as stored)\n";
+  }
   return result;
 }
 

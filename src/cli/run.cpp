@@ -156,9 +156,9 @@ int run_on_standard_streams(const std::vector<std::string>& arguments) {
   output out(*standard_output, *standard_error);
   // Stand-ins for a file's control bytes where a stream is a terminal (not with --raw).
   out.show_on_terminals(is_terminal(standard_stream::output), is_terminal(standard_stream::error));
-  const bool error_on_terminal = stream_is_terminal(standard_stream::error);
+  const bool error_on_terminal = is_terminal(standard_stream::error);
   const progress_place progress{*standard_error, steady_progress_clock(), error_on_terminal,
-                                stream_is_terminal(standard_stream::output),
+                                is_terminal(standard_stream::output),
                                 error_on_terminal ? terminal_columns(standard_stream::error) : 0};
   return run_tool(arguments, out, &progress);
 }

@@ -5,10 +5,6 @@
 
 namespace kwz {
 
-bool stream_is_terminal(standard_stream stream) {
-  return ::isatty(stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO) == 1;
-}
-
 unsigned terminal_columns(standard_stream stream) {
   struct winsize size {};
   if (::ioctl(stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;

@@ -4,13 +4,7 @@
 
 namespace kwz {
 
-// A console answers GetConsoleMode; a file, a pipe or the null device does not.
-bool stream_is_terminal(standard_stream stream) {
-  HANDLE h = GetStdHandle(stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-  DWORD mode = 0;
-  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
-}
-
+// A console's window width; a file, a pipe or the null device has none.
 unsigned terminal_columns(standard_stream stream) {
   HANDLE h = GetStdHandle(stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info{};

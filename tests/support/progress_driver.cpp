@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   const std::unique_ptr<kwz::sink> standard_error = kwz::standard_error_sink();
   kwz::output out(*standard_output, *standard_error);
   stepping_clock clock;
-  const kwz::progress_place place{*standard_error, clock, kwz::stream_is_terminal(kwz::standard_stream::error),
-                                  kwz::stream_is_terminal(kwz::standard_stream::output),
+  const kwz::progress_place place{*standard_error, clock, kwz::is_terminal(kwz::standard_stream::error),
+                                  kwz::is_terminal(kwz::standard_stream::output),
                                   kwz::terminal_columns(kwz::standard_stream::error)};
   return kwz::run_tool(arguments, out, &place);
 }
