@@ -6,7 +6,7 @@ run (run by hand, not a test):
     route to the same frame (numpy.fromfile of the record area with a big-endian structured
     dtype, native float32 columns and the time index, in ring order): the median of the
     pairwise ratios of interleaved runs (target: at most 2);
-  - data() against the README's --json recipe (the tool's JSON into a file, pandas.read_json,
+  - data() against the --json recipe of docs/forms.md (the tool's JSON into a file, pandas.read_json,
     json_normalize), one run (target: at least 50 times as fast);
   - the peak resident memory of data() above the interpreter with numpy and pandas loaded,
     against the returned frame's memory (target: at most 1.5 times), each in a child process;
@@ -296,7 +296,7 @@ def main():
             ("data() of (a), 1 thread, median s", f"{paired['package']:.3f}",
              f"numpy route {paired['route']:.3f}", f"{paired['ratio']:.2f} x (median of pairs)", "<= 2 x"),
             (f"data() of (a), {paired['jobs']} threads, median s", f"{paired['default_jobs']:.3f}", "", "", ""),
-            ("data() of (a) against the README's --json recipe, s", f"{paired['package']:.3f}",
+            ("data() of (a) against the --json recipe, s", f"{paired['package']:.3f}",
              f"recipe {recipe['seconds']:.1f} (peak {mib(recipe['peak']):.0f} MiB)",
              f"{recipe['seconds'] / paired['package']:.0f} x as fast", ">= 50 x"),
         ]
