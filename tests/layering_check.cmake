@@ -1,10 +1,11 @@
 # Fails when a source file under SOURCE_DIR includes a header of a folder its own folder may not
 # depend on, or when a platform's own file (*_posix.cpp, *_win32.cpp) lies outside platform/
 # (the entry points cli/main_*.cpp aside). The direction:
-#   cli -> page -> report -> {parallel -> logfile, render, output} -> platform
+#   cli -> page -> report -> {parallel -> logfile, output -> render} -> platform
 #   columns -> {parallel -> logfile} -> platform
 # report/ (the printer interface and the line forms) knows neither the page nor the columns of
-# the Python package; columns/ knows no printer. render and platform depend on no other folder.
+# the Python package; columns/ knows no printer; output/ writes a file's texts for a terminal
+# through render/. render and platform depend on no other folder.
 # Run by ctest as the test "layering":
 #   cmake -DSOURCE_DIR=src -P tests/layering_check.cmake
 set(allowed_cli cli page report parallel logfile render output platform)
