@@ -63,12 +63,7 @@ def read_data(paths, columns=None, start=None, end=None, *, nullable=True, label
     zone = _times.zone_minutes(zone)
     columns, encodable = _tables.asked_columns(columns)
     window = _times.window(start, end)
-    files, _ = _files.expand(paths, "raise")
-    headers = _files.read(files, None, (None, None), headers_only=True)
-    for f, part in zip(files, headers["files"]):
-        if part["errno"] is not None:
-            raise _files.open_error(f, part)
-    offset, _, _ = _files.check_offsets(files, headers["files"], tz, zone, "raise")
+    files, headers, offset = _opened(paths, tz, zone)
     plan = _files.union_plan(_files.tables_of(headers["files"]), files, columns, encodable, mixed_conflicts=True,
                              status_columns="all", nullable=nullable, labels=labels)
     categories = list(dict.fromkeys(f.name for f in files))
@@ -84,6 +79,19 @@ def read_data(paths, columns=None, start=None, end=None, *, nullable=True, label
     return dd.from_map(reader, parts, meta=meta, label="read-kwz",
                        token=tokenize(parts, stamps, columns, window, nullable, labels, jobs, tz, zone),
                        enforce_metadata=True)
+
+
+def _opened(paths, tz, zone):
+    """The files of a frame, opened now on this machine for their headers: the files, the headers'
+    read and the one offset under tz (OSError for a file that cannot be opened, ValueError for
+    offsets the clock cannot take)."""
+    files, _ = _files.expand(paths, "raise")
+    headers = _files.read(files, None, (None, None), headers_only=True)
+    for f, part in zip(files, headers["files"]):
+        if part["errno"] is not None:
+            raise _files.open_error(f, part)
+    offset, _, _ = _files.check_offsets(files, headers["files"], tz, zone, "raise")
+    return files, headers, offset
 
 
 def _stamp(path):
@@ -168,12 +176,7 @@ def read_alarms(paths, start=None, end=None, *, tz=None, zone=None, places=False
     tz = _times.check_tz(tz)
     zone = _times.zone_minutes(zone)
     window = _times.window(start, end)
-    files, _ = _files.expand(paths, "raise")
-    headers = _files.read(files, None, (None, None), headers_only=True)
-    for f, part in zip(files, headers["files"]):
-        if part["errno"] is not None:
-            raise _files.open_error(f, part)
-    offset, _, _ = _files.check_offsets(files, headers["files"], tz, zone, "raise")
+    files, _, offset = _opened(paths, tz, zone)
     categories = list(dict.fromkeys(f.name for f in files))
     empty = _files.joined_alarms([], places, prefixes)
     meta, _ = _frames.alarm_frame(empty, places=places, prefixes=prefixes)
@@ -236,11 +239,7 @@ def read_history(paths, columns=None, start=None, end=None, *, partition_records
     _checks.jobs(jobs)
     columns, encodable = _tables.asked_columns(columns)
     window = _times.window(start, end)
-    files, _ = _files.expand(paths, "raise")
-    headers = _files.read(files, None, (None, None), headers_only=True)
-    for f, part in zip(files, headers["files"]):
-        if part["errno"] is not None:
-            raise _files.open_error(f, part)
+    files, headers, _ = _opened(paths, None, None)
     plan = _files.union_plan(_files.tables_of(headers["files"]), files, columns, encodable, mixed_conflicts=True,
                              status_columns="all")
     categories = list(dict.fromkeys(f.name for f in files))
