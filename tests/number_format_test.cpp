@@ -266,6 +266,12 @@ TEST(NumberFormatInteger, DecimalMatchesPrintfAtEveryLength) {
   }
   for (std::uint64_t v : values) {
     EXPECT_EQ(run_writer(20, [&](char* p) { return write_u64(p, v); }), printf_string("%" PRIu64, v));
+    EXPECT_EQ(run_writer(20, [&](char* p) { return write_time_count(p, v); }), printf_string("%" PRIu64, v));
+    if (v <= static_cast<std::uint64_t>(INT64_MAX)) {
+      for (std::int64_t i : {static_cast<std::int64_t>(v), 0 - static_cast<std::int64_t>(v)}) {
+        EXPECT_EQ(run_writer(20, [&](char* p) { return write_time_count(p, i); }), printf_string("%" PRId64, i));
+      }
+    }
     if (v > UINT32_MAX) continue;
     const auto v32 = static_cast<std::uint32_t>(v);
     const std::string text = printf_string("%" PRIu32, v32);
@@ -280,6 +286,7 @@ TEST(NumberFormatInteger, DecimalMatchesPrintfAtEveryLength) {
   }
   for (std::int64_t i : {INT64_MIN, INT64_MIN + 1, std::int64_t{-999999999999999999}, std::int64_t{-100000000}}) {
     EXPECT_EQ(run_writer(20, [&](char* p) { return write_i64(p, i); }), printf_string("%" PRId64, i));
+    EXPECT_EQ(run_writer(20, [&](char* p) { return write_time_count(p, i); }), printf_string("%" PRId64, i));
   }
 }
 

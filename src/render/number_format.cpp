@@ -517,6 +517,19 @@ char* write_i64(char* p, std::int64_t v) {
   return write_decimal(p, u);
 }
 
+char* write_time_count(char* p, std::uint64_t v) {
+  constexpr std::uint64_t e8 = 100'000'000;
+  if (v - e8 * 10'000'000 >= e8 * e8 - e8 * 10'000'000) return write_decimal(p, v);
+  p = write_8digits(p, static_cast<std::uint32_t>(v / e8));
+  return write_8digits(p, static_cast<std::uint32_t>(v % e8));
+}
+
+char* write_time_count(char* p, std::int64_t v) {
+  if (v >= 0) return write_time_count(p, static_cast<std::uint64_t>(v));
+  *p++ = '-';
+  return write_decimal(p, 0 - static_cast<std::uint64_t>(v));
+}
+
 char* write_u32_padded(char* p, std::uint32_t v, int width, char pad) {
   const int digits = decimal_digits(v);
   for (; width > digits; --width) *p++ = pad;

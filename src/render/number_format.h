@@ -38,6 +38,10 @@ char* write_u32(char* p, std::uint32_t v);
 char* write_i32(char* p, std::int32_t v);
 char* write_u64(char* p, std::uint64_t v);
 char* write_i64(char* p, std::int64_t v);
+// As write_u64 and write_i64, quicker for the sixteen digits that every time in microseconds from
+// 1989 to 2285 has.
+char* write_time_count(char* p, std::uint64_t v);
+char* write_time_count(char* p, std::int64_t v);
 // Decimal right-aligned in `width` places with `pad` ("%5u", "%2u", "%02u"); width at most 20.
 char* write_u32_padded(char* p, std::uint32_t v, int width, char pad);
 // Lower-case hexadecimal, zero-padded to at least `min_width` digits ("%x", "%04x", "%08x").

@@ -40,10 +40,10 @@ char* clock_time(char* p, std::uint64_t timestamp, const json_row_format& r, dat
   p = put(p, ",\"time\":");
   p = write_clock_json_timestamp(p, timestamp, dates, r.clock);
   p = put(p, ",\"time_us\":");
-  p = write_u64(p, timestamp);
+  p = write_time_count(p, timestamp);
   if (!r.utc_member) return p;
   p = put(p, ",\"time_utc_us\":");
-  return r.clock.converts() ? write_i64(p, stored_to_utc(timestamp, r.clock.minutes())) : put(p, "null");
+  return r.clock.converts() ? write_time_count(p, stored_to_utc(timestamp, r.clock.minutes())) : put(p, "null");
 }
 
 // A record's place, verbose prefix and time, after its "slot": room record_head_max.
@@ -61,7 +61,7 @@ char* record_head(char* p, std::uint32_t slot, std::uint64_t position, const std
   p = put(p, ",\"time\":");
   p = write_json_timestamp(p, timestamp, dates);
   p = put(p, ",\"time_us\":");
-  return write_u64(p, timestamp);
+  return write_time_count(p, timestamp);
 }
 
 // Writes records as JSON objects: the record decoder's visitor. A data record's object, e.g.

@@ -53,7 +53,7 @@ class text_record_writer {
     out_.commit(write_record_time(out_.reserve(time_text_max), h.timestamp));
   }
 
-  void datapoint_value(const datapoint& d) {
+  [[gnu::always_inline]] void datapoint_value(const datapoint& d) {
     text_row_format::channel_form& form = r_.forms[d.channel];
     char* p = out_.reserve(datapoint_text_max);
     *p++ = ',';
