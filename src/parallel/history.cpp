@@ -701,11 +701,12 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
   scans.clear();
 
   // A file is done once its every piece is merged; one with none (not opened, no records) now.
-  std::vector<std::uint32_t> pieces_left(files.size(), 0);
-  for (const logger_state& logger : loggers) {
-    for (const piece& p : logger.pieces) ++pieces_left[p.file];
-  }
+  std::vector<std::uint32_t> pieces_left;
   if (options.progress != nullptr) {
+    pieces_left.assign(files.size(), 0);
+    for (const logger_state& logger : loggers) {
+      for (const piece& p : logger.pieces) ++pieces_left[p.file];
+    }
     options.progress->files.fetch_add(static_cast<std::uint64_t>(std::count(pieces_left.begin(), pieces_left.end(), 0U)),
                                       std::memory_order_relaxed);
   }
