@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builder/log_builder.h"
@@ -248,6 +250,47 @@ TEST(HistoryByInstant, TheZonesHourIsNoGap) {
     EXPECT_EQ(got.times.size(), truth.distinct.size());
     ASSERT_FALSE(got.times.empty());
     EXPECT_EQ(got.times.front(), truth.written[0].stored - (utc ? 3600 * s : 0));  // an hour east of UTC
+  }
+}
+
+// How far a history is, read by a watcher while it runs: never less than before, and at the end
+// every file (one not opened among them) and the distinct records the report counts.
+TEST_F(History, ItsProgressGrowsToEveryFileAndTheDistinctRecords) {
+  struct totals final : history_events {
+    std::uint64_t distinct = 0;
+    void coverage(std::string_view, const coverage_item& c) override {
+      if (c.what == coverage_item::kind::total) distinct += c.new_records;
+    }
+  };
+  std::vector<std::string> files;
+  for (const sim_download& d : truth_.downloads) files.push_back(d.path);
+  files.push_back(dir_.path() + "/not-there.kwz");
+  for (const unsigned workers : {0U, 4U}) {
+    history_progress how_far;
+    history_options options;
+    options.records = workers == 0;
+    options.progress = &how_far;
+    totals got;
+    std::atomic<bool> finished{false};
+    bool monotone = true;
+    std::thread watcher([&] {
+      std::uint64_t files_before = 0, records_before = 0;
+      while (!finished.load()) {
+        const std::uint64_t f = how_far.files.load(), r = how_far.records.load();
+        monotone = monotone && f >= files_before && r >= records_before && f <= files.size();
+        files_before = f;
+        records_before = r;
+        std::this_thread::yield();
+      }
+    });
+    work_pool pool(workers);
+    read_history(files, options, got, pool);
+    finished = true;
+    watcher.join();
+    EXPECT_TRUE(monotone) << workers;
+    EXPECT_EQ(how_far.files.load(), files.size()) << workers;
+    EXPECT_EQ(how_far.records.load(), got.distinct) << workers;
+    EXPECT_EQ(got.distinct, truth_.distinct.size() + 1) << "and the damaged record, never the same as another";
   }
 }
 

@@ -145,7 +145,8 @@ def read_alarms(paths, start=None, end=None, *, tz=None, zone=None, errors="rais
 
 
 def read_history(paths, columns=None, start=None, end=None, *, tz=None, errors="raise", jobs=None, places=False,
-                 prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key"):
+                 prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key",
+                 progress=False):
     """A logger's history from its downloads, as `dump_kwz --history --json` writes it: the data
     records of `paths` (as read_data takes them) grouped by the logger that wrote them (the
     serial number of the governing job header; a file without one is a logger of its own, named
@@ -157,13 +158,14 @@ def read_history(paths, columns=None, start=None, end=None, *, tz=None, errors="
     that differ are both rows, each once, and listed in frame.attrs["conflicts"] ({logger,
     time_us, file, slot, other_file, other_slot}). frame.attrs["problems"] as read_data's. tz:
     None only for now (the stored clock). The files are read on `jobs` threads; memory is
-    bounded by the downloads that overlap in time, not by their number."""
+    bounded by the downloads that overlap in time, not by their number. progress: as for
+    read_data (files done: every record of the file merged; records: the distinct ones so far)."""
     return _history.read_history(paths, columns, start, end, tz=tz, errors=errors, jobs=jobs, places=places,
                                  prefixes=prefixes, offsets=offsets, raw_times=raw_times,
-                                 status_columns=status_columns, nullable=nullable, labels=labels)
+                                 status_columns=status_columns, nullable=nullable, labels=labels, progress=progress)
 
 
-def coverage(paths, gap=None, *, errors="raise", jobs=None):
+def coverage(paths, gap=None, *, errors="raise", jobs=None, progress=False):
     """The report of `dump_kwz --coverage --json` as a frame, a row per item: per logger each
     file in time order (first, last, records, new_records), each gap (first: the last record
     before it, last: the first after it), each download that adds nothing, each step back of the
@@ -171,8 +173,8 @@ def coverage(paths, gap=None, *, errors="raise", jobs=None):
     or of the zone offset (first, file, detail), each conflict (first, file, slot, other_file,
     other_slot), then the total (first, last, records read, new_records: distinct, covered: the
     share of the span outside the gaps, gap: the gap used). gap: a DURATION text ("250ms", "10s", "5min", "2h",
-    "1d") or a timedelta; None: one and a half of the logger's median interval."""
-    return _history.coverage(paths, gap, errors=errors, jobs=jobs)
+    "1d") or a timedelta; None: one and a half of the logger's median interval. progress: as for read_history."""
+    return _history.coverage(paths, gap, errors=errors, jobs=jobs, progress=progress)
 
 
 class _Read:

@@ -7,6 +7,7 @@ from . import _checks
 from . import _core
 from . import _files
 from . import _frames
+from . import _progress
 from . import _tables
 from . import _times
 
@@ -19,7 +20,7 @@ def _logger_name(name, by_file):
     return bytes(name).decode("utf-8", "surrogateescape") if by_file else bytes(name).decode("latin-1")
 
 
-def _read(paths, columns, start, end, errors, jobs, records, gap=None, **options):
+def _read(paths, columns, start, end, errors, jobs, records, gap=None, progress=False, **options):
     if errors not in _files.ERRORS:
         raise ValueError(f"errors={errors!r}: 'raise' or 'skip'")
     jobs = _checks.jobs(jobs)
@@ -28,8 +29,13 @@ def _read(paths, columns, start, end, errors, jobs, records, gap=None, **options
     files, problems = _files.expand(paths, errors)
     keys = None if encodable is None else _tables.walk_keys(encodable)
     call = _core.read_history if records else _core.coverage
-    result = call([f.opens for f in files], channels=keys, start=window[0], end=window[1], jobs=jobs, gap=gap,
-                  **options)
+    told = _progress.reporter(progress, len(files))
+    try:
+        result = call([f.opens for f in files], channels=keys, start=window[0], end=window[1], jobs=jobs, gap=gap,
+                      progress=told, **options)
+    finally:
+        if told is not None:
+            told.close()
     for index, errno_value in result["not_opened"]:
         part = {"errno": errno_value, "cannot_copy": False}
         if errors == "raise":
@@ -39,14 +45,15 @@ def _read(paths, columns, start, end, errors, jobs, records, gap=None, **options
 
 
 def read_history(paths, columns=None, start=None, end=None, *, tz=None, errors="raise", jobs=None, places=False,
-                 prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key"):
+                 prefixes=False, offsets=False, raw_times=False, status_columns="auto", nullable=True, labels="key",
+                 progress=False):
     """dump_kwz.read_history (see there)."""
     if tz is not None:
         raise ValueError(f"tz={tz!r}: only the stored clock (tz=None) is read here so far")
     _frames.check_status_columns(status_columns)
     _frames.check_frame_options(nullable, labels)
     files, columns, encodable, problems, result = _read(paths, columns, start, end, errors, jobs, True,
-                                                       places=places, prefixes=prefixes, offsets=offsets)
+                                                       progress=progress, places=places, prefixes=prefixes, offsets=offsets)
     tables = [_tables.Tables(result["channel_tables"])]
     plan = _files.union_plan(tables, files, columns, encodable, places=places, prefixes=prefixes, offsets=offsets,
                              raw_times=raw_times, status_columns=status_columns, nullable=nullable, labels=labels)
@@ -76,7 +83,7 @@ def read_history(paths, columns=None, start=None, end=None, *, tz=None, errors="
     return frame
 
 
-def coverage(paths, gap=None, *, errors="raise", jobs=None):
+def coverage(paths, gap=None, *, errors="raise", jobs=None, progress=False):
     """dump_kwz.coverage (see there)."""
     gap_us = None
     if gap is not None:
@@ -88,7 +95,8 @@ def coverage(paths, gap=None, *, errors="raise", jobs=None):
             raise TypeError(f"gap={gap!r}: a DURATION text ('10s', '5min') or a timedelta")
         if gap_us <= 0:
             raise ValueError(f"gap={gap!r}: more than zero")
-    files, _, _, problems, result = _read(paths, None, None, None, errors, jobs, False, gap=gap_us)
+    files, _, _, problems, result = _read(paths, None, None, None, errors, jobs, False, gap=gap_us,
+                                       progress=progress)
     loggers = [_logger_name(name, by_file) for name, by_file in result["loggers"]]
     rows = []
     with_file = {"file", "adds_nothing", "channels", "zone", "conflict"}

@@ -3,10 +3,16 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,6 +69,9 @@ class column_history final : public history_events {
     items.emplace_back(static_cast<std::uint32_t>(loggers.size() - 1), item);
   }
   void cannot_open(std::uint32_t file, const opened_file& failure) override { not_opened.emplace_back(file, failure.error); }
+  bool stopped() const override { return stop.load(std::memory_order_relaxed); }
+
+  std::atomic<bool> stop{false};  // set by the waiting thread: the progress raised, or a signal
 
   struct conflict_values {
     std::string logger;
@@ -120,30 +129,95 @@ py::list coverage_list(const column_history& h) {
   return out;
 }
 
+// The history runs on a thread of its own, without the GIL, while this one waits: every 50 ms it
+// tells `progress` (unless None) progress(files_done, files, records) and looks for a signal, and
+// once more at the end. What the progress raises, or a signal, stops the history.
 py::dict run(const std::vector<py::bytes>& names, const py::kwargs& keywords, bool records,
              const std::function<opened_file(const std::string&)>& open) {
   py::kwargs request_keywords;
   std::uint64_t gap = 0;
+  py::object progress = py::none();
   for (const auto& [key, value] : keywords) {
-    if (py::str(key).cast<std::string>() == "gap") {
+    const std::string name = py::str(key).cast<std::string>();
+    if (name == "gap") {
       gap = value.is_none() ? 0 : value.cast<std::uint64_t>();
+    } else if (name == "progress") {
+      progress = py::reinterpret_borrow<py::object>(value);
     } else {
       request_keywords[key] = value;
     }
   }
   const files_request request = files_request_of(request_keywords);
+  history_progress how_far;
   history_options options;
   options.chosen = request.chosen;
   options.gap_us = gap;
   options.records = records;
   options.open = open;
+  options.progress = &how_far;
   auto h = std::make_unique<column_history>(request.options);
+  const std::vector<std::string> files = byte_strings(names);
+  const unsigned workers = request.parallel.workers > 1 ? request.parallel.workers : 0;
   history_outcome outcome;
+  std::exception_ptr failed;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool finished = false;
+  std::thread engine;
   {
     const py::gil_scoped_release unlocked;
-    work_pool pool(request.parallel.workers > 1 ? request.parallel.workers : 0);
-    outcome = read_history(byte_strings(names), options, *h, pool);
+    engine = std::thread([&] {
+      try {
+        work_pool pool(workers);
+        outcome = read_history(files, options, *h, pool);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      const std::lock_guard<std::mutex> lock(mutex);
+      finished = true;
+      cv.notify_all();
+    });
   }
+  // Joined however this ends; a history not done yet is asked to stop first.
+  struct joiner {
+    std::thread& thread;
+    column_history& history;
+    void join() {
+      if (!thread.joinable()) return;
+      history.stop.store(true, std::memory_order_relaxed);
+      const py::gil_scoped_release unlocked;
+      thread.join();
+    }
+    joiner(std::thread& t, column_history& c) : thread(t), history(c) {}
+    joiner(const joiner&) = delete;
+    joiner& operator=(const joiner&) = delete;
+    ~joiner() { join(); }
+  } guard(engine, *h);
+  for (;;) {
+    bool done = false;
+    {
+      const py::gil_scoped_release unlocked;
+      std::unique_lock<std::mutex> lock(mutex);
+      done = cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; });
+    }
+    bool stop = false;
+    if (!progress.is_none() && (!done || failed == nullptr)) {
+      try {
+        progress(how_far.files.load(std::memory_order_relaxed), names.size(),
+                 how_far.records.load(std::memory_order_relaxed));
+      } catch (py::error_already_set& e) {
+        e.restore();  // Python holds the error again, as after a signal
+        stop = true;
+      }
+    }
+    if (done && !stop) break;
+    if (stop || PyErr_CheckSignals() != 0) {
+      guard.join();
+      throw py::error_already_set();  // with the GIL: it takes the error Python holds
+    }
+  }
+  guard.join();
+  if (failed != nullptr) std::rethrow_exception(failed);
   column_chunk& chunk = h->reader.rest();
   py::list loggers;
   for (std::size_t i = 0; i < h->loggers.size(); ++i) {

@@ -47,6 +47,46 @@ def test_a_raise_from_the_callable_stops_the_read(many):
         dump_kwz.read_data(many, progress="yes")
 
 
+@pytest.mark.parametrize("jobs", [1, 4])
+@pytest.mark.parametrize("read", [dump_kwz.read_history, dump_kwz.coverage])
+def test_a_history_is_told_as_it_goes(read, jobs, many, capfd):
+    plain = read(many, jobs=jobs)
+    assert capfd.readouterr() == ("", "")
+    calls = []
+    told = read(many, jobs=jobs, progress=lambda *a: calls.append(a))
+    pd.testing.assert_frame_equal(told, plain)
+    assert capfd.readouterr() == ("", "")
+    assert calls, "the callable was never called"
+    assert all(files == len(many) for _, files, _ in calls)
+    for k in (0, 2):
+        told_so_far = [c[k] for c in calls]
+        assert told_so_far == sorted(told_so_far)
+    # At the end every file done, and the records those the report counts distinct.
+    totals = dump_kwz.coverage(many).query("item == 'total'")
+    assert calls[-1] == (len(many), len(many), int(totals["new_records"].sum()))
+
+
+@pytest.mark.parametrize("read", [dump_kwz.read_history, dump_kwz.coverage])
+def test_a_raise_from_the_callable_stops_a_history(read, many, monkeypatch, capfd):
+    class Stop(Exception):
+        pass
+
+    def stop(*_):
+        raise Stop
+
+    with pytest.raises(Stop):
+        read(many, progress=stop)
+    with pytest.raises(TypeError, match="progress="):
+        read(many, progress="yes")
+    # The plain line, closed at the end as a read_data's.
+    monkeypatch.setitem(sys.modules, "tqdm", None)
+    capfd.readouterr()
+    read(many, progress=True)
+    out, err = capfd.readouterr()
+    assert out == ""
+    assert err.startswith(f"dump_kwz: {len(many)}/{len(many)} files, ") and err.endswith(" done in 0:00\n")
+
+
 class Clock:
     def __init__(self):
         self.now = 100.0

@@ -496,6 +496,9 @@ class logger_merge {
     last_zone_ = p.has_zone ? p.zone_minutes : 0;
   }
 
+  // The records of the piece merged last that no earlier piece held.
+  std::uint64_t last_new() const { return files_.empty() ? 0 : files_.back().new_records; }
+
   // Writes out what is older than `frontier` (everything when none).
   void emit_before(std::optional<std::uint64_t> frontier) {
     std::size_t n = 0;
@@ -697,6 +700,17 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
   }
   scans.clear();
 
+  // A file is done once its every piece is merged; one with none (not opened, no records) now.
+  std::vector<std::uint32_t> pieces_left;
+  if (options.progress != nullptr) {
+    pieces_left.assign(files.size(), 0);
+    for (const logger_state& logger : loggers) {
+      for (const piece& p : logger.pieces) ++pieces_left[p.file];
+    }
+    options.progress->files.fetch_add(static_cast<std::uint64_t>(std::count(pieces_left.begin(), pieces_left.end(), 0U)),
+                                      std::memory_order_relaxed);
+  }
+
   for (logger_state& logger : loggers) {
     if (events.stopped()) break;
     // A piece whose ends could not be read goes first: nothing goes out before it is merged.
@@ -735,6 +749,10 @@ history_outcome read_history(const std::vector<std::string>& files, const histor
       loaded_piece loaded = queue.take(index, pool);  // (already there when read on this thread)
       if (loaded.read_error) outcome.all_read = false;
       merge.merge(logger.pieces[index], loaded);
+      if (options.progress != nullptr) {
+        options.progress->records.fetch_add(merge.last_new(), std::memory_order_relaxed);
+        if (--pieces_left[logger.pieces[index].file] == 0) options.progress->files.fetch_add(1, std::memory_order_relaxed);
+      }
       queue.give_back(std::move(loaded));
       if (index + 1 < logger.pieces.size()) {
         merge.emit_before(logger.pieces[index + 1].first);

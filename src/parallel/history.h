@@ -9,6 +9,7 @@
 // time can no longer meet a record it does not know, and goes out.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -95,6 +96,14 @@ class history_events {
   virtual bool stopped() const { return false; }
 };
 
+// How far a history is, for a watcher on another thread: the files done (every piece of them
+// merged, or nothing of them to merge) and the distinct records merged so far. Bumped once per
+// file scanned without records and once per piece merged.
+struct history_progress {
+  std::atomic<std::uint64_t> files{0};
+  std::atomic<std::uint64_t> records{0};
+};
+
 struct history_options {
   selection chosen;          // areas, window and channels, as the walk takes them
   std::uint64_t gap_us = 0;  // 0: the logger's median interval times gap_default_factor
@@ -110,6 +119,7 @@ struct history_options {
   // with the merge and costs about 18 MB (a piece's buffers and its source's window).
   unsigned reads_ahead = 1;
   std::function<opened_file(const std::string& name)> open = open_file_source;
+  history_progress* progress = nullptr;  // told how far the history is, unless null
 };
 
 // The default gap: one and a half of the logger's median interval, so that a single record
