@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "logfile/time_text.h"
+#include "builder/temp_dir.h"
 #include "support/harness.h"
 
 namespace kwz::test {
@@ -324,6 +325,20 @@ TEST(Clocks, OptionValues) {
   const parsed_command_line ok =
       parse_options({"dump_kwz", "--from=2026-12-01T08:30+01:00", "--to=2026-12-01T08:00Z", "f"});
   EXPECT_EQ(ok.error, "");
+}
+
+// With the progress shown a counting consumer stands between the walk and the printer: the line
+// of a file without an offset reaches standard error through it too, before the last progress line.
+TEST(Clocks, TheNoTimeZoneLineWithTheProgressShown) {
+  const temp_dir dir;
+  dir.write("t.kwz", file_of(-1, {eight}));
+  const result plain = run_tool_exe({"--time=utc", "-d", "t.kwz"}, dir.path());
+  const result shown = run_tool_exe({"--time=utc", "-d", "--progress", "t.kwz"}, dir.path());
+  EXPECT_EQ(plain.err, note_none);
+  EXPECT_EQ(shown.out, plain.out);
+  EXPECT_EQ(shown.err.substr(0, note_none.size()), note_none) << shown.err;
+  EXPECT_NE(shown.err.find("dump_kwz: 1/1 files, 1 records,"), std::string::npos) << shown.err;
+  EXPECT_EQ(shown.status, 0);
 }
 
 }  // namespace

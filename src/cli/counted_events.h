@@ -21,9 +21,9 @@ namespace kwz {
 // the progress of the run: the records read in order every few thousand, a batch's records as it
 // is merged back, and at the end of each area the rest of its records and the file's bytes up to
 // the area's end. Only a run that shows its progress walks through it.
-class counted_events final : public log_events, public batching_consumer {
+class counted_events final : public log_events_relay, public batching_consumer {
  public:
-  counted_events(printer& to, progress_tally& tally) : to_(to), tally_(tally) {}
+  counted_events(printer& to, progress_tally& tally) : log_events_relay(to), printer_(to), tally_(tally) {}
 
   // Counted first, so that the record goes on to the printer as a tail call.
   void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place) override {
@@ -33,18 +33,6 @@ class counted_events final : public log_events, public batching_consumer {
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override {
     count_in_order(place.position + record.size());
     to_.alarm_record_read(record, place);
-  }
-  void container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override {
-    to_.container(number, start, length);
-  }
-  void section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override {
-    to_.section(tag, start, length);
-  }
-  void job(const job_header& h) override { to_.job(h); }
-  void data_header_read(const data_header& h) override { to_.data_header_read(h); }
-  void alarm_header_read(const record_geometry& g) override { to_.alarm_header_read(g); }
-  void channel_missing(std::string_view key, std::span<const std::string> file_keys) override {
-    to_.channel_missing(key, file_keys);
   }
   void area_begin(const area_info& a) override {
     area_records_ = 0;
@@ -57,22 +45,21 @@ class counted_events final : public log_events, public batching_consumer {
     area_records_ = 0;
     bytes_to(a.start + a.length);
   }
-  void diagnostic(const problem& p) override { to_.diagnostic(p); }
-  bool stopped() const override { return to_.stopped(); }
 
   std::unique_ptr<record_batch> make_batch() override {
-    std::unique_ptr<record_batch> inner = to_.make_batch();
+    std::unique_ptr<record_batch> inner = printer_.make_batch();
     if (inner == nullptr) return nullptr;
     return std::make_unique<counted_batch>(std::move(inner));
   }
   void merge_batch(record_batch& batch) override {
     auto& counted = static_cast<counted_batch&>(batch);
-    to_.merge_batch(*counted.inner);
+    printer_.merge_batch(*counted.inner);
     add(counted.records, counted.bytes);
     counted.records = 0;
     counted.bytes = 0;
   }
-  std::size_t batch_bytes() const override { return to_.batch_bytes(); }
+  std::size_t batch_bytes() const override { return printer_.batch_bytes(); }
+  bool stopped() const override { return log_events_relay::stopped(); }
 
   // The file's bytes up to `position` counted, those before it once.
   void bytes_to(std::uint64_t position) {
@@ -120,7 +107,7 @@ class counted_events final : public log_events, public batching_consumer {
     tally_.bytes.fetch_add(bytes, std::memory_order_relaxed);
   }
 
-  printer& to_;
+  printer& printer_;
   progress_tally& tally_;
   std::uint64_t counted_bytes_ = 0;  // of the file, in the tally
   std::uint64_t area_records_ = 0;   // of the area under way, in the tally

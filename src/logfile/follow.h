@@ -62,28 +62,12 @@ struct followed_area {
 // before the record ahead of it: perhaps still being written) is held back for the follow's first
 // look. Also notes whether a record reached the window's end. Records must come to it in order
 // (a walk without a hand-off).
-class follow_tap final : public log_events {
+class follow_tap final : public log_events_relay {
  public:
   // The window of each area is the selection's for the area's offset (selection::window_for).
-  follow_tap(log_events& to, const selection& chosen) : to_(to), chosen_(chosen) {}
+  follow_tap(log_events& to, const selection& chosen) : log_events_relay(to), chosen_(chosen) {}
 
-  void container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override {
-    to_.container(number, start, length);
-  }
-  void section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override {
-    to_.section(tag, start, length);
-  }
-  void job(const job_header& h) override { to_.job(h); }
-  void data_header_read(const data_header& h) override { to_.data_header_read(h); }
-  void alarm_header_read(const record_geometry& g) override { to_.alarm_header_read(g); }
-  void channel_missing(std::string_view key, std::span<const std::string> file_keys) override {
-    to_.channel_missing(key, file_keys);
-  }
   void area_begin(const area_info& a) override;
-  void area_end(const area_info& a) override { to_.area_end(a); }
-  void diagnostic(const problem& p) override { to_.diagnostic(p); }
-  void zone_unknown(timezone_state state, bool hidden) override { to_.zone_unknown(state, hidden); }
-  bool stopped() const override { return to_.stopped(); }
   void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place) override;
   void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override;
 
@@ -97,7 +81,6 @@ class follow_tap final : public log_events {
  private:
   bool pass(std::span<const std::uint8_t> record, record_place place);
 
-  log_events& to_;
   const selection& chosen_;
   std::vector<followed_area> areas_;
   std::vector<time_window> windows_;  // per area

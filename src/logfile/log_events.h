@@ -132,4 +132,39 @@ class log_events : public record_events {
   virtual bool stopped() const;
 };
 
+// Every event passed on to another consumer: the base of a consumer that stands between the walk
+// and another and changes only some of the events (it overrides those), so that an event added
+// later still reaches the other.
+class log_events_relay : public log_events {
+ public:
+  explicit log_events_relay(log_events& to) : to_(to) {}
+
+  void data_record_read(std::span<const std::uint8_t> record, const data_header& header, record_place place) override {
+    to_.data_record_read(record, header, place);
+  }
+  void alarm_record_read(std::span<const std::uint8_t> record, record_place place) override {
+    to_.alarm_record_read(record, place);
+  }
+  void container(std::uint32_t number, std::uint64_t start, std::uint32_t length) override {
+    to_.container(number, start, length);
+  }
+  void section(std::uint32_t tag, std::uint64_t start, std::uint32_t length) override {
+    to_.section(tag, start, length);
+  }
+  void job(const job_header& h) override { to_.job(h); }
+  void data_header_read(const data_header& h) override { to_.data_header_read(h); }
+  void alarm_header_read(const record_geometry& g) override { to_.alarm_header_read(g); }
+  void channel_missing(std::string_view key, std::span<const std::string> file_keys) override {
+    to_.channel_missing(key, file_keys);
+  }
+  void zone_unknown(timezone_state state, bool hidden) override { to_.zone_unknown(state, hidden); }
+  void area_begin(const area_info& a) override { to_.area_begin(a); }
+  void area_end(const area_info& a) override { to_.area_end(a); }
+  void diagnostic(const problem& p) override { to_.diagnostic(p); }
+  bool stopped() const override { return to_.stopped(); }
+
+ protected:
+  log_events& to_;
+};
+
 }  // namespace kwz
